@@ -1,0 +1,151 @@
+#pragma once
+
+#include "utils/state_cell.h"
+#include "vorel_connect/vorel_channel.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <set>
+
+// The observable state of one radio channel at one bus address. Views watch
+// its fields (through addListener / a Selector) and call its operations; the
+// operations turn into commands on the link. One exists per found address, held
+// by VorelProviders (always through a shared_ptr).
+//
+// Level polling runs while at least one caller holds a monitoring tag. All
+// coroutines below end quietly when the notifier is destroyed while they wait.
+class VorelChannelNotifier : public ChangeNotifier, public std::enable_shared_from_this<VorelChannelNotifier> {
+public:
+    // Monitoring tags of the callers that ask for level polling.
+    static inline const QString kTagControlDialog = QStringLiteral("ControlDialog");
+    static inline const QString kTagMonitorChannelWidget = QStringLiteral("MonitorChannelWidget");
+    static inline const QString kTagRxChannelWidget = QStringLiteral("RxChannelWidget");
+
+    // Class-wide: the address of the channel running a DUV targeting / a
+    // location check, 0 when none. While either is above 0 every notifier
+    // suspends its polling, and no second operation of that kind starts.
+    static inline int duvAddress = 0;
+    static inline int checkLocationAddress = 0;
+
+    explicit VorelChannelNotifier(std::weak_ptr<VorelChannel> weakVorelChannel);
+    ~VorelChannelNotifier() override;
+
+    // ---- fields (read by the views; written only by the operations) ----
+    std::weak_ptr<VorelChannel> weakVorelChannel;
+    QString addressText;
+    VorelModel model = VorelModel::unknown;
+    bool isDisposed = false;
+    bool isBusy = false;
+    QString name;
+    double frequency = 0;
+    double minFrequency = 0;
+    double maxFrequency = 0;
+    bool scanListInitDone = false;
+    std::set<QString> monitoringTags;
+    int sqLevel = -1;
+    double sqThresholdDbuv = 0;
+    bool isUserDefinedFrequency = false;
+    int group = 0;
+    int channel = 0;
+    bool isMute = false;
+    VorelAntenna antenna = VorelAntenna::phase;
+    int afLevel = 0;
+    int batteryLevel = 0;
+    int rfLevelA = 0;
+    int rfLevelB = 0;
+    double rfDbuvA = 0;
+    double rfDbuvB = 0;
+    VorelAntenna antennaPhase = VorelAntenna::phase;
+    bool isOffline = false;
+    int adcFailCount = 0;
+    bool isEncryption = false;
+    int eq = 0;
+    int maxEq = 0;
+
+    // Whether the level polling loop is active (its timer is armed or a read
+    // of the loop is in flight).
+    bool isPolling() const { return _adcArmed; }
+    // Whether a frequency read-back is pending.
+    bool hasPendingCorrection() const { return _correctionTimer != nullptr; }
+
+    // ---- monitoring ----
+    QCoro::Task<> startMonitoring(QString tag);
+    void stopMonitoring(const QString& tag);
+    void forceStopMonitoring();
+    QCoro::Task<> initForScanList();
+    void toggleMute();
+    QCoro::Task<> setSqLevel(int level, bool writeToDevice);
+    void dispose();
+
+    // ---- control operations ----
+    QCoro::Task<bool> setFrequency(double frequency);
+    void frequencyUp();
+    void frequencyDown();
+    QCoro::Task<bool> setGroupAndChannel(int group, int channel);
+    void groupUp();
+    void groupDown();
+    void channelUp();
+    void channelDown();
+    void increaseSQ();
+    void reduceSQ();
+    void eqUp();
+    void eqDown();
+    void setAntenna(VorelAntenna antenna);
+    void toggleEncryption();
+    QCoro::Task<> rename(QString name);
+    // busyCell is the cell of gBusyAddressProvider; it holds the address for
+    // the whole targeting so that every view locks its long-operation controls.
+    QCoro::Task<> duv(StateCell<int>& busyCell);
+    bool isDUVing() const;
+    QCoro::Task<> checkLocation();
+
+    // ---- internal steps (public for the spectrum operations and tests) ----
+    void _startUpdateAdc();
+    void _stopUpdateAdc();
+    void _updateAdcAfter(int ms);
+    QCoro::Task<> _updateAdc(std::shared_ptr<VorelChannel> channel);
+    void _setOffline(bool offline);
+    VorelAntenna _getAntennaPhase() const;
+    void _startBusy();
+    void _stopBusy();
+    QCoro::Task<> _setMute(bool mute);
+    QCoro::Task<> _syncMuteStatus(std::shared_ptr<VorelChannel> channel);
+    QCoro::Task<> _refreshSQ(std::shared_ptr<VorelChannel> channel);
+    QCoro::Task<> _initForMonitor(std::shared_ptr<VorelChannel> channel);
+    QCoro::Task<> _initForControlDialog(std::shared_ptr<VorelChannel> channel);
+    void _forceStopBeforeDispose();
+    void _notifyListenersIfNotDisposed();
+
+    void _correctFrequencyAfter();
+    void _cancelCorrectionTimer();
+    QCoro::Task<> _corretFrequency();
+    QCoro::Task<> _setGroup(int group);
+    QCoro::Task<> _setChannel(int channel);
+    QCoro::Task<> _setEQ(int eq);
+    QCoro::Task<> _refreshEQ();
+    QCoro::Task<> _setAntenna(VorelAntenna antenna, VorelAntenna previous);
+    QCoro::Task<> _setEncryption(bool on);
+    QCoro::Task<> _doDuv();
+
+    // Spectrum sweep fields and primitives are added by the sweep engine.
+
+protected:
+    // A token that lives exactly as long as this notifier: a coroutine keeps a
+    // weak copy and checks it after every wait before touching a member.
+    std::weak_ptr<int> _lifeToken() const { return _life; }
+
+private:
+    void _onAdcTimer();
+    bool _isPollingSuspended() const;
+
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
+    QObject _timerContext; // owner of one-shot callbacks; dies with the notifier
+    QTimer _adcTimer;      // `adcTimer`; armed state in _adcArmed
+    bool _adcArmed = false;
+    bool _adcReading = false;
+    std::unique_ptr<QTimer> _correctionTimer; // `correctionTimer`
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "models/rx_channel_info.h"
+#include "providers/notifier_holder.h"
+#include "providers/vorel_channel_notifier.h"
+#include "utils/provider_container.h"
+#include "vorel_connect/vorel_wireless_system.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+using ChannelNotifierHolder = NotifierHolder<VorelChannelNotifier>;
+
+// The registry of per-address state holders, the rows of the found channels and
+// the progress of the running scan. It lives in the provider container (one
+// registry per container, so a fresh container starts from an empty registry);
+// the static entry points find it through `ref`.
+class VorelProviders {
+public:
+    explicit VorelProviders(ProviderContainer& ref);
+    ~VorelProviders();
+    VorelProviders(const VorelProviders&) = delete;
+    VorelProviders& operator=(const VorelProviders&) = delete;
+
+    // The rows of the found channels, in the order the scan found them.
+    static const StateProvider<RxChannelInfoList> chInfoListProvider;
+    // Port name and progress of the running scan.
+    static const StateProvider<VorelScanStatus> scanProgressProvider;
+    // The registry itself, as held by the container.
+    static const NotifierProvider<VorelProviders> registryProvider;
+
+    static VorelProviders& of(ProviderContainer& ref) { return ref.notifier(registryProvider); }
+
+    // The holder of the channel at `address`, or null when the bus scan found
+    // no live channel there (a stale entry is forgotten, not disposed).
+    static std::shared_ptr<ChannelNotifierHolder> getChannelProvider(ProviderContainer& ref, int address);
+    // The holder if one exists, without looking at the bus (no entry is made).
+    static std::shared_ptr<ChannelNotifierHolder> peekChannelProvider(ProviderContainer& ref, int address);
+
+    static void disposeChannelProvider(ProviderContainer& ref, int address);
+    // Returns whether the link had a serial port open.
+    static bool clearAllChannels(ProviderContainer& ref);
+    static void forceStopAllMonitoring(ProviderContainer& ref);
+    // Completes when the scan has ended (true).
+    static QCoro::Task<bool> startScan(ProviderContainer& ref);
+    static void stopScan();
+    static void updateSelectedAddressList(ProviderContainer& ref);
+
+    static void _didFoundChannel(ProviderContainer& ref, const std::shared_ptr<VorelChannel>& channel);
+
+    // Addresses that currently have a channel holder, in insertion order.
+    std::vector<int> channelProviderAddresses() const;
+
+private:
+    struct Entry {
+        int address;
+        std::shared_ptr<ChannelNotifierHolder> holder;
+    };
+    Entry* _find(int address);
+
+    ProviderContainer& _ref;
+    std::vector<Entry> _chProvidersMap; // insertion-ordered
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
+};
