@@ -1,0 +1,132 @@
+#include "vorel_connect/vorel_connect.h"
+
+#include "vorel_connect/vorel_connect_in_process.h"
+#include "vorel_connect/vorel_connect_serial.h"
+#include "vorel_connect/vorel_connect_socket.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <limits>
+
+namespace {
+std::optional<QStringList>& connectableOverride()
+{
+    static std::optional<QStringList> ports;
+    return ports;
+}
+} // namespace
+
+VorelConnect::VorelConnect(QObject* parent)
+    : QObject(parent)
+{
+    _replyTimer.setSingleShot(true);
+    // Precise: an 80 ms reply window must not stretch by the coarse timer's 5 %.
+    _replyTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_replyTimer, &QTimer::timeout, this, [this] {
+        if (auto c = std::exchange(_waitingCompleter, nullptr))
+            c->abandonWait();
+    });
+}
+
+VorelConnect::~VorelConnect() = default;
+
+QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int delay)
+{
+    // Keeps the link alive for the whole exchange when it is shared-owned.
+    const auto self = weak_from_this().lock();
+
+    auto cmd = std::make_shared<VorelCommand>(command, timeout);
+    // Numbered in call order, before queueing for the link.
+    cmd->sequence = _nextSequence;
+    if (++_nextSequence == std::numeric_limits<qint64>::max())
+        _nextSequence = 0;
+
+    auto guard = co_await _lock.lock();
+
+    _pendingCommand = cmd;
+    // Created before the write: a transport that delivers replies from inside its
+    // write must still find something to complete.
+    if (cmd->timeout >= 1)
+        cmd->completer = std::make_shared<VorelCompleter>();
+
+    const bool written = co_await innerSend(*cmd);
+    if (written) {
+        if (cmd->timeout < 1) {
+            cmd->status = VorelCmdStatus::success;
+        } else {
+            auto completer = cmd->completer;
+            bool done = completer->isCompleted();
+            if (!done) {
+                _waitingCompleter = completer;
+                _replyTimer.start(cmd->timeout);
+                done = co_await completer->wait();
+                _replyTimer.stop();
+                _waitingCompleter.reset();
+            }
+            cmd->status = done ? VorelCmdStatus::success : VorelCmdStatus::timeout;
+        }
+        cmd->completer.reset();
+        if (delay > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+    } else {
+        cmd->completer.reset();
+    }
+
+    if (_pendingCommand == cmd)
+        _pendingCommand.reset();
+    // Hand the link to the next waiter before our caller resumes.
+    guard.unlock();
+    co_return std::move(*cmd);
+}
+
+void VorelConnect::onReceivedData(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || !_pendingCommand)
+        return;
+    if (!_pendingCommand->handleRecvData(bytes))
+        return;
+    // Cleared before completing: completion resumes the exchange right here, and
+    // the next exchange may already set its own pending command.
+    auto cmd = std::exchange(_pendingCommand, nullptr);
+    if (cmd->completer)
+        cmd->completer->complete();
+}
+
+void VorelConnect::setErrorCallback(VorelErrorCallback onError)
+{
+    _onError = std::move(onError);
+    _errorReported = false;
+}
+
+void VorelConnect::reportError(const VorelLinkError& error)
+{
+    if (_errorReported)
+        return;
+    _errorReported = true;
+    if (_onError) {
+        // A copy: the callback may close or reopen this link.
+        auto cb = _onError;
+        cb(error);
+    }
+}
+
+std::shared_ptr<VorelConnect> VorelConnect::createForPort(const QString& portName)
+{
+    if (VorelConnectInProcess::isRegisteredPort(portName))
+        return std::make_shared<VorelConnectInProcess>();
+    if (VorelConnectSocket::isSocketPortName(portName))
+        return std::make_shared<VorelConnectSocket>();
+    return std::make_shared<VorelConnectSerial>();
+}
+
+QStringList VorelConnect::getConnectableAddress()
+{
+    if (connectableOverride())
+        return *connectableOverride();
+    return VorelConnectSerial::getConnectableAddress();
+}
+
+void VorelConnect::setConnectableAddressOverride(std::optional<QStringList> ports)
+{
+    connectableOverride() = std::move(ports);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "utils/async_lock.h"
+#include "vorel_connect/vorel_command.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// An error reported by a transport while its link is open. Delivered at most
+// once per open link, on the UI thread, to the callback given to `open`.
+struct VorelLinkError
+{
+    enum class Kind {
+        serialPort,    // the serial port / USB adapter failed (libserialport error)
+        networkSocket, // a TCP link failed (refused, reset, closed by the peer)
+    };
+    Kind kind = Kind::serialPort;
+    QString message; // the library's / socket's own error text
+    int code = 0;    // sp_last_error_code, or QAbstractSocket::SocketError
+
+    bool isNetworkSocketError() const { return kind == Kind::networkSocket; }
+};
+
+using VorelErrorCallback = std::function<void(const VorelLinkError&)>;
+
+// The exchange engine: one request at a time on the link, replies matched to it.
+//
+// Subclasses are transports. They implement `open`, `close`, `isOpen`, `getName`
+// and `innerSend` (write the request bytes), and feed every received chunk to
+// `onReceivedData` on the UI thread, in arrival order; a link failure goes to
+// `reportError` (passed on to the open's callback once).
+//
+// Keep the link in a std::shared_ptr (the bus scan owns it, channels hold weak
+// pointers); a running `send` keeps the link alive until its exchange has ended.
+class VorelConnect : public QObject, public std::enable_shared_from_this<VorelConnect>
+{
+    Q_OBJECT
+public:
+    explicit VorelConnect(QObject* parent = nullptr);
+    ~VorelConnect() override;
+
+    // Sends `command` (full request text including CR) and ends when the exchange
+    // is over: the reply matched (`success`), `timeout` ms passed (`timeout`), or at
+    // once when the link is closed (`unknown`). A `timeout` below 1 awaits no reply
+    // (`success` right after the write). `delay` ms are waited afterwards while
+    // still holding the link. Exchanges run one at a time in call order.
+    QCoro::Task<VorelCommand> send(QString command, int timeout = -1, int delay = 0);
+
+    // Received bytes from the transport, in arrival order (UI thread).
+    void onReceivedData(const QByteArray& bytes);
+
+    // Opens the named port; true when open. `onError` receives the one failure the
+    // link may report while open. Opening while open closes the old port first.
+    virtual QCoro::Task<bool> open(QString portName, VorelErrorCallback onError = {}) = 0;
+    // Stops reading and closes; safe when nothing is open.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Name of the open port; a null QString when nothing is open.
+    virtual QString getName() const = 0;
+
+    // The sequence number the next `send` call gets (test hook for the wrap-around).
+    qint64 nextSequence() const { return _nextSequence; }
+    void setNextSequenceForTesting(qint64 value) { _nextSequence = value; }
+    // True while a command's reply is awaited.
+    bool hasPendingCommand() const { return _pendingCommand != nullptr; }
+
+    // Makes the transport for a port name:
+    //   a name registered with VorelConnectInProcess::registerPort -> VorelConnectInProcess,
+    //   "tcp://HOST:PORT"                                          -> VorelConnectSocket,
+    //   anything else                                              -> VorelConnectSerial.
+    // The result is closed; call `open(portName, ...)` on it.
+    static std::shared_ptr<VorelConnect> createForPort(const QString& portName);
+
+    // The port names a bus scan tries, in order: the serial ports
+    // (VorelConnectSerial::getConnectableAddress()), unless a fixed list was set
+    // (tests with simulated ports, or a device server named at start-up).
+    static QStringList getConnectableAddress();
+    static void setConnectableAddressOverride(std::optional<QStringList> ports);
+
+protected:
+    // Writes the request bytes. Returns false without writing when the link is not
+    // open; true once the bytes were handed over (also after a write error, which
+    // the transport only logs: the exchange then runs into its time-out).
+    virtual QCoro::Task<bool> innerSend(VorelCommand& command) = 0;
+
+    // Transports call this with a link failure; the callback gets the first one
+    // after each `open` (later ones are dropped).
+    void reportError(const VorelLinkError& error);
+    // Transports call this from `open` to arm a new error callback.
+    void setErrorCallback(VorelErrorCallback onError);
+
+private:
+    orvane::AsyncLock _lock;
+    qint64 _nextSequence = 0;
+    std::shared_ptr<VorelCommand> _pendingCommand;
+    std::shared_ptr<VorelCompleter> _waitingCompleter; // the one wait the reply timer may end
+    QTimer _replyTimer;
+    VorelErrorCallback _onError;
+    bool _errorReported = false;
+};

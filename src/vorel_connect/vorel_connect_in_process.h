@@ -1,0 +1,82 @@
+#pragma once
+
+#include "vorel_connect/vorel_connect.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// A transport whose far end lives in the same process: the receiver simulator
+// in tests and demos. The bytes the console writes go to a peer function; the
+// peer answers through `deliver`, which hands the bytes to the exchange engine
+// as a queued event on this object's (UI) thread, exactly as the serial reader does.
+//
+// Two ways to attach a peer:
+//  1. directly:  auto link = std::make_shared<VorelConnectInProcess>(writeFn);
+//                co_await link->open("any name");
+//  2. by name, so that the bus scan finds it through VorelConnect::createForPort:
+//     VorelConnectInProcess::registerPort("sim://bus1", [bus](VorelConnectInProcess* link) {
+//         return VorelConnectInProcess::Peer{
+//             [bus, p = QPointer(link)](const QByteArray& b) { ... p->deliver(reply) ... }, {} };
+//     });
+//     VorelConnect::setConnectableAddressOverride(QStringList{"sim://bus1"});
+//
+// `deliver` and `deliverError` may be called from any thread and at any time,
+// also from inside the peer's write function; bytes delivered while closed are dropped.
+class VorelConnectInProcess : public VorelConnect
+{
+    Q_OBJECT
+public:
+    using PeerWriter = std::function<void(const QByteArray&)>;
+
+    struct Peer
+    {
+        PeerWriter write;              // receives the console's bytes; empty = port refused
+        std::function<void()> closed;  // optional: told when the console closes the port
+    };
+    // Called at each open of a registered name, on the UI thread, with the link
+    // the peer shall answer through (hold it as QPointer: it may go away).
+    using PeerFactory = std::function<Peer(VorelConnectInProcess* link)>;
+
+    explicit VorelConnectInProcess(QObject* parent = nullptr);
+    explicit VorelConnectInProcess(PeerWriter write, QObject* parent = nullptr);
+    ~VorelConnectInProcess() override;
+
+    // The process-wide table of simulated ports.
+    static void registerPort(const QString& name, PeerFactory factory);
+    static void unregisterPort(const QString& name);
+    static void clearRegisteredPorts();
+    static bool isRegisteredPort(const QString& name);
+    static QStringList registeredPorts();
+
+    // Replaces the directly attached peer (used by opens of unregistered names).
+    void setPeer(PeerWriter write);
+
+    // Opens: a registered name asks its factory for a peer; any other name uses the
+    // directly attached peer; false when there is none (or the factory refused).
+    QCoro::Task<bool> open(QString portName, VorelErrorCallback onError = {}) override;
+    void close() override;
+    bool isOpen() const override { return _isOpen; }
+    QString getName() const override { return _name; }
+
+    // Received bytes from the peer; reach onReceivedData in a later event-loop turn, in order.
+    void deliver(const QByteArray& bytes);
+    // A link failure from the peer (e.g. a simulated unplug); reaches the error callback once.
+    void deliverError(const VorelLinkError& error);
+
+    // Bytes written since the last open (diagnostics for tests).
+    qint64 bytesWritten() const { return _bytesWritten; }
+
+protected:
+    QCoro::Task<bool> innerSend(VorelCommand& command) override;
+
+private:
+    PeerWriter _directWriter;
+    Peer _peer;
+    QString _name;
+    bool _isOpen = false;
+    std::atomic<quint64> _generation{0}; // bumped at open and close: stale deliveries are dropped
+    qint64 _bytesWritten = 0;
+};
