@@ -41,4 +41,10 @@ inline const QColor kScrollThumb = QColor::fromRgba(0xFF47B2CD);
 
 // The highlight colour of the kit's controls.
 inline QColor highlight() { return kPrimaryContainer.isValid() ? kPrimaryContainer : kPrimary; }
+// The text colour on the highlight.
+inline QColor onHighlight() { return kOnPrimaryContainer.isValid() ? kOnPrimaryContainer : kOnPrimary; }
+// A disabled control: black at 26 % opacity.
+inline const QColor kDisabledGrey = QColor::fromRgba(0x42000000);
+// Warnings (mute button while muted, warning snack bar).
+inline const QColor kAmber = QColor::fromRgba(0xFFFFC107);
 } // namespace VorelColors
