@@ -1,0 +1,118 @@
+#pragma once
+
+// A simulated VOREL bus: every channel of every simulated receiver behind one
+// byte interface, as a USB-to-serial adapter would present it.
+//
+// Bytes from the console go into receive() in any chunking; reply bytes come
+// out of transmit() later, always from a timer, never inside receive().
+
+#include "sim/sim_channel.h"
+#include "sim/sim_rf_world.h"
+#include "sim/sim_scenario.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace orvane::sim {
+
+// One request as the bus saw it (without the CR), with the time it arrived.
+struct SimTrafficEntry {
+    qint64 atMs = 0; // since the bus was created
+    QByteArray request;
+    int address = -1; // -1 when the request had no readable address
+    char letter = 0;
+};
+
+class SimBus : public QObject {
+    Q_OBJECT
+public:
+    explicit SimBus(QObject* parent = nullptr); // the built-in default scenario
+    explicit SimBus(const SimScenario& scenario, QObject* parent = nullptr);
+    ~SimBus() override;
+
+    // Bytes written by the console, in any chunking.
+    void receive(const QByteArray& bytesFromConsole);
+
+    // --- programmatic control, for tests and the demo ---
+    // Takes a channel off the bus (it stops answering) or puts it back.
+    bool setChannelOnline(int address, bool online);
+    bool isChannelOnline(int address) const;
+    // Changes the level of a foreign carrier, TV station or (by "tx<address>") a transmitter.
+    bool setCarrierLevel(const QString& name, double dbuv);
+    // Switches a channel's own transmitter on or off.
+    bool setTransmitterOn(int address, bool on);
+    // The adapter is pulled: pending replies are lost, nothing is answered, unplugged() is emitted.
+    void unplug();
+    void replug();
+    bool isUnplugged() const { return _unplugged; }
+    // Power cycle of the unit that holds this channel.
+    bool powerCycle(int address);
+
+    const SimFaults& faults() const { return _faults; }
+    void setFaults(const SimFaults& faults);
+    const SimTiming& timing() const { return _timing; }
+    void setTiming(const SimTiming& timing) { _timing = timing; }
+    void setSeed(quint32 seed) { _rng.seed(seed); }
+
+    const QList<SimTrafficEntry>& trafficLog() const { return _log; }
+    void clearTrafficLog() { _log.clear(); }
+    // Addresses that received at least one read or write, in the order first seen.
+    QList<int> polledAddresses() const;
+    int requestCount(int address, char letter) const;
+
+    QList<int> addresses() const;
+    SimChannel* channel(int address);
+    const SimChannel* channel(int address) const;
+    SimRfWorld& world() { return _world; }
+    bool isRemoteControl() const { return _remote; }
+    qint64 elapsedMs() const { return _clock.elapsed(); }
+
+signals:
+    void transmit(const QByteArray& replyBytes);
+    void unplugged();
+    void replugged();
+
+private:
+    struct ChannelSlot {
+        std::unique_ptr<SimChannel> channel;
+        int unitIndex = 0;
+        bool online = true;
+        qint64 silentUntilMs = -1;
+    };
+
+    void handleLine(QByteArray line);
+    void reply(int address, const QByteArray& payload);
+    void enqueue(qint64 dueNs, const QByteArray& bytes);
+    void armTimer();
+    void flushDue();
+    bool offlineBySchedule(int address, qint64 atMs) const;
+    bool chance(double p);
+    qint64 nowNs() const { return _clock.nsecsElapsed(); }
+
+    SimScenario _scenario;
+    SimTiming _timing;
+    SimFaults _faults;
+    SimRfWorld _world;
+    std::map<int, ChannelSlot> _slots;
+    std::mt19937 _rng;
+    QElapsedTimer _clock;
+    QByteArray _inBuffer;
+    std::multimap<qint64, QByteArray> _outQueue; // due time in ns since start -> bytes
+    qint64 _lineFreeNs = 0;
+    QTimer _outTimer;
+    QTimer _unplugTimer;
+    QTimer _replugTimer;
+    QList<SimTrafficEntry> _log;
+    bool _unplugged = false;
+    bool _remote = false;
+};
+
+} // namespace orvane::sim
