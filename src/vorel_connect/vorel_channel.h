@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vorel_connect/vorel_command.h"
+
 #include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -8,7 +10,6 @@
 #include <optional>
 
 class VorelConnect;
-class VorelCommand;
 
 // Receiver families; the order is part of the protocol's vocabulary.
 enum class VorelModel {

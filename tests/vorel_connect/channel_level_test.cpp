@@ -1,0 +1,138 @@
+#include "vorel_connect/vorel_channel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Calibration {
+    int vtaLow, vtaHigh, vtbLow, vtbHigh;
+};
+
+std::shared_ptr<VorelChannel> channelWith(VorelModel model, Calibration cal)
+{
+    auto c = std::make_shared<VorelChannel>(QStringLiteral("01"), std::weak_ptr<VorelConnect>{});
+    c->model = model;
+    c->vtaLow = cal.vtaLow;
+    c->vtaHigh = cal.vtaHigh;
+    c->vtbLow = cal.vtbLow;
+    c->vtbHigh = cal.vtbHigh;
+    return c;
+}
+
+QString levelReply(int a, int b, int c, int d)
+{
+    return QStringLiteral("$01%1%2%3%4")
+        .arg(a, 2, 16, QLatin1Char('0'))
+        .arg(b, 2, 16, QLatin1Char('0'))
+        .arg(c, 2, 16, QLatin1Char('0'))
+        .arg(d, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+TEST(VorelChannelLevelTest, RfStrengthAndBars)
+{
+    struct Case {
+        const char* what;
+        VorelModel model;
+        Calibration cal;
+        int rfA, rfB; // raw detector values (DUV-8: rfB is the phase)
+        double dbuvA, dbuvB;
+        int levelA, levelB;
+    };
+    const Case cases[] = {
+        // B is shifted onto A's calibration (the higher low point): both at 23 dBuV.
+        {"DUV-7 shifted", VorelModel::duv7, {40, 200, 30, 190}, 120, 110, 23.0, 23.0, 3, 3},
+        // Equal lows: antenna B's high point serves both.
+        {"DUV-7 equal lows", VorelModel::duv7, {40, 200, 40, 240}, 140, 40, 23.0, 6.0, 3, 1},
+        {"DUV-7 B higher low", VorelModel::duv7, {30, 190, 40, 200}, 110, 120, 23.0, 23.0, 3, 3},
+        {"DUV-5 as DUV-7", VorelModel::duv5, {40, 200, 30, 190}, 120, 110, 23.0, 23.0, 3, 3},
+        {"DUV-7 top", VorelModel::duv7, {40, 200, 40, 200}, 200, 0, 40.0, 6.0 - 40.0 / 160 * 34, 6, -1},
+        {"DUV-8 top", VorelModel::duv8, {40, 200, 0, 0}, 200, 0x50, 40.0, 40.0, 6, 6},
+        {"DUV-8 low point", VorelModel::duv8, {40, 200, 0, 0}, 40, 0x50, 6.0, 6.0, 1, 1},
+        {"DUV-8 below", VorelModel::duv8, {40, 200, 0, 0}, 30, 0x50, 3.875, 3.875, 0, 0},
+        {"DUV-8 far below", VorelModel::duv8, {40, 200, 0, 0}, 0, 0x50, -2.5, -2.5, -1, -1},
+        {"DUV-8 above", VorelModel::duv8, {40, 200, 0, 0}, 255, 0x50, 51.6875, 51.6875, 7, 7},
+        // No span: bars 0 and no measured strength.
+        {"DUV-8 no span", VorelModel::duv8, {40, 40, 0, 0}, 80, 0x50, 0.0, 0.0, 0, 0},
+        {"DUV-8 negative span", VorelModel::duv8, {200, 40, 0, 0}, 80, 0x50, 0.0, 0.0, 0, 0},
+        {"DUV-7 no span", VorelModel::duv7, {40, 40, 30, 190}, 80, 80, 0.0, 0.0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto ch = channelWith(c.model, c.cal);
+        ch->_parseAdcValue(levelReply(0x64, c.rfA, c.rfB, 0x12));
+        EXPECT_DOUBLE_EQ(ch->rfDbuvA, c.dbuvA) << c.what;
+        EXPECT_DOUBLE_EQ(ch->rfDbuvB, c.dbuvB) << c.what;
+        EXPECT_EQ(ch->rfLevelA, c.levelA) << c.what;
+        EXPECT_EQ(ch->rfLevelB, c.levelB) << c.what;
+        EXPECT_EQ(ch->rfAdcA, c.rfA) << c.what;
+        if (c.model == VorelModel::duv8) {
+            EXPECT_EQ(ch->rfAdcB, c.rfA) << c.what;
+            EXPECT_EQ(ch->phaseAdc, c.rfB) << c.what;
+        } else {
+            EXPECT_EQ(ch->rfAdcB, c.rfB) << c.what;
+        }
+    }
+}
+
+TEST(VorelChannelLevelTest, AudioAndBatteryOfDuv7)
+{
+    // AF raw -> level (level 1 never occurs); battery raw -> level (lower is fuller).
+    const std::pair<int, int> af[] = {{0, 0}, {98, 0}, {99, 2}, {100, 2}, {101, 2}, {102, 3}, {114, 3},
+                                      {115, 4}, {129, 4}, {130, 5}, {157, 5}, {158, 6}, {255, 6}};
+    const std::pair<int, int> battery[] = {{0, 5},  {18, 5}, {19, 4}, {23, 4}, {24, 3}, {28, 3},
+                                           {29, 2}, {32, 2}, {33, 1}, {36, 1}, {37, 0}, {0x40, 0}};
+    for (const auto model : {VorelModel::duv7, VorelModel::duv5}) {
+        for (const auto& [raw, level] : af) {
+            auto ch = channelWith(model, {40, 200, 40, 200});
+            ch->_parseAdcValue(levelReply(raw, 0x50, 0x50, 0x12));
+            EXPECT_EQ(ch->afLevel, level) << "AF raw " << raw;
+        }
+        for (const auto& [raw, level] : battery) {
+            auto ch = channelWith(model, {40, 200, 40, 200});
+            ch->_parseAdcValue(levelReply(0x64, 0x50, 0x50, raw));
+            EXPECT_EQ(ch->batteryLevel, level) << "battery raw " << raw;
+        }
+    }
+}
+
+TEST(VorelChannelLevelTest, Duv8AndUnknownReportLevelsDirectly)
+{
+    auto duv8 = channelWith(VorelModel::duv8, {40, 200, 0, 0});
+    duv8->_parseAdcValue(levelReply(4, 0x50, 0x20, 3));
+    EXPECT_EQ(duv8->afLevel, 4);
+    EXPECT_EQ(duv8->batteryLevel, 3);
+
+    // Unknown model: battery from positions 7..8, RF untouched.
+    auto unknown = channelWith(VorelModel::unknown, {40, 200, 40, 200});
+    unknown->rfDbuvA = 12.5;
+    unknown->rfLevelA = 2;
+    unknown->rfAdcA = 77;
+    unknown->_parseAdcValue(QStringLiteral("$0105FF03")); // the RF position is not read
+    EXPECT_EQ(unknown->afLevel, 5);
+    EXPECT_EQ(unknown->batteryLevel, 3);
+    EXPECT_DOUBLE_EQ(unknown->rfDbuvA, 12.5);
+    EXPECT_EQ(unknown->rfLevelA, 2);
+    EXPECT_EQ(unknown->rfAdcA, 77);
+}
+
+TEST(VorelChannelLevelTest, ShortRepliesAreIgnored)
+{
+    for (const char* reply : {"", "$", "$01"}) {
+        auto ch = channelWith(VorelModel::duv7, {40, 200, 40, 200});
+        ch->afLevel = 3;
+        ch->batteryLevel = 4;
+        ch->rfDbuvA = 20.0;
+        ch->_parseAdcValue(QString::fromLatin1(reply));
+        EXPECT_EQ(ch->afLevel, 3) << reply;
+        EXPECT_EQ(ch->batteryLevel, 4) << reply;
+        EXPECT_DOUBLE_EQ(ch->rfDbuvA, 20.0) << reply;
+    }
+    // A reply cut after the audio value reads the missing fields as 0.
+    auto cut = channelWith(VorelModel::duv7, {40, 200, 40, 200});
+    cut->_parseAdcValue(QStringLiteral("$019E"));
+    EXPECT_EQ(cut->afLevel, 6);
+    EXPECT_EQ(cut->rfAdcA, 0);
+    EXPECT_EQ(cut->batteryLevel, 5);
+}
+
+} // namespace
