@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// A locale as the console resolves it: language, optional script and
+// country subtags ("zh", "zh_Hans", "zh_Hant_TW", "en_US").
+struct AppLocale {
+    QString languageCode;
+    QString scriptCode;
+    QString countryCode;
+
+    // "zh_Hans_CN", "zh-Hant", "en": subtags by position, 4 letters = script.
+    static AppLocale parse(const QString& tag);
+    static AppLocale fromQLocale(const QLocale& locale);
+    // The language code with deprecated codes replaced ("iw" -> "he", "in" -> "id").
+    QString canonicalLanguageCode() const;
+    QString toString() const; // "zh_Hans_CN"
+    bool operator==(const AppLocale&) const = default;
+};
+
+// The console's texts. The three locales share the English texts; they are
+// separate classes so that a few places (TV country names) can tell them
+// apart. To add a text: one function below, returning the English text.
+class AppLocalizations {
+public:
+    virtual ~AppLocalizations() = default;
+    const QString& localeName() const { return _localeName; }
+
+    // The localisation in force (English until main installs another).
+    static const AppLocalizations& of();
+    static void setCurrent(std::unique_ptr<AppLocalizations> localizations);
+
+    // Home
+    QString tabDeviceArrangement() const { return QStringLiteral("Device Arrangement"); }
+    QString tabFrequencyAnalysis() const { return QStringLiteral("Frequency Analysis"); }
+    QString tabMonitor() const { return QStringLiteral("Monitor"); }
+
+    // Device arrangement
+    QString btnSave() const { return QStringLiteral("Save"); }
+    QString rackConfiguration() const { return QStringLiteral("Rack Configuration"); }
+
+protected:
+    explicit AppLocalizations(QString localeName) : _localeName(std::move(localeName)) {}
+
+private:
+    QString _localeName;
+};
+
+class AppLocalizationsEn : public AppLocalizations {
+public:
+    AppLocalizationsEn() : AppLocalizations(QStringLiteral("en")) {}
+};
+
+class AppLocalizationsZh : public AppLocalizations {
+public:
+    AppLocalizationsZh() : AppLocalizations(QStringLiteral("zh")) {}
+};
+
+class AppLocalizationsZhHans : public AppLocalizations {
+public:
+    AppLocalizationsZhHans() : AppLocalizations(QStringLiteral("zh_Hans")) {}
+};
+
+// Raised for a locale that has no texts; the resolution never passes one.
+class UnsupportedLocaleError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Chooses and makes the localisation object for a locale.
+class AppLocalizationsDelegate {
+public:
+    // en, zh, zh_Hans, in the order the resolution prefers them.
+    static const std::vector<AppLocale>& supportedLocales();
+
+    static bool isSupported(const AppLocale& locale);
+    // zh + Hans -> ZhHans; en -> En; zh -> Zh; anything else throws
+    // UnsupportedLocaleError naming the locale.
+    static std::unique_ptr<AppLocalizations> load(const AppLocale& locale);
+    static bool shouldReload() { return false; }
+
+    // The supported locale for the operator's preferred locales, first match
+    // wins: same language+script+country, then language+script, then
+    // language+country, then language; no match gives the first supported
+    // locale (en). Chinese in traditional script thus resolves to plain zh.
+    static AppLocale resolve(const std::vector<AppLocale>& preferred);
+    // The system's preferred UI languages, resolved and loaded.
+    static std::unique_ptr<AppLocalizations> loadForSystem();
+};
+
+std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale& locale);

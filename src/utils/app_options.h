@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the operator asked for on the command line.
+struct AppOptions {
+    // Receiver links, in the order given: serial port names ("COM3",
+    // "/dev/ttyUSB0") or serial device servers as "tcp://HOST:PORT".
+    // Empty: the bus scan looks at every serial port of the machine.
+    QStringList ports;
+    // Run against the built-in simulated receivers instead of real ones.
+    bool demo = false;
+    // A scenario file for the simulated receivers; implies `demo`.
+    QString scenarioFile;
+    // Open the developer gallery of UI-kit widgets instead of the console.
+    bool gallery = false;
+};
+
+struct AppOptionsResult {
+    enum class Action { run, exit };
+    Action action = Action::run;
+    int exitCode = 0;   // for Action::exit: 0 after --help/--version, 2 for a bad command line
+    QString output;     // for Action::exit: text for standard output (exit code 0) or standard error
+    AppOptions options; // for Action::run
+};
+
+// Parses the command line (arguments()[0] is the program). Unknown options,
+// stray arguments and bad values give exit code 2 with the reason and usage.
+AppOptionsResult parseAppOptions(const QStringList& arguments);
+
+// True for "tcp://HOST:PORT" with a host and a port 1..65535.
+bool isValidTcpPort(const QString& port);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// The program's small key/value settings file, qv_shared_pref.json in the
+// app data folder (see FilePathHelper::appDataFolder). One instance serves
+// the whole run (`shared()`); tests make their own on a folder of their own.
+//
+// The file is read lazily on first use and read again after a failed read.
+// Keys this program does not know are kept and written back unchanged.
+// `flush` replaces the file atomically: a failed write leaves the old file.
+class QvSharedPreferences {
+public:
+    static inline const QString kFileName = QStringLiteral("qv_shared_pref.json");
+    static inline const QString kTvChCountry = QStringLiteral("TvChCountry");
+
+    static QvSharedPreferences& shared();
+    // Tests: drop the shared instance; the next shared() starts afresh from
+    // the current app data folder.
+    static void resetShared();
+
+    // `folder` empty: no file; nothing is read or written.
+    explicit QvSharedPreferences(const QString& folder);
+
+    const QString& filePath() const { return _filePath; }
+    bool isLoaded() const { return _isLoaded; }
+    const nlohmann::ordered_json& values() const { return _values; }
+
+    // The text under `key`, or empty text when there is none (or the value is
+    // not a text).
+    QCoro::Task<QString> getString(QString key);
+    QString getStringNow(const QString& key);
+
+    // Stores in memory; `flush` writes. The file is read first if it was not
+    // yet, so that a later read cannot overwrite the new value.
+    void setString(const QString& key, const QString& value);
+
+    // Writes all values as compact JSON. True when the file now holds them.
+    bool flush();
+
+private:
+    void ensureLoaded();
+    bool loadFromFile();
+
+    QString _filePath;
+    bool _isLoaded = false;
+    nlohmann::ordered_json _values = nlohmann::ordered_json::object();
+};

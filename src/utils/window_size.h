@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
+
+#include <optional>
+
+// The main window's first size, taken from the screen that holds it.
+//
+// The size rule works on the screen's full frame in physical pixels: 1000 if
+// the frame is narrower than 1400, else 1400; 750 if it is lower than 830,
+// else 830; both multiplied by the scale factor. Qt measures windows in
+// logical pixels, so the same size goes to Qt divided by the scale factor.
+struct InitialWindowSize {
+    QSizeF physical; // what the operator's screen shows, in device pixels
+    QSize logical;   // what Qt is given
+};
+
+inline constexpr QSize kMinWindowSize{1000, 750};
+inline constexpr QSize kDefaultWindowSize{1400, 830};
+
+// `screenFrame`: the full frame of the screen in physical pixels, or nullopt
+// when no screen is reported (the size then stays 1400 x 830, unscaled).
+InitialWindowSize initialWindowSize(std::optional<QSizeF> screenFrame, qreal scaleFactor);
+
+// The window's place: centred on the available area; a window larger than
+// that area keeps its top-left corner (and so its title bar) on the screen.
+QRect centredWindowRect(const QSize& windowSize, const QRect& available);

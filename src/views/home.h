@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class ProviderContainer;
+class QLabel;
+class QStackedWidget;
+class QTabBar;
+
+// The console's one screen: the app bar (logo and "Orvane"), the tab bar
+// "Device Arrangement", "Frequency Analysis", "Monitor" and the three pages
+// under it. Keeps gHomeTabProvider equal to the tab shown.
+class Home : public QWidget {
+    Q_OBJECT
+public:
+    enum Tab { deviceArrangement = 0, frequencyAnalysis = 1, monitor = 2 };
+    static constexpr int kTabCount = 3;
+
+    // Sizes of the app bar, as the design gives them.
+    static constexpr int kAppBarHeight = 64;
+    static constexpr int kTitleSpacing = 16;
+    static constexpr QSize kLogoSize{64, 22};
+    static constexpr int kLogoGap = 14;
+    static constexpr int kTabHeight = 46;
+
+    explicit Home(ProviderContainer& ref, QWidget* parent = nullptr);
+    ~Home() override;
+
+    // Switches the tab bar to `index` (0..2; other values are ignored); the
+    // tab change then updates gHomeTabProvider.
+    void setHomeTabIndex(int index);
+    int currentTabIndex() const;
+
+    // What the Device Arrangement and Frequency Analysis pages are given to
+    // switch tabs; safe to call after Home is gone (it then does nothing).
+    std::function<void(int)> homeTabSetter();
+
+    // Puts `page` in place of the page at `index` (Home takes ownership and
+    // deletes the page it replaces). The page fills the body under the tabs.
+    void setPage(int index, QWidget* page);
+    QWidget* page(int index) const;
+
+    // "Version " + the application's version ("" until it is known).
+    const QString& versionText() const { return _versionText; }
+
+    QTabBar* tabBar() const { return _tabBar; }
+    QLabel* logo() const { return _logo; }
+
+signals:
+    // A mouse press (not the release) on the logo: opens the About dialog.
+    void logoPressed(const QString& versionText);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildAppBar();
+    void buildTabBar();
+    void _handleTabChange();
+    void _initAppInfo();
+
+    ProviderContainer& _ref;
+    QString _versionText;
+    QLabel* _logo = nullptr;
+    QTabBar* _tabBar = nullptr;
+    QStackedWidget* _pages = nullptr;
+    std::array<QWidget*, kTabCount> _pageWidgets{};
+};
