@@ -1,0 +1,294 @@
+#include "my_uikits/vorel_common_ui.h"
+
+#include "my_uikits/qv_kit_style.h"
+#include "my_uikits/qv_loading_text.h"
+#include "my_uikits/vorel_colors.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+// ---- mute button -------------------------------------------------------------
+
+QvMuteButton::QvMuteButton(bool isMuted, bool disabled, qreal size, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent)
+    , _isMuted(isMuted)
+    , _disabled(disabled)
+    , _size(size)
+    , _onTap(std::move(onTap))
+    , _image(kImage)
+{
+    setFixedSize(sizeHint());
+    setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+QSize QvMuteButton::sizeHint() const
+{
+    const int s = int(std::ceil(_size));
+    return {s, s};
+}
+
+void QvMuteButton::setMuted(bool muted)
+{
+    if (muted == _isMuted)
+        return;
+    _isMuted = muted;
+    update();
+}
+
+void QvMuteButton::setDisabled(bool disabled)
+{
+    if (disabled == _disabled)
+        return;
+    _disabled = disabled;
+    _pressed = false;
+    setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    update();
+}
+
+QColor QvMuteButton::backgroundColor() const
+{
+    if (_disabled)
+        return VorelColors::kDisabledGrey;
+    return _isMuted ? VorelColors::kAmber : VorelColors::highlight();
+}
+
+void QvMuteButton::mousePressEvent(QMouseEvent* e)
+{
+    if (_disabled || e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    _pressed = true;
+    update();
+}
+
+void QvMuteButton::mouseReleaseEvent(QMouseEvent* e)
+{
+    const bool wasPressed = _pressed;
+    _pressed = false;
+    update();
+    if (_disabled || !wasPressed || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
+        return;
+    if (_onTap)
+        _onTap();
+}
+
+void QvMuteButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, _size, _size), _size / 6, _size / 6);
+    p.fillPath(shape, backgroundColor());
+    if (_pressed)
+        p.fillPath(shape, QColor(255, 255, 255, 40));
+
+    const QRectF box(0, 0, _size, _size);
+    if (!_image.isNull()) {
+        // The image keeps its own size unless the button is smaller.
+        QSizeF s = _image.deviceIndependentSize();
+        if (s.width() > _size * 0.8 || s.height() > _size * 0.8)
+            s.scale(_size * 0.8, _size * 0.8, Qt::KeepAspectRatio);
+        const QRectF target(box.center() - QPointF(s.width() / 2, s.height() / 2), s);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (_disabled)
+            p.setOpacity(0.5);
+        p.drawPixmap(target, _image, QRectF(_image.rect()));
+        return;
+    }
+    // No image packaged: a struck-through speaker stands in for it.
+    const qreal u = _size / 24;
+    p.setPen(Qt::NoPen);
+    p.setBrush(_disabled ? QColor(255, 255, 255, 97) : QColor(Qt::white));
+    QPainterPath speaker;
+    speaker.moveTo(5 * u, 9 * u);
+    speaker.lineTo(9 * u, 9 * u);
+    speaker.lineTo(13 * u, 5 * u);
+    speaker.lineTo(13 * u, 19 * u);
+    speaker.lineTo(9 * u, 15 * u);
+    speaker.lineTo(5 * u, 15 * u);
+    speaker.closeSubpath();
+    p.drawPath(speaker);
+    p.setPen(QPen(p.brush().color(), 1.8 * u, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(15.5 * u, 9.5 * u), QPointF(20.5 * u, 14.5 * u));
+    p.drawLine(QPointF(20.5 * u, 9.5 * u), QPointF(15.5 * u, 14.5 * u));
+}
+
+// ---- colour-background label -------------------------------------------------
+
+QvColorBgLabel::QvColorBgLabel(qreal width, std::optional<QString> text, const QColor& colour, QWidget* parent)
+    : QWidget(parent)
+    , _width(width)
+    , _text(std::move(text))
+    , _colour(colour)
+    , _loading(new QvLoadingText(QvKitStyle::monoFont(16), Qt::black, this))
+{
+    setFont(QvKitStyle::font(16));
+    setFixedSize(sizeHint());
+    _loading->setGeometry(rect());
+    _loading->setVisible(!_text);
+}
+
+QSize QvColorBgLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const QFontMetrics mono(QvKitStyle::monoFont(16));
+    return {int(std::ceil(_width)), qMax(fm.height(), mono.height())};
+}
+
+bool QvColorBgLabel::isLoading() const
+{
+    return !_text.has_value();
+}
+
+void QvColorBgLabel::setText(std::optional<QString> text)
+{
+    if (text == _text)
+        return;
+    _text = std::move(text);
+    _loading->setVisible(!_text);
+    update();
+}
+
+void QvColorBgLabel::setColor(const QColor& colour)
+{
+    if (colour == _colour)
+        return;
+    _colour = colour;
+    update();
+}
+
+void QvColorBgLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 4, 4);
+    p.fillPath(shape, _colour);
+    if (_text) {
+        p.setPen(Qt::black);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, *_text);
+    }
+}
+
+// ---- address label -----------------------------------------------------------
+
+QvAddressLabel::QvAddressLabel(const QString& text, qreal width, qreal height, const QColor& colour,
+                               QWidget* parent)
+    : QWidget(parent)
+    , _text(text)
+    , _width(width)
+    , _height(height)
+    , _colour(colour)
+{
+    setFixedSize(sizeHint());
+}
+
+QSize QvAddressLabel::sizeHint() const
+{
+    return {int(std::ceil(_width)), int(std::ceil(_height))};
+}
+
+void QvAddressLabel::setText(const QString& text)
+{
+    if (text == _text)
+        return;
+    _text = text;
+    update();
+}
+
+void QvAddressLabel::setColor(const QColor& colour)
+{
+    if (colour == _colour)
+        return;
+    _colour = colour;
+    update();
+}
+
+QFont QvAddressLabel::textFont() const
+{
+    // Fill the box height, then shrink until the text also fits the width.
+    QFont f = QvKitStyle::monoFont(100, true);
+    const QFontMetricsF fm(f);
+    const qreal h = fm.height();
+    const qreal w = qMax<qreal>(1, fm.horizontalAdvance(_text.isEmpty() ? QStringLiteral("00") : _text));
+    const qreal scale = qMin(_height / h, _width * 0.92 / w);
+    f.setPixelSize(qMax(1, int(std::floor(100 * scale))));
+    return f;
+}
+
+void QvAddressLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, _width, _height), 6, 6);
+    p.fillPath(shape, _colour);
+    p.setPen(Qt::white);
+    p.setFont(textFont());
+    p.drawText(QRectF(0, 0, _width, _height), Qt::AlignCenter, _text);
+}
+
+// ---- builders ----------------------------------------------------------------
+
+QvMuteButton* VorelCommonUI::buildMuteButton(bool isMuted, bool disabled, qreal size, std::function<void()> onTap,
+                                             QWidget* parent)
+{
+    return new QvMuteButton(isMuted, disabled, size, std::move(onTap), parent);
+}
+
+QvColorBgLabel* VorelCommonUI::buildColorBgLabel(qreal width, std::optional<QString> text, const QColor& colour,
+                                                 QWidget* parent)
+{
+    return new QvColorBgLabel(width, std::move(text), colour, parent);
+}
+
+QvAddressLabel* VorelCommonUI::buildAddressLabel(const QString& text, qreal width, qreal height,
+                                                 const QColor& colour, QWidget* parent)
+{
+    return new QvAddressLabel(text, width, height, colour, parent);
+}
+
+QList<QAction*> VorelCommonUI::createPopupMenuItems(const QStringList& items, int selected, QObject* parent)
+{
+    QList<QAction*> actions;
+    QFont f = QvKitStyle::font(16, QFont::Bold);
+    for (int i = 0; i < items.size(); ++i) {
+        const int value = i + 1;
+        QString text = items[i];
+        if (selected != -1)
+            text.prepend(value == selected ? kSelectedPrefix : kUnselectedPrefix);
+        auto* a = new QAction(text, parent);
+        a->setData(value);
+        a->setFont(f);
+        actions.append(a);
+    }
+    return actions;
+}
+
+QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    // Entries are black on a light sheet so that the bold black texts read well on the dark theme.
+    menu->setStyleSheet(QStringLiteral(
+                            "QMenu { background: #E0E3E3; border-radius: 4px; padding: 4px 0px; }"
+                            "QMenu::item { color: black; font-weight: bold; font-size: 16px;"
+                            " min-height: %1px; max-height: %1px; padding: 0px 16px; }"
+                            "QMenu::item:selected { background: #C8CDCD; }")
+                            .arg(kMenuItemHeight - 2 * 0));
+    menu->addActions(createPopupMenuItems(items, selected, menu));
+    return menu;
+}
+
+std::optional<int> VorelCommonUI::valueOf(const QAction* action)
+{
+    if (!action)
+        return std::nullopt;
+    bool ok = false;
+    const int v = action->data().toInt(&ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}
