@@ -44,6 +44,13 @@ public:
     QString btnSave() const { return QStringLiteral("Save"); }
     QString rackConfiguration() const { return QStringLiteral("Rack Configuration"); }
 
+    // Channel control dialog
+    QString ctrlGroup() const { return QStringLiteral("Group"); }
+    QString ctrlChannel() const { return QStringLiteral("Channel"); }
+    QString ctrlFrequencyMHz() const { return QStringLiteral("Frequency (MHz)"); }
+    QString ctrlFirmware() const { return QStringLiteral("Firmware"); }
+    QString ctrlOutOfRange() const { return QStringLiteral("Out of range"); }
+
 protected:
     explicit AppLocalizations(QString localeName) : _localeName(std::move(localeName)) {}
 
