@@ -1,0 +1,130 @@
+#pragma once
+
+#include "utils/listeners.h"
+#include "vorel_connect/vorel_channel.h"
+#include "vorel_connect/vorel_connect.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+// Progress of a bus scan: the port being scanned (empty in the final record)
+// and k + n / 64 for address n on the k-th port tried (from 0).
+struct VorelScanStatus {
+    QString portName;
+    double progress = 0.0;
+
+    bool operator==(const VorelScanStatus& o) const { return portName == o.portName && progress == o.progress; }
+    bool operator!=(const VorelScanStatus& o) const { return !(*this == o); }
+};
+
+// A link failure as the operator sees it.
+struct VorelError {
+    static constexpr int kPortGone = 1;     // the port or the USB-to-serial adapter went away
+    static constexpr int kSocketError = 2;  // a network socket error
+
+    int kind = 0;
+    QString text;
+
+    bool operator==(const VorelError& o) const { return kind == o.kind && text == o.text; }
+};
+
+// Events reach every listener in a later event-loop turn, in the order they were
+// added; a listener that unsubscribes before delivery gets nothing more.
+template <typename T>
+class VorelBroadcastStream {
+public:
+    using Handler = std::function<void(const T&)>;
+
+    [[nodiscard]] Subscription listen(Handler handler) { return _listeners->add(std::move(handler)); }
+
+    void add(T event)
+    {
+        std::weak_ptr<Listeners<const T&>> weak = _listeners;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, event = std::move(event)] {
+                if (auto l = weak.lock())
+                    l->notify(event);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<Listeners<const T&>> _listeners = std::make_shared<Listeners<const T&>>();
+};
+
+// The program-wide owner of the link and of every found channel, and the bus scan
+// that finds them. All members are static; the state behind them can be replaced
+// as a whole (resetForTests), so that every test starts clean.
+class VorelWirelessSystem {
+public:
+    using ChannelHandler = std::function<void(const std::shared_ptr<VorelChannel>&)>;
+    using ProgressHandler = std::function<void(const VorelScanStatus&)>;
+    using ErrorHandler = std::function<void(const VorelError&)>;
+
+    static constexpr int kAddressCount = 64;
+    static constexpr int kOpenSettleMs = 200;
+    static constexpr int kRemoteControlTimeoutMs = 350;
+    static constexpr int kRemoteControlOnDelayMs = 200;
+    static constexpr int kRemoteControlOffDelayMs = 100;
+    static constexpr int kGuaranteedPasses = 5;
+
+    // Scans the ports (the operator's first, then the machine's) for receivers.
+    // Completes when the scan has ended or noticed a stop. The handlers of the
+    // first call stay subscribed; later calls report through them.
+    static QCoro::Task<void> startScanChannel(ChannelHandler onChannelFound, ProgressHandler onProgress);
+    // The running scan stops at its next check; isScanning() is false at once.
+    static void stopScanChannel();
+    static bool isScanning();
+
+    // Remote control of every receiver on the kept link (broadcast); without a
+    // link only a warning is logged (false).
+    static QCoro::Task<bool> setAllRemoteControl(bool on);
+
+    // The channel at `address` while its link lives, else null.
+    static std::shared_ptr<VorelChannel> getChannel(int address);
+    static QList<int> getFoundAddressList();
+    static QList<std::shared_ptr<VorelChannel>> getFoundChannelList();
+    static int getFoundChannelCount();
+    // The kept link, or null.
+    static std::shared_ptr<VorelConnect> connection();
+
+    // Only the first registration takes effect until cancelErrorListener().
+    static void setErrorListener(ErrorHandler handler);
+    static void cancelErrorListener();
+
+    // Closes and forgets the kept link and the found channels; whether a link was kept.
+    static bool clearScanResult();
+    static void dispose();
+
+    // Ports named by the operator (serial names or tcp://HOST:PORT), tried first, in order.
+    static void setPreferredPorts(const QStringList& ports);
+    static QStringList preferredPorts();
+    // The try order: the preferred ports, then the enumerated ones not named already.
+    static QStringList portsToTry();
+
+    // Stops a running scan, closes the link and drops every subscription and
+    // setting: the state of a fresh process.
+    static void resetForTests();
+
+private:
+    struct State;
+    struct ScanRun;
+    static std::shared_ptr<State>& _state();
+
+    static QCoro::Task<bool> _setAllRemoteControl(std::shared_ptr<VorelConnect> link, bool on);
+    static QCoro::Task<bool> _checkAllChannels(std::shared_ptr<State> s, std::shared_ptr<ScanRun> run,
+                                               std::shared_ptr<VorelConnect> link, int k);
+    static QCoro::Task<bool> _guaranteedGetFirmwareGrChFreq(std::shared_ptr<VorelChannel> channel);
+    static void _didFoundDeviceChannel(State& s, const ScanRun& run, const std::shared_ptr<VorelChannel>& channel);
+    static void _finishScanChannel(State& s, bool notify);
+    static void _onReceivedError(State& s, const VorelLinkError& error);
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+// Glue between the receiver simulator and the console's in-process transport:
+// a SimBus answers on a link, or on a named port that the bus scan can open.
+
+#include "sim/sim_bus.h"
+#include "vorel_connect/vorel_connect_in_process.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace orvane::test {
+
+// The console's bytes go to the bus; the bus's replies come back through the
+// link as received chunks; pulling the bus's adapter is a serial port error.
+inline VorelConnectInProcess::Peer simPeer(orvane::sim::SimBus* bus, VorelConnectInProcess* link)
+{
+    QPointer<orvane::sim::SimBus> weakBus(bus);
+    QPointer<VorelConnectInProcess> weakLink(link);
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    if (bus) {
+        connections->append(QObject::connect(bus, &orvane::sim::SimBus::transmit, link,
+                                             [weakLink](const QByteArray& bytes) {
+                                                 if (weakLink)
+                                                     weakLink->deliver(bytes);
+                                             }));
+        connections->append(QObject::connect(bus, &orvane::sim::SimBus::unplugged, link, [weakLink] {
+            if (weakLink)
+                weakLink->deliverError(VorelLinkError{VorelLinkError::Kind::serialPort,
+                                                      QStringLiteral("Input/output error"), 5});
+        }));
+    }
+    VorelConnectInProcess::Peer peer;
+    peer.write = [weakBus](const QByteArray& bytes) {
+        if (weakBus)
+            weakBus->receive(bytes);
+    };
+    peer.closed = [connections] {
+        for (const auto& c : *connections)
+            QObject::disconnect(c);
+    };
+    return peer;
+}
+
+// Attaches a bus directly to a link (opened under any name afterwards).
+inline void attachSimBus(VorelConnectInProcess& link, orvane::sim::SimBus& bus)
+{
+    QPointer<orvane::sim::SimBus> weakBus(&bus);
+    QPointer<VorelConnectInProcess> weakLink(&link);
+    QObject::connect(&bus, &orvane::sim::SimBus::transmit, &link, [weakLink](const QByteArray& bytes) {
+        if (weakLink)
+            weakLink->deliver(bytes);
+    });
+    link.setPeer([weakBus](const QByteArray& bytes) {
+        if (weakBus)
+            weakBus->receive(bytes);
+    });
+}
+
+// A named port on which a bus answers, for as long as this object lives. A port
+// whose bus is gone (or null) refuses to open, like a name that is not there.
+class SimPort {
+public:
+    SimPort(QString name, orvane::sim::SimBus* bus) : _name(std::move(name))
+    {
+        QPointer<orvane::sim::SimBus> weakBus(bus);
+        VorelConnectInProcess::registerPort(_name, [weakBus](VorelConnectInProcess* link) {
+            if (!weakBus)
+                return VorelConnectInProcess::Peer{};
+            return simPeer(weakBus.data(), link);
+        });
+    }
+    ~SimPort() { VorelConnectInProcess::unregisterPort(_name); }
+    SimPort(const SimPort&) = delete;
+    SimPort& operator=(const SimPort&) = delete;
+
+    const QString& name() const { return _name; }
+
+private:
+    QString _name;
+};
+
+} // namespace orvane::test
