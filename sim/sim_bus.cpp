@@ -106,6 +106,7 @@ void SimBus::handleLine(QByteArray line)
         entry.letter = line[3];
     }
     _log.append(entry);
+    emit requestReceived(entry);
     if (!wellFormed)
         return;
 
@@ -304,6 +305,14 @@ void SimBus::unplug()
     if (_faults.replugAfterMs >= 0)
         _replugTimer.start(_faults.replugAfterMs);
     emit unplugged();
+}
+
+void SimBus::resetLink()
+{
+    _inBuffer.clear();
+    _outQueue.clear();
+    _outTimer.stop();
+    _lineFreeNs = 0;
 }
 
 void SimBus::replug()

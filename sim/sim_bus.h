@@ -55,6 +55,8 @@ public:
     bool isUnplugged() const { return _unplugged; }
     // Power cycle of the unit that holds this channel.
     bool powerCycle(int address);
+    // A new connection to the bus: half-received requests and undelivered replies of the old one are gone.
+    void resetLink();
 
     const SimFaults& faults() const { return _faults; }
     void setFaults(const SimFaults& faults);
@@ -77,6 +79,8 @@ public:
 
 signals:
     void transmit(const QByteArray& replyBytes);
+    // Every request line as it arrives (for a traffic printout).
+    void requestReceived(const orvane::sim::SimTrafficEntry& entry);
     void unplugged();
     void replugged();
 
