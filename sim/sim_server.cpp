@@ -15,6 +15,7 @@ SimServer::SimServer(const SimScenario& scenario, QObject* parent) : QObject(par
 
 SimServer::~SimServer()
 {
+    blockSignals(true); // listeners must not hear from a half-destroyed server
     dropClient();
     _server.close();
 }

@@ -154,6 +154,26 @@ TEST(SimFaults, ScheduledUnplugAndReplug)
     EXPECT_TRUE(p.ask("%01A").has_value());
 }
 
+TEST(SimFaults, PacedRepliesStayWholeAndInOrder)
+{
+    SimScenario s = defaultScenario();
+    s.timing.pacing = true;
+    WireProbe p(s, 0.0);
+    SimTiming t = p.bus->timing();
+    t.pacing = true;
+    p.bus->setTiming(t);
+    QByteArray requests;
+    QByteArray expected;
+    for (int i = 0; i < 20; ++i) {
+        requests += i % 2 ? "%09E\r" : "%01E\r";
+        expected += i % 2 ? "$095520\r" : "$014988\r";
+    }
+    p.received.clear();
+    p.bus->receive(requests);
+    ASSERT_TRUE(spinUntil([&] { return p.received.size() >= expected.size(); }, milliseconds(2000)));
+    EXPECT_EQ(p.received, expected);
+}
+
 TEST(SimTraffic, LogShowsWhichAddressesWerePolled)
 {
     WireProbe p(defaultScenario());
@@ -200,6 +220,31 @@ TEST(SimRf, JitterIsSmallAndSeeded)
     // 0.4 dB of jitter is under 2 detector steps at about 4.6 steps per dB... plus rounding.
     EXPECT_LE(*hi - *lo, 5);
     EXPECT_NEAR(dbuvFrom(a[0], 38, 196), 46.0, 0.7);
+}
+
+// DUV-8: one RF value from the antenna in use, and its phase byte (18 = A, 0 = B).
+TEST(SimRf, Duv8ReportsTheAntennaInUse)
+{
+    WireProbe p(defaultScenario());
+    struct Case {
+        const char* setting;
+        int phase;
+        double dbuv; // channel 1 hears its transmitter at 46 dBuV on A and 43 on B
+    };
+    const Case cases[] = {{"#01R0", 18, 46.0}, {"#01R1", 0, 43.0}, {"#01R2", 18, 46.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_EQ(p.ask(c.setting), QByteArray("$01"));
+        const auto r = p.ask("%01N");
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(hexField(*r, 7, 2), c.phase);
+        EXPECT_NEAR(dbuvFrom(hexField(*r, 5, 2), 38, 196), c.dbuv, 0.25);
+    }
+    // Diversity with both antennas alike reports neither.
+    SimScenario s = defaultScenario();
+    s.units[0].channels[0].antennaBOffsetDb = 0.0;
+    WireProbe even(s);
+    EXPECT_EQ(hexField(even.ask("%01N").value_or(""), 7, 2), 9);
 }
 
 TEST(SimRf, CarrierLevelsCanBeChanged)
