@@ -56,6 +56,8 @@ private:
     {
     public:
         explicit Awaiter(AsyncLock* lock) : _lock(lock) {}
+        // Movable only before it is awaited (coroutine machinery may pass it by value).
+        Awaiter(Awaiter&& other) noexcept : _lock(other._lock) {}
         Awaiter(const Awaiter&) = delete;
         Awaiter& operator=(const Awaiter&) = delete;
         ~Awaiter()

@@ -45,14 +45,21 @@ bool VorelCommand::handleRecvData(const QByteArray& bytes)
     if (s < 0 || e < 0 || s >= e)
         return false;
 
-    received = received.mid(s, e - s);
+    QString reply = received.mid(s, e - s);
 
     // A stale or foreign reply in front of ours: keep only the last one.
-    const qsizetype last = received.lastIndexOf(QLatin1Char(kStarting));
+    const qsizetype last = reply.lastIndexOf(QLatin1Char(kStarting));
     if (last > 0)
-        received = received.mid(last);
+        reply = reply.mid(last);
 
-    return received.size() > 2 && QStringView(received).mid(1, 2) == _address;
+    if (reply.size() > 2 && QStringView(reply).mid(1, 2) == _address) {
+        received = reply; // the CR and anything after it are dropped
+        return true;
+    }
+    // Not ours. Whatever followed the CR may be the start of our reply (a foreign
+    // reply's end and ours can share one chunk), so it stays for the next bytes.
+    received = reply + received.mid(e + 1);
+    return false;
 }
 
 QString VorelCommand::toHexString(const QByteArray& bytes)

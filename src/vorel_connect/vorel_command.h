@@ -4,7 +4,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#ifndef Q_MOC_RUN // moc cannot read the coroutine header
 #include <coroutine>
+#endif
 #include <memory>
 
 // Outcome of one exchange.

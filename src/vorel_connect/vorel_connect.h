@@ -1,13 +1,16 @@
 #pragma once
 
-#include "utils/async_lock.h"
 #include "vorel_connect/vorel_command.h"
 
 #include <QObject>
 #include <QTimer>
 #include <QString>
 #include <QStringList>
+// moc's preprocessor cannot read the coroutine and concepts headers.
+#ifndef Q_MOC_RUN
+#include "utils/async_lock.h"
 #include <qcoro/qcorotask.h>
+#endif
 
 #include <functional>
 #include <memory>

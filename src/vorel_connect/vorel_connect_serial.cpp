@@ -1,0 +1,377 @@
+#include "vorel_connect/vorel_connect_serial.h"
+
+#include "vorel_connect/serial_port_library.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcSerial, "orvane.link.serial", QtWarningMsg)
+
+namespace {
+
+using Lib = SerialPortLibrary;
+
+constexpr int kBaudRate = 115200;
+constexpr int kDataBits = 8;
+constexpr int kStopBits = 1;
+constexpr unsigned kWaitMs = 500;
+
+SerialPortError lastError(const Lib& lib, int result)
+{
+    return SerialPortError{lib.lastErrorMessage(result), lib.lastErrorCode(result)};
+}
+
+// Ports whose reader is still winding down (it leaves sp_wait within 500 ms and
+// then releases the handle). Opening such a port again waits for that, so that a
+// new scan right after a close does not find its own old handle in the way.
+// The threads are joined here too, at the latest when the program ends.
+class ReleaseTracker
+{
+public:
+    static ReleaseTracker& get()
+    {
+        static ReleaseTracker tracker;
+        return tracker;
+    }
+    ~ReleaseTracker()
+    {
+        std::list<std::thread> threads;
+        {
+            std::lock_guard l(_m);
+            threads.swap(_threads);
+        }
+        for (auto& t : threads)
+            if (t.joinable())
+                t.join();
+    }
+    void releasing(const QString& name)
+    {
+        std::lock_guard l(_m);
+        _names.insert(name);
+    }
+    void released(const QString& name)
+    {
+        std::lock_guard l(_m);
+        if (auto it = _names.find(name); it != _names.end())
+            _names.erase(it);
+    }
+    bool isReleasing(const QString& name)
+    {
+        std::lock_guard l(_m);
+        return _names.count(name) > 0;
+    }
+    void adopt(std::thread t)
+    {
+        std::lock_guard l(_m);
+        _threads.push_back(std::move(t));
+    }
+
+private:
+    std::mutex _m;
+    std::multiset<QString> _names;
+    std::list<std::thread> _threads;
+};
+
+} // namespace
+
+// Owns the open port handle and the worker thread that reads it. The worker also
+// releases the handle, after it has left every libserialport call on it.
+class VorelSerialReader
+{
+public:
+    VorelSerialReader(std::shared_ptr<const Lib> lib, Lib::Port* port, QString name)
+        : _lib(std::move(lib))
+        , _port(port)
+        , _name(std::move(name))
+    {
+    }
+
+    const QString& name() const { return _name; }
+    Lib::Port* port() const { return _port; }
+    const Lib& lib() const { return *_lib; }
+
+    // Chunks and the error go to `target` as queued calls, in order.
+    void start(VorelConnectSerial* target, std::function<void(const QByteArray&)> onData,
+               std::function<void(const SerialPortError&)> onError)
+    {
+        _shared = std::make_shared<Shared>();
+        _shared->target = target;
+        _thread = std::thread(&VorelSerialReader::run, _lib, _port, _name, _shared, std::move(onData),
+                              std::move(onError));
+    }
+
+    // Stops delivering at once and lets the worker finish and release the port
+    // on its own (within one wait period), without blocking the caller.
+    void stop()
+    {
+        {
+            std::lock_guard l(_shared->m);
+            _shared->stop = true;
+            _shared->target = nullptr;
+        }
+        _shared->cv.notify_all();
+        ReleaseTracker::get().releasing(_name);
+        ReleaseTracker::get().adopt(std::move(_thread));
+    }
+
+private:
+    struct Shared
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool stop = false;
+        VorelConnectSerial* target = nullptr; // cleared by stop(); posts only while set
+    };
+
+    static void post(const std::shared_ptr<Shared>& shared, std::function<void()> fn)
+    {
+        std::lock_guard l(shared->m);
+        // The target lives on the UI thread and is not destroyed before stop()
+        // cleared it (stop runs on that thread), so posting under the lock is safe.
+        if (shared->target)
+            QMetaObject::invokeMethod(shared->target, std::move(fn), Qt::QueuedConnection);
+    }
+
+    static bool stopRequested(const std::shared_ptr<Shared>& shared)
+    {
+        std::lock_guard l(shared->m);
+        return shared->stop;
+    }
+
+    static void run(std::shared_ptr<const Lib> lib, Lib::Port* port, QString name, std::shared_ptr<Shared> shared,
+                    std::function<void(const QByteArray&)> onData,
+                    std::function<void(const SerialPortError&)> onError)
+    {
+        Lib::EventSet* events = nullptr;
+        std::optional<SerialPortError> failure;
+        int r = lib->sp_new_event_set(&events);
+        if (r < 0)
+            failure = lastError(*lib, r);
+        if (!failure) {
+            r = lib->sp_add_port_events(events, port, Lib::kEventRxReady | Lib::kEventError);
+            if (r < 0)
+                failure = lastError(*lib, r);
+        }
+        while (!failure && !stopRequested(shared)) {
+            r = lib->sp_wait(events, kWaitMs);
+            // A failing wait would otherwise spin; it is the port's failure as well.
+            if (r < 0) {
+                failure = lastError(*lib, r);
+                break;
+            }
+            if (stopRequested(shared))
+                break;
+            const int waiting = lib->sp_input_waiting(port);
+            if (waiting > 0) {
+                QByteArray chunk(waiting, Qt::Uninitialized);
+                const int got = lib->sp_nonblocking_read(port, chunk.data(), size_t(waiting));
+                if (got < 0) {
+                    failure = lastError(*lib, got);
+                    break;
+                }
+                if (got > 0) {
+                    chunk.truncate(got);
+                    post(shared, [onData, chunk] { onData(chunk); });
+                }
+            } else if (waiting < 0) {
+                failure = lastError(*lib, waiting);
+            }
+        }
+        if (events)
+            lib->sp_free_event_set(events);
+        if (failure)
+            post(shared, [onError, e = *failure] { onError(e); });
+
+        // After a failure the port stays formally open until the owner closes it.
+        {
+            std::unique_lock l(shared->m);
+            shared->cv.wait(l, [&] { return shared->stop; });
+        }
+        lib->sp_close(port);
+        lib->sp_free_port(port);
+        ReleaseTracker::get().released(name);
+    }
+
+    std::shared_ptr<const Lib> _lib;
+    Lib::Port* _port;
+    QString _name;
+    std::shared_ptr<Shared> _shared;
+    std::thread _thread;
+};
+
+VorelConnectSerial::VorelConnectSerial(QObject* parent)
+    : VorelConnect(parent)
+{
+}
+
+VorelConnectSerial::~VorelConnectSerial()
+{
+    close();
+}
+
+QStringList VorelConnectSerial::getAvailableSerialPorts()
+{
+    const auto lib = SerialPortLibrary::instance();
+    QStringList names;
+    if (!lib->isLoaded())
+        return names;
+    Lib::Port** list = nullptr;
+    if (lib->sp_list_ports(&list) < 0 || !list)
+        return names;
+    for (Lib::Port** p = list; *p; ++p) {
+        const char* name = lib->sp_get_port_name(*p);
+        if (!name)
+            continue;
+        const QString text = QString::fromUtf8(name);
+        // Platform Bluetooth serial devices ("/dev/tty.Bluetooth-...") never host receivers.
+        if (text.indexOf(QLatin1String("Bluetooth")) > 0)
+            continue;
+        names << text;
+    }
+    lib->sp_free_port_list(list);
+    return names;
+}
+
+QStringList VorelConnectSerial::getConnectableAddress()
+{
+    QStringList ports = getAvailableSerialPorts();
+    if (ports.size() >= 2)
+        std::reverse(ports.begin(), ports.end());
+    return ports;
+}
+
+QString VorelConnectSerial::libraryError()
+{
+    return SerialPortLibrary::instance()->error();
+}
+
+QCoro::Task<bool> VorelConnectSerial::open(QString portName, VorelErrorCallback onError)
+{
+    const auto self = weak_from_this().lock();
+    if (_isOpen || _reader)
+        close();
+
+    // An earlier handle on this port may still be winding down (at most one wait period).
+    QPointer<VorelConnectSerial> alive(this);
+    for (int i = 0; i < 150 && ReleaseTracker::get().isReleasing(portName); ++i) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!alive)
+            co_return false;
+    }
+    if (_isOpen || _reader)
+        close(); // opened by someone else meanwhile
+
+    setErrorCallback(std::move(onError));
+    co_return openNow(portName);
+}
+
+bool VorelConnectSerial::openNow(const QString& portName)
+{
+    const auto lib = SerialPortLibrary::instance();
+    if (!lib->isLoaded()) {
+        qCWarning(lcSerial) << "cannot open" << portName << ":" << lib->error();
+        return false;
+    }
+
+    Lib::Port* port = nullptr;
+    const QByteArray nameBytes = portName.toUtf8();
+    int r = lib->sp_get_port_by_name(nameBytes.constData(), &port);
+    if (r < 0 || !port) {
+        qCWarning(lcSerial) << "no port" << portName << ":" << lastError(*lib, r).message;
+        return false;
+    }
+    if (const char* d = lib->sp_get_port_description(port))
+        qCInfo(lcSerial) << "opening" << portName << QString::fromUtf8(d);
+
+    r = lib->sp_open(port, Lib::kModeReadWrite);
+    if (r < 0) {
+        qCWarning(lcSerial) << "open" << portName << "failed:" << lastError(*lib, r).message;
+        lib->sp_free_port(port);
+        return false;
+    }
+
+    // _getConfig: the receivers' fixed line settings.
+    Lib::Config* config = nullptr;
+    r = lib->sp_new_config(&config);
+    if (r >= 0)
+        r = lib->sp_set_config_baudrate(config, kBaudRate);
+    if (r >= 0)
+        r = lib->sp_set_config_bits(config, kDataBits);
+    if (r >= 0)
+        r = lib->sp_set_config_parity(config, Lib::kParityNone);
+    if (r >= 0)
+        r = lib->sp_set_config_stopbits(config, kStopBits);
+    if (r >= 0)
+        r = lib->sp_set_config_flowcontrol(config, Lib::kFlowControlNone);
+    if (r >= 0)
+        r = lib->sp_set_config(port, config);
+    if (r < 0)
+        qCWarning(lcSerial) << "configuring" << portName << "failed:" << lastError(*lib, r).message;
+    if (config)
+        lib->sp_free_config(config);
+    if (r < 0) {
+        lib->sp_close(port);
+        lib->sp_free_port(port);
+        return false;
+    }
+
+    const char* realName = lib->sp_get_port_name(port);
+    _reader = std::make_unique<VorelSerialReader>(lib, port, realName ? QString::fromUtf8(realName) : portName);
+    // Identifies this open: chunks still queued from an earlier open are dropped.
+    VorelSerialReader* reader = _reader.get();
+    _reader->start(
+        this,
+        [this, reader](const QByteArray& chunk) {
+            if (_reader.get() == reader)
+                onReceivedData(chunk);
+        },
+        [this, reader](const SerialPortError& e) {
+            if (_reader.get() == reader) {
+                qCWarning(lcSerial) << "port error:" << e.message << e.code;
+                reportError(e.toLinkError());
+            }
+        });
+    _isOpen = true;
+    return true;
+}
+
+void VorelConnectSerial::close()
+{
+    _isOpen = false;
+    if (_reader) {
+        _reader->stop();
+        _reader.reset();
+    }
+}
+
+QString VorelConnectSerial::getName() const
+{
+    if (!_reader)
+        return QString();
+    return _reader->name();
+}
+
+QCoro::Task<bool> VorelConnectSerial::innerSend(VorelCommand& command)
+{
+    if (!_reader || !_isOpen) {
+        qCWarning(lcSerial) << "send while closed, command" << command.sequence;
+        co_return false;
+    }
+    const Lib& lib = _reader->lib();
+    const QByteArray bytes = command.commandBytes();
+    const int r = lib.sp_nonblocking_write(_reader->port(), bytes.constData(), size_t(bytes.size()));
+    if (r < 0) {
+        const SerialPortError e = lastError(lib, r);
+        qCWarning(lcSerial) << "write of command" << command.sequence << "failed:" << e.message << e.code;
+    }
+    co_return true;
+}
