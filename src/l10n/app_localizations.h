@@ -51,6 +51,29 @@ public:
     QString ctrlFirmware() const { return QStringLiteral("Firmware"); }
     QString ctrlOutOfRange() const { return QStringLiteral("Out of range"); }
 
+    // Receiver scanner
+    QString colAddress() const { return QStringLiteral("Add."); }
+    QString colModel() const { return QStringLiteral("Model"); }
+    QString colGroupAndChannel() const { return QStringLiteral("GR \uFF06 CH"); }
+    QString colFrequency() const { return QStringLiteral("Freq. (MHz)"); }
+    QString colLocation() const { return QStringLiteral("Location"); }
+    QString btnCheck() const { return QStringLiteral("Check"); }
+    QString btnScan() const { return QStringLiteral("Scan"); }
+    QString btnStop() const { return QStringLiteral("Stop"); }
+    QString searching() const { return QStringLiteral("Searching\u2026"); }
+    QString channelsFound() const { return QStringLiteral(" channels found."); }
+    QString deviceNotFound() const { return QStringLiteral("Device not found."); }
+    QString deviceScanStopped() const { return QStringLiteral("Device scan stopped."); }
+    QString wasRemoved() const { return QStringLiteral("was removed."); }
+    QString cannotGoToOtherPage() const
+    {
+        return QStringLiteral("Cannot go to other page while performing spectrum analysis.");
+    }
+
+    // Monitor
+    QString btnMore() const { return QStringLiteral("More\u2026"); }
+    QString sortByAddress() const { return QStringLiteral("Sort By Address"); }
+
 protected:
     explicit AppLocalizations(QString localeName) : _localeName(std::move(localeName)) {}
 
