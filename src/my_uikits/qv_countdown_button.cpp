@@ -17,6 +17,11 @@ QvCountdownButton::QvCountdownButton(std::function<void()> onPressed, QWidget* p
     setOnPressed(std::move(onPressed));
 }
 
+QvCountdownButton::QvCountdownButton(QWidget* parent)
+    : QvCountdownButton(std::function<void()>{}, parent)
+{
+}
+
 QvCountdownButton::~QvCountdownButton()
 {
     _timer.stop();

@@ -15,6 +15,8 @@ public:
     static constexpr int kTickMs = 1000;
 
     explicit QvCountdownButton(std::function<void()> onPressed = {}, QWidget* parent = nullptr);
+    // Without an action yet (disabled until setOnPressed).
+    explicit QvCountdownButton(QWidget* parent);
     ~QvCountdownButton() override;
 
     void setOnPressed(std::function<void()> onPressed);

@@ -241,6 +241,14 @@ QvMuteButton* VorelCommonUI::buildMuteButton(bool isMuted, bool disabled, qreal 
     return new QvMuteButton(isMuted, disabled, size, std::move(onTap), parent);
 }
 
+void VorelCommonUI::updateMuteButton(QWidget* button, bool isMuted, bool disabled)
+{
+    if (auto* b = qobject_cast<QvMuteButton*>(button)) {
+        b->setMuted(isMuted);
+        b->setDisabled(disabled);
+    }
+}
+
 QvColorBgLabel* VorelCommonUI::buildColorBgLabel(qreal width, std::optional<QString> text, const QColor& colour,
                                                  QWidget* parent)
 {

@@ -96,6 +96,8 @@ public:
 
     static QvMuteButton* buildMuteButton(bool isMuted, bool disabled, qreal size, std::function<void()> onTap,
                                          QWidget* parent = nullptr);
+    // New inputs for a mute button built above; does nothing for any other widget.
+    static void updateMuteButton(QWidget* button, bool isMuted, bool disabled);
     static QvColorBgLabel* buildColorBgLabel(qreal width, std::optional<QString> text, const QColor& colour,
                                              QWidget* parent = nullptr);
     static QvAddressLabel* buildAddressLabel(const QString& text, qreal width, qreal height,
