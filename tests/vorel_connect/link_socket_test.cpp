@@ -1,0 +1,136 @@
+// The TCP transport against a loopback server standing in for a serial device server.
+
+#include "vorel_connect/vorel_connect_socket.h"
+
+#include "support/test_support.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using orvane::test::run;
+using orvane::test::spin;
+using orvane::test::spinUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A device server that echoes every request back as a reply of the addressed channel.
+class LoopbackServer
+{
+public:
+    LoopbackServer()
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                peer = s;
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray in = s->readAll();
+                    seen += in;
+                    if (answer)
+                        s->write("$" + in.mid(1, 2) + "\xe9OK\r");
+                });
+            }
+        });
+    }
+    QString portName() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()); }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> peer;
+    QByteArray seen;
+    bool answer = true;
+};
+
+TEST(LinkSocket, ParsesPortNames)
+{
+    QString host;
+    quint16 port = 0;
+    EXPECT_TRUE(VorelConnectSocket::parsePortName("tcp://192.168.1.20:4001", &host, &port));
+    EXPECT_EQ(host, QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(port, 4001);
+    EXPECT_TRUE(VorelConnectSocket::parsePortName("tcp://[::1]:23", &host, &port));
+    EXPECT_EQ(host, QStringLiteral("::1"));
+    EXPECT_TRUE(VorelConnectSocket::parsePortName("TCP://devsrv.local:10001", &host, &port));
+    for (const char* bad : {"tcp://host", "tcp://host:0", "tcp://host:70000", "tcp://:4001", "tcp://host:4001/x",
+                            "udp://host:4001", "COM3", "tcp://host:port"})
+        EXPECT_FALSE(VorelConnectSocket::parsePortName(QString::fromLatin1(bad), &host, &port)) << bad;
+}
+
+TEST(LinkSocket, BytesPassUnchangedBothWays)
+{
+    LoopbackServer srv;
+    auto link = std::make_shared<VorelConnectSocket>();
+    int errors = 0;
+    ASSERT_TRUE(run(link->open(srv.portName(), [&](const VorelLinkError&) { ++errors; })));
+    EXPECT_TRUE(link->isOpen());
+    EXPECT_EQ(link->getName(), srv.portName());
+
+    const VorelCommand cmd = run(link->send(QStringLiteral("%07N\r"), 500));
+    EXPECT_EQ(cmd.status, VorelCmdStatus::success);
+    EXPECT_EQ(cmd.received, QString::fromLatin1("$07\xe9OK"));
+    EXPECT_EQ(srv.seen, QByteArray("%07N\r"));
+
+    // Our own close is not an error.
+    link->close();
+    spin(50ms);
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_TRUE(link->getName().isNull());
+    EXPECT_EQ(run(link->send(QStringLiteral("%07N\r"), 500)).status, VorelCmdStatus::unknown);
+}
+
+TEST(LinkSocket, ServerClosingGivesExactlyOneNetworkError)
+{
+    LoopbackServer srv;
+    auto link = std::make_shared<VorelConnectSocket>();
+    std::vector<VorelLinkError> errors;
+    ASSERT_TRUE(run(link->open(srv.portName(), [&](const VorelLinkError& e) { errors.push_back(e); })));
+    ASSERT_TRUE(spinUntil([&] { return !srv.peer.isNull(); }));
+    srv.peer->close();
+    ASSERT_TRUE(spinUntil([&] { return !errors.empty(); }));
+    spin(100ms);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].isNetworkSocketError());
+    EXPECT_FALSE(errors[0].message.isEmpty());
+    // Formally open until the owner closes it.
+    EXPECT_TRUE(link->isOpen());
+    link->close();
+}
+
+TEST(LinkSocket, RefusedOrMalformedOpenFails)
+{
+    quint16 freePort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        freePort = probe.serverPort();
+    }
+    auto link = std::make_shared<VorelConnectSocket>();
+    int errors = 0;
+    EXPECT_FALSE(run(link->open(QStringLiteral("tcp://127.0.0.1:%1").arg(freePort),
+                                [&](const VorelLinkError&) { ++errors; })));
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_TRUE(link->getName().isNull());
+    EXPECT_FALSE(run(link->open(QStringLiteral("tcp://nonsense"))));
+    spin(20ms);
+    EXPECT_EQ(errors, 0);
+}
+
+TEST(LinkSocket, ReopenAfterAFailureWorks)
+{
+    LoopbackServer srv;
+    auto link = std::make_shared<VorelConnectSocket>();
+    std::vector<VorelLinkError> errors;
+    auto onError = [&](const VorelLinkError& e) { errors.push_back(e); };
+    ASSERT_TRUE(run(link->open(srv.portName(), onError)));
+    ASSERT_TRUE(spinUntil([&] { return !srv.peer.isNull(); }));
+    srv.peer->abort();
+    ASSERT_TRUE(spinUntil([&] { return errors.size() == 1u; }));
+    ASSERT_TRUE(run(link->open(srv.portName(), onError)));
+    EXPECT_EQ(run(link->send(QStringLiteral("%01A\r"), 500)).status, VorelCmdStatus::success);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+} // namespace
