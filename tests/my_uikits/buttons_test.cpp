@@ -1,0 +1,250 @@
+#include "my_uikits/circular_busy_indicator.h"
+#include "my_uikits/circular_button.h"
+#include "my_uikits/qv_blinking_button.h"
+#include "my_uikits/qv_countdown_button.h"
+#include "my_uikits/qv_loading_text.h"
+#include "my_uikits/vorel_button_factory.h"
+#include "my_uikits/vorel_colors.h"
+#include "my_uikits/vorel_common_ui.h"
+#include "support/test_support.h"
+
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using orvane::test::spinUntil;
+
+namespace {
+void tap(QWidget& w)
+{
+    const QPointF at(w.width() / 2.0, w.height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
+}
+} // namespace
+
+// ---- DUV blinking button ---------------------------------------------------------
+
+TEST(BlinkingButton, HeightIsCappedAndTheLabelFollowsIt)
+{
+    QvBlinkingButton button(false, [] {}, QSizeF(120, 80));
+    EXPECT_EQ(button.size(), QSize(120, 50));
+    EXPECT_DOUBLE_EQ(button.labelFontSize(), 23);
+    EXPECT_EQ(button.text(), QStringLiteral("DUV"));
+
+    QvBlinkingButton small(false, [] {}, QSizeF(60, 30));
+    EXPECT_EQ(small.size(), QSize(60, 30));
+    EXPECT_DOUBLE_EQ(small.labelFontSize(), 0.46 * 30);
+}
+
+TEST(BlinkingButton, APressWhileBlinkingDoesNotCallAgain)
+{
+    int calls = 0;
+    QvBlinkingButton button(false, [&] { ++calls; });
+    button.click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(button.isTimerActive());
+
+    button.setBlinking(true); // the operation it started is now running
+    EXPECT_TRUE(button.isTimerActive());
+    button.click();
+    button.click();
+    EXPECT_EQ(calls, 1);
+
+    button.setBlinking(false);
+    EXPECT_FALSE(button.isTimerActive());
+    EXPECT_FALSE(button.isHighlighted());
+    button.click();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(BlinkingButton, BlinkingSwapsTheColoursAndStoppingRestoresThem)
+{
+    QvBlinkingButton button(true, [] {});
+    button.setBlinkInterval(5);
+    EXPECT_EQ(button.backgroundColor(), VorelColors::highlight());
+    EXPECT_EQ(button.labelColor(), QColor(Qt::white));
+    ASSERT_TRUE(spinUntil([&] { return button.isHighlighted(); }));
+    EXPECT_EQ(button.backgroundColor(), VorelColors::onHighlight());
+    EXPECT_EQ(button.labelColor(), QColor(Qt::black));
+    ASSERT_TRUE(spinUntil([&] { return !button.isHighlighted(); }));
+    ASSERT_TRUE(spinUntil([&] { return button.isHighlighted(); }));
+    button.setBlinking(false);
+    EXPECT_FALSE(button.isHighlighted());
+    EXPECT_FALSE(button.isTimerActive());
+}
+
+TEST(BlinkingButton, WithoutAnActionItIsDisabledGrey)
+{
+    QvBlinkingButton button(false);
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_EQ(button.backgroundColor(), VorelColors::kDisabledGrey);
+}
+
+// ---- "Check" countdown button ----------------------------------------------------
+
+TEST(CountdownButton, PressedTwiceWithinTheCountCallsOnce)
+{
+    int calls = 0;
+    QvCountdownButton button([&] { ++calls; });
+    button.setTickInterval(5);
+    QStringList labels;
+    QObject::connect(&button, &QvCountdownButton::labelChanged, [&](const QString& l) { labels << l; });
+    EXPECT_EQ(button.label(), QStringLiteral("Check"));
+
+    button.click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(button.label(), QStringLiteral("5s"));
+    // The label says "Check" again after five ticks, but the count has one more to go.
+    ASSERT_TRUE(spinUntil([&] { return labels.size() == 6; }));
+    EXPECT_TRUE(button.isCounting());
+    button.click();
+    EXPECT_EQ(calls, 1);
+
+    ASSERT_TRUE(spinUntil([&] { return !button.isCounting(); }));
+    EXPECT_FALSE(button.isTimerActive());
+    EXPECT_EQ(labels, (QStringList{"5s", "4s", "3s", "2s", "1s", "Check", "Check"}));
+    button.click();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(CountdownButton, WithoutAnActionItIgnoresPresses)
+{
+    QvCountdownButton button(static_cast<QWidget*>(nullptr));
+    EXPECT_FALSE(button.isEnabled());
+    button.click();
+    EXPECT_FALSE(button.isCounting());
+    int calls = 0;
+    button.setOnPressed([&] { ++calls; });
+    button.click();
+    EXPECT_EQ(calls, 1);
+}
+
+// ---- mute button -----------------------------------------------------------------
+
+TEST(MuteButton, ColourFollowsMutedAndDisabled)
+{
+    struct Case {
+        bool muted;
+        bool disabled;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {false, false, VorelColors::highlight()},
+        {true, false, VorelColors::kAmber},
+        {false, true, VorelColors::kDisabledGrey},
+        {true, true, VorelColors::kDisabledGrey},
+    };
+    for (const auto& c : cases) {
+        auto* b = VorelCommonUI::buildMuteButton(c.muted, c.disabled, 36, [] {});
+        EXPECT_EQ(b->backgroundColor(), c.colour) << c.muted << c.disabled;
+        EXPECT_EQ(b->size(), QSize(36, 36));
+        delete b;
+    }
+}
+
+TEST(MuteButton, DisabledIgnoresTaps)
+{
+    int taps = 0;
+    QvMuteButton* b = VorelCommonUI::buildMuteButton(true, true, 36, [&] { ++taps; });
+    tap(*b);
+    EXPECT_EQ(taps, 0);
+    VorelCommonUI::updateMuteButton(b, true, false);
+    tap(*b);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(b->backgroundColor(), VorelColors::kAmber);
+    delete b;
+}
+
+// ---- popup menu entries ----------------------------------------------------------
+
+TEST(PopupMenuItems, SelectionPrefixesAndValues)
+{
+    const QStringList items{"Off", "Low", "High"};
+    struct Case {
+        int selected;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {2, {QStringLiteral("\u3000Off"), QStringLiteral("\u29BF Low"), QStringLiteral("\u3000High")}},
+        {-1, items},
+        {9, {QStringLiteral("\u3000Off"), QStringLiteral("\u3000Low"), QStringLiteral("\u3000High")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected);
+        const auto actions = VorelCommonUI::createPopupMenuItems(items, c.selected);
+        ASSERT_EQ(actions.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(VorelCommonUI::valueOf(actions[i]), i + 1);
+            EXPECT_EQ(actions[i]->text(), c.texts[i]);
+            EXPECT_TRUE(actions[i]->font().bold());
+        }
+        qDeleteAll(actions);
+    }
+}
+
+// ---- buttons without an action ---------------------------------------------------
+
+TEST(FactoryButtons, NoActionMeansDisabledGrey)
+{
+    auto* filled = VorelButtonFactory::buildFilledButton("Scan");
+    auto* outlined = VorelButtonFactory::buildOutlinedButton("Sort");
+    auto* fab = VorelButtonFactory::buildIconFAB(40, QIcon());
+    for (QWidget* w : {static_cast<QWidget*>(filled), static_cast<QWidget*>(outlined), static_cast<QWidget*>(fab)})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_EQ(filled->backgroundColor(), VorelColors::kDisabledGrey);
+    EXPECT_EQ(fab->backgroundColor(), VorelColors::kDisabledGrey);
+
+    int calls = 0;
+    filled->setOnPressed([&] { ++calls; });
+    fab->setOnPressed([&] { ++calls; });
+    EXPECT_EQ(filled->backgroundColor(), VorelColors::highlight());
+    EXPECT_EQ(filled->textColor(), VorelColors::onHighlight());
+    filled->click();
+    fab->click();
+    EXPECT_EQ(calls, 2);
+    auto* sized = VorelButtonFactory::buildFilledButton("OK", QSize(120, 36), {}, [] {});
+    EXPECT_EQ(sized->size(), QSize(120, 36));
+    delete filled;
+    delete outlined;
+    delete fab;
+    delete sized;
+}
+
+TEST(CircularButtonTest, ActsOnReleaseAndLightsUnderThePointer)
+{
+    int calls = 0;
+    CircularButton b([&] { ++calls; });
+    EXPECT_EQ(b.size(), QSize(34, 34));
+    EXPECT_EQ(b.circleColor().alpha(), 0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&b, &enter);
+    EXPECT_EQ(b.circleColor(), VorelColors::highlight());
+    tap(b);
+    EXPECT_EQ(calls, 1);
+}
+
+// ---- indicators ------------------------------------------------------------------
+
+TEST(Indicators, AnimateOnlyWhileShown)
+{
+    CircularBusyIndicator busy(QStringLiteral("42%"));
+    QvLoadingText digit(QFont(), Qt::black);
+    EXPECT_FALSE(busy.isAnimating());
+    EXPECT_FALSE(digit.isAnimating());
+    busy.show();
+    digit.show();
+    EXPECT_TRUE(busy.isAnimating());
+    EXPECT_TRUE(digit.isAnimating());
+    const QString first = digit.currentText();
+    EXPECT_TRUE(spinUntil([&] { return digit.currentText() != first; }, 2000ms));
+    busy.hide();
+    digit.hide();
+    EXPECT_FALSE(busy.isAnimating());
+    EXPECT_FALSE(digit.isAnimating());
+    EXPECT_EQ(busy.size(), QSize(46, 46));
+}
