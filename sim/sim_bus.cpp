@@ -105,6 +105,8 @@ void SimBus::handleLine(QByteArray line)
         entry.address = (line[1] - '0') * 10 + (line[2] - '0');
         entry.letter = line[3];
     }
+    if (_log.size() >= kTrafficLogLimit)
+        _log.remove(0, kTrafficLogLimit / 10);
     _log.append(entry);
     emit requestReceived(entry);
     if (!wellFormed)

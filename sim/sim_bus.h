@@ -64,7 +64,9 @@ public:
     void setTiming(const SimTiming& timing) { _timing = timing; }
     void setSeed(quint32 seed) { _rng.seed(seed); }
 
+    // The most recent requests (at most kTrafficLogLimit, so a long demo run does not grow without end).
     const QList<SimTrafficEntry>& trafficLog() const { return _log; }
+    static constexpr int kTrafficLogLimit = 100000;
     void clearTrafficLog() { _log.clear(); }
     // Addresses that received at least one read or write, in the order first seen.
     QList<int> polledAddresses() const;

@@ -195,6 +195,20 @@ TEST(SimTraffic, LogShowsWhichAddressesWerePolled)
     EXPECT_TRUE(p.bus->trafficLog().isEmpty());
 }
 
+TEST(SimTraffic, LogKeepsTheMostRecentRequestsOnly)
+{
+    SimBus bus(defaultScenario());
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += "%05A\r"; // nobody at 05: no replies to queue
+    for (int i = 0; i < SimBus::kTrafficLogLimit / 1000 + 1; ++i)
+        bus.receive(burst);
+    bus.receive("%06A\r");
+    EXPECT_LE(bus.trafficLog().size(), SimBus::kTrafficLogLimit);
+    EXPECT_GT(bus.trafficLog().size(), SimBus::kTrafficLogLimit / 2);
+    EXPECT_EQ(bus.trafficLog().last().address, 6);
+}
+
 TEST(SimRf, JitterIsSmallAndSeeded)
 {
     const auto readings = [](quint32 seed) {
