@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -44,14 +45,14 @@ public:
     }
     ~ReleaseTracker()
     {
-        std::list<std::thread> threads;
+        std::list<Worker> threads;
         {
             std::lock_guard l(_m);
             threads.swap(_threads);
         }
-        for (auto& t : threads)
-            if (t.joinable())
-                t.join();
+        for (auto& w : threads)
+            if (w.thread.joinable())
+                w.thread.join();
     }
     void releasing(const QString& name)
     {
@@ -69,16 +70,33 @@ public:
         std::lock_guard l(_m);
         return _names.count(name) > 0;
     }
-    void adopt(std::thread t)
+    // Keeps a stopping worker until it has ended; ended ones are joined on the way.
+    void adopt(std::thread t, std::shared_ptr<std::atomic<bool>> finished)
     {
-        std::lock_guard l(_m);
-        _threads.push_back(std::move(t));
+        std::list<Worker> ended;
+        {
+            std::lock_guard l(_m);
+            for (auto it = _threads.begin(); it != _threads.end();) {
+                auto next = std::next(it);
+                if (it->finished->load())
+                    ended.splice(ended.end(), _threads, it);
+                it = next;
+            }
+            _threads.push_back(Worker{std::move(t), std::move(finished)});
+        }
+        for (auto& w : ended)
+            w.thread.join(); // already past its last statement
     }
 
 private:
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
     std::mutex _m;
     std::multiset<QString> _names;
-    std::list<std::thread> _threads;
+    std::list<Worker> _threads;
 };
 
 } // namespace
@@ -94,6 +112,14 @@ public:
         , _name(std::move(name))
     {
     }
+
+    ~VorelSerialReader()
+    {
+        if (_thread.joinable())
+            stop();
+    }
+    VorelSerialReader(const VorelSerialReader&) = delete;
+    VorelSerialReader& operator=(const VorelSerialReader&) = delete;
 
     const QString& name() const { return _name; }
     Lib::Port* port() const { return _port; }
@@ -113,14 +139,15 @@ public:
     // on its own (within one wait period), without blocking the caller.
     void stop()
     {
+        // Marked before the worker may see the stop, so that its "released" always comes after.
+        ReleaseTracker::get().releasing(_name);
         {
             std::lock_guard l(_shared->m);
             _shared->stop = true;
             _shared->target = nullptr;
         }
         _shared->cv.notify_all();
-        ReleaseTracker::get().releasing(_name);
-        ReleaseTracker::get().adopt(std::move(_thread));
+        ReleaseTracker::get().adopt(std::move(_thread), _shared->finished);
     }
 
 private:
@@ -130,6 +157,7 @@ private:
         std::condition_variable cv;
         bool stop = false;
         VorelConnectSerial* target = nullptr; // cleared by stop(); posts only while set
+        std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     };
 
     static void post(const std::shared_ptr<Shared>& shared, std::function<void()> fn)
@@ -199,6 +227,7 @@ private:
         lib->sp_close(port);
         lib->sp_free_port(port);
         ReleaseTracker::get().released(name);
+        shared->finished->store(true);
     }
 
     std::shared_ptr<const Lib> _lib;
