@@ -58,9 +58,14 @@ void initWindowSize(QWidget& window)
     window.setMinimumSize(kMinWindowSize);
     printLine(QStringLiteral("setWindowFrame: %1, %2")
                   .arg(number(size.physical.width()), number(size.physical.height())));
-    window.resize(size.logical);
-    if (screen)
-        window.move(centredWindowRect(size.logical, screen->availableGeometry()).topLeft());
+    if (!screen) {
+        window.resize(size.logical);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize fitted = fitWindowToScreen(size.logical, available.size());
+    window.resize(fitted);
+    window.move(centredWindowRect(fitted, available).topLeft());
 }
 
 long residentKiB()

@@ -19,6 +19,13 @@ InitialWindowSize initialWindowSize(std::optional<QSizeF> screenFrame, qreal sca
     return {physical, logical};
 }
 
+QSize fitWindowToScreen(const QSize& wanted, const QSize& available, const QSize& minimum)
+{
+    if (available.isEmpty())
+        return wanted;
+    return wanted.boundedTo(available).expandedTo(minimum);
+}
+
 QRect centredWindowRect(const QSize& windowSize, const QRect& available)
 {
     int x = available.x() + (available.width() - windowSize.width()) / 2;

@@ -24,6 +24,11 @@ inline constexpr QSize kDefaultWindowSize{1400, 830};
 // when no screen is reported (the size then stays 1400 x 830, unscaled).
 InitialWindowSize initialWindowSize(std::optional<QSizeF> screenFrame, qreal scaleFactor);
 
+// The size rule can ask for more than the screen has (a 1920 x 1080 screen at
+// 150 % is 1280 x 720 logical pixels and gets 1400 x 830); the window is then
+// made as large as the available area, never smaller than the minimum size.
+QSize fitWindowToScreen(const QSize& wanted, const QSize& available, const QSize& minimum = kMinWindowSize);
+
 // The window's place: centred on the available area; a window larger than
 // that area keeps its top-left corner (and so its title bar) on the screen.
 QRect centredWindowRect(const QSize& windowSize, const QRect& available);

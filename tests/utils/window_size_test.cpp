@@ -42,6 +42,15 @@ TEST(InitialWindowSize, ComparesPhysicalNotLogicalPixels)
     EXPECT_EQ(size.logical, QSize(1400, 830));
 }
 
+TEST(FitWindowToScreen, NeverLargerThanTheScreenNorSmallerThanTheMinimum)
+{
+    EXPECT_EQ(fitWindowToScreen(QSize(1400, 830), QSize(1600, 960)), QSize(1400, 830));
+    // 1920 x 1080 at 150 %: 1280 x 690 logical pixels available.
+    EXPECT_EQ(fitWindowToScreen(QSize(1400, 830), QSize(1280, 690)), QSize(1280, 750));
+    EXPECT_EQ(fitWindowToScreen(QSize(1000, 750), QSize(800, 600)), QSize(1000, 750));
+    EXPECT_EQ(fitWindowToScreen(QSize(1400, 830), QSize()), QSize(1400, 830)) << "no screen";
+}
+
 TEST(CentredWindowRect, CentresAndKeepsTheTitleBarOnScreen)
 {
     EXPECT_EQ(centredWindowRect(QSize(1000, 750), QRect(0, 0, 1600, 1000)),
