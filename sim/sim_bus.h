@@ -58,6 +58,8 @@ public:
     // A new connection to the bus: half-received requests and undelivered replies of the old one are gone.
     void resetLink();
 
+    // The scenario the bus was built from (the state since then is in the channels and the world).
+    const SimScenario& scenario() const { return _scenario; }
     const SimFaults& faults() const { return _faults; }
     void setFaults(const SimFaults& faults);
     const SimTiming& timing() const { return _timing; }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -199,4 +200,13 @@ TEST_F(VorelSimProcess, RefusesBadScenariosAndArgumentsWithStatus2)
     }
     const auto [code, err] = runToEnd({"--scenario", badField});
     EXPECT_TRUE(err.contains(badField)) << "the message names the file";
+}
+
+TEST_F(VorelSimProcess, PortInUseEndsWithStatus1)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const auto [code, err] = runToEnd({"--listen", QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())});
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(err.contains(QLatin1String("cannot listen"))) << err.toStdString();
 }
