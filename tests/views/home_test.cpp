@@ -1,5 +1,6 @@
 #include "views/home.h"
 
+#include "my_uikits/vorel_fonts.h"
 #include "my_uikits/vorel_theme.h"
 #include "providers/global_provider.h"
 #include "utils/filepath_helper.h"
@@ -8,12 +9,39 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QFontInfo>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Applies the console's theme for one test and puts the previous look back,
+// so that the other widget tests in this executable see what they expect.
+class ThemeScope {
+public:
+    ThemeScope()
+        : _app(*qobject_cast<QApplication*>(QCoreApplication::instance())),
+          _sheet(_app.styleSheet()), _palette(QApplication::palette()), _font(QApplication::font())
+    {
+        applyVorelTheme(_app);
+    }
+    ~ThemeScope()
+    {
+        _app.setStyleSheet(_sheet);
+        QApplication::setPalette(_palette);
+        QApplication::setFont(_font);
+    }
+
+private:
+    QApplication& _app;
+    QString _sheet;
+    QPalette _palette;
+    QFont _font;
+};
 
 class HomeScreen : public ::testing::Test {
 protected:
@@ -124,7 +152,7 @@ TEST_F(HomeScreen, PressingTheLogoAsksForTheAboutDialogOnPress)
 
 TEST_F(HomeScreen, GrabsInTheDarkTheme)
 {
-    applyVorelTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    ThemeScope theme;
     home->resize(1400, 830);
     const QImage image = home->grab().toImage();
     if (!qEnvironmentVariableIsEmpty("ORVANE_SAVE_GRABS"))
@@ -132,6 +160,32 @@ TEST_F(HomeScreen, GrabsInTheDarkTheme)
     // Body background is the scheme's surface; the header is a tinted surface above it.
     EXPECT_EQ(image.pixelColor(700, 600), QColor(0x19, 0x1C, 0x1D));
     EXPECT_NE(image.pixelColor(700, 5), QColor(0x19, 0x1C, 0x1D));
+}
+
+TEST(VorelTheme, DarkFusionWithTheSchemeScrollBarsAndMonoFont)
+{
+    ThemeScope theme;
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x19, 0x1C, 0x1D));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor(0x2A, 0x66, 0x70));
+
+    // A scrolled view: 12 thick, thumb FF47B2CD.
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setFixedSize(200, 4000);
+    area.setWidget(content);
+    area.resize(220, 300);
+    area.show();
+    QScrollBar* bar = area.verticalScrollBar();
+    EXPECT_EQ(bar->sizeHint().width(), 12);
+    const QImage image = bar->grab().toImage();
+    EXPECT_EQ(image.pixelColor(6, 20), QColor(0x47, 0xB2, 0xCD));
+
+    const QFont mono = VorelFonts::mono(14);
+    EXPECT_EQ(mono.pixelSize(), 14);
+    EXPECT_TRUE(QFontInfo(mono).fixedPitch());
+    if (VorelFonts::hasNotoMono()) {
+        EXPECT_EQ(QFontInfo(mono).family(), QStringLiteral("Noto Mono"));
+    }
 }
 
 } // namespace
