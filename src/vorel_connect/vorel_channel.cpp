@@ -474,8 +474,8 @@ QCoro::Task<bool> VorelChannel::readAdcValue()
 QCoro::Task<bool> VorelChannel::writeMute(bool mute)
 {
     auto self = weak_from_this().lock();
-    co_return co_await _sendExpectingSuccess('#', 'B', mute ? QStringLiteral("1") : QStringLiteral("0"),
-                                             kReadTimeout, 0);
+    const QString payload = mute ? QStringLiteral("1") : QStringLiteral("0");
+    co_return co_await _sendExpectingSuccess('#', 'B', payload, kReadTimeout, 0);
 }
 
 QCoro::Task<bool> VorelChannel::writeSquelch(int level)
@@ -570,8 +570,8 @@ QCoro::Task<bool> VorelChannel::writeToEEPROM()
 QCoro::Task<bool> VorelChannel::writeEncryption(bool on)
 {
     auto self = weak_from_this().lock();
-    co_return co_await _sendExpectingSuccess('#', 'Q', on ? QStringLiteral("1") : QStringLiteral("0"),
-                                             kReadTimeout, 0);
+    const QString payload = on ? QStringLiteral("1") : QStringLiteral("0");
+    co_return co_await _sendExpectingSuccess('#', 'Q', payload, kReadTimeout, 0);
 }
 
 QCoro::Task<bool> VorelChannel::writeAntenna(VorelAntenna antenna)
@@ -663,7 +663,8 @@ QCoro::Task<int> VorelChannel::getMaxChannel(int group_, bool withBackup)
         co_return 0;
     int count = maxChannels[group_ - 1];
     for (int attempt = 0; count == 0 && attempt < kMaxChannelAttempts; ++attempt) {
-        if (co_await readMaxChannelWithGroup(group_, withBackup)) {
+        const bool read = co_await readMaxChannelWithGroup(group_, withBackup);
+        if (read) {
             // The list may have been replaced by a group read meanwhile.
             if (group_ > maxChannels.size())
                 co_return 0;

@@ -97,20 +97,28 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
     }
 
     const std::weak_ptr<State> weakState = s;
-    const QStringList ports = run->stopRequested ? QStringList{} : portsToTry();
+    const VorelErrorCallback onError = [weakState](const VorelLinkError& error) {
+        if (auto st = weakState.lock())
+            _onReceivedError(*st, error);
+    };
+    QStringList ports;
+    if (!run->stopRequested)
+        ports = portsToTry();
     for (int k = 0; k < ports.size(); ++k) {
-        const QString& port = ports.at(k);
-        auto link = VorelConnect::createForPort(port);
-        const bool opened = co_await link->open(port, [weakState](const VorelLinkError& error) {
-            if (auto st = weakState.lock())
-                _onReceivedError(*st, error);
-        });
+        const QString port = ports.at(k);
+        std::shared_ptr<VorelConnect> link = VorelConnect::createForPort(port);
+        const bool opened = co_await link->open(port, onError);
         if (opened) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(kOpenSettleMs));
             bool found = false;
             // A stop during the settling pause needs no broadcast on this port.
-            if (!run->stopRequested && co_await _setAllRemoteControl(link, true))
-                found = co_await _checkAllChannels(s, run, link, k);
+            // (Each co_await stands in its own statement: GCC 12 mishandles the
+            // temporaries of a co_await inside && and ||.)
+            if (!run->stopRequested) {
+                const bool remote = co_await _setAllRemoteControl(link, true);
+                if (remote)
+                    found = co_await _checkAllChannels(s, run, link, k);
+            }
             if (found) {
                 s->connection = link;
                 break;
@@ -145,8 +153,10 @@ QCoro::Task<bool> VorelWirelessSystem::_checkAllChannels(std::shared_ptr<State> 
     bool found = false;
     for (int n = 1; n <= kAddressCount && !run->stopRequested; ++n) {
         auto channel = std::make_shared<VorelChannel>(VorelHelper::toStringAddress(n), link);
-        if (co_await channel->readModel()) {
-            if (co_await _guaranteedGetFirmwareGrChFreq(channel)) {
+        const bool answered = co_await channel->readModel();
+        if (answered) {
+            const bool complete = co_await _guaranteedGetFirmwareGrChFreq(channel);
+            if (complete) {
                 if (run->stopRequested) {
                     found = true;
                     break;

@@ -10,13 +10,19 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace orvane::test {
 
+// Decides, per request written by the console, whether the bus never hears it
+// (a reply lost on the wire, seen from the console's side).
+using SimRequestFilter = std::function<bool(const QByteArray& request)>;
+
 // The console's bytes go to the bus; the bus's replies come back through the
 // link as received chunks; pulling the bus's adapter is a serial port error.
-inline VorelConnectInProcess::Peer simPeer(orvane::sim::SimBus* bus, VorelConnectInProcess* link)
+inline VorelConnectInProcess::Peer simPeer(orvane::sim::SimBus* bus, VorelConnectInProcess* link,
+                                           SimRequestFilter drop = {})
 {
     QPointer<orvane::sim::SimBus> weakBus(bus);
     QPointer<VorelConnectInProcess> weakLink(link);
@@ -34,7 +40,9 @@ inline VorelConnectInProcess::Peer simPeer(orvane::sim::SimBus* bus, VorelConnec
         }));
     }
     VorelConnectInProcess::Peer peer;
-    peer.write = [weakBus](const QByteArray& bytes) {
+    peer.write = [weakBus, drop](const QByteArray& bytes) {
+        if (drop && drop(bytes))
+            return;
         if (weakBus)
             weakBus->receive(bytes);
     };
@@ -61,16 +69,22 @@ inline void attachSimBus(VorelConnectInProcess& link, orvane::sim::SimBus& bus)
 }
 
 // A named port on which a bus answers, for as long as this object lives. A port
-// whose bus is gone (or null) refuses to open, like a name that is not there.
+// whose bus is gone (or null) refuses to open, like a port held by another program.
 class SimPort {
 public:
-    SimPort(QString name, orvane::sim::SimBus* bus) : _name(std::move(name))
+    SimPort(QString name, orvane::sim::SimBus* bus, SimRequestFilter drop = {}) : _name(std::move(name))
     {
         QPointer<orvane::sim::SimBus> weakBus(bus);
-        VorelConnectInProcess::registerPort(_name, [weakBus](VorelConnectInProcess* link) {
-            if (!weakBus)
+        const bool refuse = bus == nullptr;
+        auto opens = _opens;
+        auto onOpen = _onOpen;
+        VorelConnectInProcess::registerPort(_name, [weakBus, refuse, drop, opens, onOpen](VorelConnectInProcess* link) {
+            ++*opens;
+            if (*onOpen)
+                (*onOpen)();
+            if (refuse || !weakBus)
                 return VorelConnectInProcess::Peer{};
-            return simPeer(weakBus.data(), link);
+            return simPeer(weakBus.data(), link, drop);
         });
     }
     ~SimPort() { VorelConnectInProcess::unregisterPort(_name); }
@@ -78,9 +92,15 @@ public:
     SimPort& operator=(const SimPort&) = delete;
 
     const QString& name() const { return _name; }
+    // How often the console opened this port (refused opens included).
+    int opens() const { return *_opens; }
+    // Called at each open, before the port answers.
+    void setOnOpen(std::function<void()> f) { *_onOpen = std::move(f); }
 
 private:
     QString _name;
+    std::shared_ptr<int> _opens = std::make_shared<int>(0);
+    std::shared_ptr<std::function<void()>> _onOpen = std::make_shared<std::function<void()>>();
 };
 
 } // namespace orvane::test
