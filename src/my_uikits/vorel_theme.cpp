@@ -8,10 +8,13 @@
 #include <QStyleFactory>
 
 namespace {
-QColor withAlpha(QColor c, qreal alpha)
+// `c` at `alpha` laid over the surface, as an opaque colour: Fusion builds
+// gradients from the button colour and turns translucent ones white.
+QColor overSurface(const QColor& c, qreal alpha)
 {
-    c.setAlphaF(alpha);
-    return c;
+    const QColor s = VorelColors::kSurface;
+    auto mix = [alpha](int below, int above) { return qRound(below + (above - below) * alpha); };
+    return QColor(mix(s.red(), c.red()), mix(s.green(), c.green()), mix(s.blue(), c.blue()));
 }
 } // namespace
 
@@ -21,7 +24,8 @@ QPalette vorelPalette()
     QPalette p;
     p.setColor(QPalette::Window, kBackground);
     p.setColor(QPalette::WindowText, kOnBackground);
-    p.setColor(QPalette::Base, kSurface);
+    // Fields and lists sit a shade above the window so that their edges show.
+    p.setColor(QPalette::Base, overSurface(kOnSurface, 0.06));
     p.setColor(QPalette::AlternateBase, kSecondaryContainer);
     p.setColor(QPalette::Text, kOnSurface);
     p.setColor(QPalette::PlaceholderText, kOnSurfaceVariant);
@@ -43,13 +47,13 @@ QPalette vorelPalette()
 
     // Disabled content: the scheme's on-colours at 38 %, as the design's
     // toolkit shows them.
-    const QColor disabledText = withAlpha(kOnSurface, 0.38);
+    const QColor disabledText = overSurface(kOnSurface, 0.38);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
                       QPalette::HighlightedText, QPalette::PlaceholderText}) {
         p.setColor(QPalette::Disabled, role, disabledText);
     }
-    p.setColor(QPalette::Disabled, QPalette::Button, withAlpha(kOnSurface, 0.12));
-    p.setColor(QPalette::Disabled, QPalette::Highlight, withAlpha(kOnSurface, 0.12));
+    p.setColor(QPalette::Disabled, QPalette::Button, overSurface(kOnSurface, 0.12));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, overSurface(kOnSurface, 0.12));
     return p;
 }
 
