@@ -17,6 +17,8 @@ QvAutoDismissDialog::QvAutoDismissDialog(const QString& text, std::chrono::milli
     _label = new QLabel(text, this);
     _label->setFont(QvKitStyle::font(kFontSize));
     _label->setWordWrap(true);
+    // Wrap only what does not fit on one line of at most 700.
+    _label->setMinimumWidth(qMin(700, QFontMetrics(_label->font()).horizontalAdvance(text) + 2));
     _label->setMaximumWidth(700);
 
     auto* layout = new QHBoxLayout(this);

@@ -63,3 +63,18 @@ void QvGroupWidget::paintEvent(QPaintEvent*)
     p.setPen(_frameColour);
     p.drawText(tr, Qt::AlignCenter, _title);
 }
+
+// Wide enough for the whole title over the border.
+QSize QvGroupWidget::minimumSizeHint() const
+{
+    QSize s = QWidget::minimumSizeHint();
+    s.setWidth(qMax(s.width(), int(std::ceil(titleRect().right() + kTitleLeft))));
+    return s;
+}
+
+QSize QvGroupWidget::sizeHint() const
+{
+    QSize s = QWidget::sizeHint();
+    s.setWidth(qMax(s.width(), minimumSizeHint().width()));
+    return s;
+}

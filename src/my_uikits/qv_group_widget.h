@@ -21,6 +21,8 @@ public:
     QWidget* child() const { return _child; }
     QRectF frameRect() const;
     QRectF titleRect() const;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -30,6 +30,26 @@ public:
         _paint(*p, rect, c);
         p->restore();
     }
+    // The default pixmap is not cleared before painting; start from transparent.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pm((QSizeF(size) * scale).toSize());
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            paint(&p, pm.rect(), mode, state);
+        }
+        pm.setDevicePixelRatio(scale);
+        return pm;
+    }
     QIconEngine* clone() const override { return new PaintedEngine(_paint, _colour); }
 
 private:

@@ -1,18 +1,14 @@
 #include "my_uikits/qv_kit_style.h"
 
+#include "my_uikits/vorel_fonts.h"
+
 #include <QFontDatabase>
 
 namespace QvKitStyle {
 
 QString monoFamily()
 {
-    static const QString family = [] {
-        const QString wanted = QStringLiteral("Noto Mono");
-        if (QFontDatabase::hasFamily(wanted))
-            return wanted;
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    }();
-    return family;
+    return VorelFonts::mono(14).family();
 }
 
 QFont font(qreal pixelSize, QFont::Weight weight)
@@ -25,9 +21,7 @@ QFont font(qreal pixelSize, QFont::Weight weight)
 
 QFont monoFont(qreal pixelSize, bool bold)
 {
-    QFont f(monoFamily());
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(qMax(1, qRound(pixelSize)));
+    QFont f = VorelFonts::mono(qMax(1, qRound(pixelSize)));
     f.setBold(bold);
     return f;
 }
