@@ -5,6 +5,8 @@
 #include "orvane_version.h"
 #include "providers/global_provider.h"
 #include "utils/qv_log.h"
+#include "views/monitor_page.h"
+#include "views/provisional_pages.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -83,6 +85,11 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
         _pages->addWidget(placeholder);
     }
     layout->addWidget(_pages, 1);
+    // Provisional Device Arrangement and Frequency Analysis pages (each with its
+    // scanner) until those pages exist; the Monitor page is the real one.
+    setPage(deviceArrangement, new DeviceArrangementProvisionalPage(ref));
+    setPage(frequencyAnalysis, new FrequencyAnalysisProvisionalPage(ref));
+    setPage(monitor, new MonitorPage(ref));
 
     connect(_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         _pages->setCurrentIndex(index);
