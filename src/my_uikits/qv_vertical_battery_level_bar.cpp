@@ -70,17 +70,20 @@ QSize QvVerticalBatteryLevelBar::sizeHint() const
 
 void QvVerticalBatteryLevelBar::resizeEvent(QResizeEvent*)
 {
-    _static = QPixmap();
+    _pictures = {};
 }
 
-void QvVerticalBatteryLevelBar::renderStatic()
+const QPixmap& QvVerticalBatteryLevelBar::picture(int lit)
 {
+    QPixmap& pm = _pictures[size_t(lit)];
     const qreal dpr = devicePixelRatioF();
-    _static = QPixmap((QSizeF(size()) * dpr).toSize());
-    _static.setDevicePixelRatio(dpr);
-    _static.fill(Qt::transparent);
+    if (!pm.isNull() && qFuzzyCompare(pm.devicePixelRatioF(), dpr))
+        return pm;
+    pm = QPixmap((QSizeF(size()) * dpr).toSize());
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
 
-    QPainter p(&_static);
+    QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const qreal pad = _blockPadding;
@@ -88,32 +91,27 @@ void QvVerticalBatteryLevelBar::renderStatic()
     const QRectF body(0, pad, s.width(), s.height() - pad);
     const qreal radius = 2 * _blockBorderRadius;
 
-    // Outline ring, then the body inside it.
+    // Outline ring, then the body inside it; unlit blocks are transparent, so the body shows.
     p.setBrush(kOutlineColor);
     p.drawRoundedRect(body, radius, radius);
     p.setBrush(kBodyColor);
     const qreal inner = qMax<qreal>(0, radius - pad);
     p.drawRoundedRect(body.adjusted(pad, pad, -pad, -pad), inner, inner);
 
-    // The gaps between the blocks show through the body (the blocks are transparent when unlit).
+    if (const auto colour = colorForLevel(lit)) {
+        p.setBrush(*colour);
+        for (int i = 0; i < lit; ++i)
+            p.drawRoundedRect(blockRect(i), _blockBorderRadius, _blockBorderRadius);
+    }
+
     // Contact across the top, drawn over the body.
     p.setBrush(kOutlineColor);
     p.drawRect(QRectF(_marginContact, 0, s.width() - 2 * _marginContact, pad));
+    return pm;
 }
 
 void QvVerticalBatteryLevelBar::paintEvent(QPaintEvent*)
 {
-    if (_static.isNull() || !qFuzzyCompare(_static.devicePixelRatioF(), devicePixelRatioF()))
-        renderStatic();
     QPainter p(this);
-    p.drawPixmap(0, 0, _static);
-
-    const auto colour = colorForLevel(_level);
-    if (!colour)
-        return;
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(*colour);
-    for (int i = 0; i < litBlocks(_level); ++i)
-        p.drawRoundedRect(blockRect(i), _blockBorderRadius, _blockBorderRadius);
+    p.drawPixmap(0, 0, picture(litBlocks(_level)));
 }

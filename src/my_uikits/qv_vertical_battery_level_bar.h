@@ -4,11 +4,12 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 // Transmitter battery: five blocks in a battery outline, lit from the bottom.
-// The outline and contact are cached; only the lit blocks are drawn per paint,
-// and a paint is asked for only when the lit blocks change.
+// Each picture (outline, contact and lit blocks) is cached, so a paint is one
+// blit, and a paint is asked for only when the lit blocks change.
 class QvVerticalBatteryLevelBar : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +47,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    void renderStatic();
+    const QPixmap& picture(int litBlocks);
 
     int _level;
     qreal _blockWidth;
@@ -55,5 +56,6 @@ private:
     qreal _blockBorderRadius;
     qreal _contactWidth;
     qreal _marginContact;
-    QPixmap _static;
+    // One finished picture per number of lit blocks (0..5), made on first use.
+    std::array<QPixmap, kBlockCount + 1> _pictures;
 };

@@ -93,7 +93,7 @@ void QvVerticalIntervalProgressBar::setBlockCount(int blockCount)
     if (blockCount == _blockCount)
         return;
     _blockCount = blockCount;
-    _static = QPixmap();
+    _unlit = QPixmap();
     reCalculateSize();
     update();
 }
@@ -103,7 +103,7 @@ void QvVerticalIntervalProgressBar::setBarWidth(qreal width)
     if (qFuzzyCompare(width, _width))
         return;
     _width = width;
-    _static = QPixmap();
+    _unlit = QPixmap();
     reCalculateSize();
     update();
 }
@@ -122,35 +122,41 @@ QSize QvVerticalIntervalProgressBar::sizeHint() const
 
 void QvVerticalIntervalProgressBar::resizeEvent(QResizeEvent*)
 {
-    _static = QPixmap();
+    _unlit = QPixmap();
 }
 
 void QvVerticalIntervalProgressBar::renderStatic()
 {
     const qreal dpr = devicePixelRatioF();
-    _static = QPixmap((QSizeF(size()) * dpr).toSize());
-    _static.setDevicePixelRatio(dpr);
-    _static.fill(Qt::transparent);
-    QPainter p(&_static);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kUnlitColor);
-    for (int i = 0; i < _blockCount; ++i)
-        p.drawRoundedRect(blockRect(i), _blockBorderRadius, _blockBorderRadius);
+    auto layer = [&](const QColor& c) {
+        QPixmap pm((QSizeF(size()) * dpr).toSize());
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (int i = 0; i < _blockCount; ++i)
+            p.drawRoundedRect(blockRect(i), _blockBorderRadius, _blockBorderRadius);
+        return pm;
+    };
+    _unlit = layer(kUnlitColor);
+    _lit = layer(kLitColor);
 }
 
 void QvVerticalIntervalProgressBar::paintEvent(QPaintEvent*)
 {
-    if (_static.isNull() || !qFuzzyCompare(_static.devicePixelRatioF(), devicePixelRatioF()))
+    if (_unlit.isNull() || !qFuzzyCompare(_unlit.devicePixelRatioF(), devicePixelRatioF()))
         renderStatic();
     QPainter p(this);
-    p.drawPixmap(0, 0, _static);
     const int lit = std::clamp(_displayValue, 0, _blockCount);
-    if (lit == 0)
-        return;
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kLitColor);
-    for (int i = 0; i < lit; ++i)
-        p.drawRoundedRect(blockRect(i), _blockBorderRadius, _blockBorderRadius);
+    // Lit blocks are the bottom ones: everything below the gap over the highest lit block.
+    const qreal split = lit == 0 ? height() : blockRect(lit - 1).top() - _blockPadding / 2;
+    const qreal dpr = _unlit.devicePixelRatioF();
+    const QRectF top(0, 0, width(), split);
+    const QRectF bottom(0, split, width(), height() - split);
+    if (top.height() > 0)
+        p.drawPixmap(top, _unlit, QRectF(0, 0, top.width() * dpr, top.height() * dpr));
+    if (bottom.height() > 0)
+        p.drawPixmap(bottom, _lit, QRectF(0, split * dpr, bottom.width() * dpr, bottom.height() * dpr));
 }

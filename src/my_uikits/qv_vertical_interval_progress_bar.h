@@ -64,5 +64,6 @@ private:
     int _stepDirection = 1;
     int _displayValue = 0;
     QTimer _timer;
-    QPixmap _static;
+    QPixmap _unlit; // every block unlit
+    QPixmap _lit;   // every block lit
 };
