@@ -1,0 +1,838 @@
+#include "providers/vorel_channel_notifier.h"
+
+#include "utils/qv_log.h"
+#include "utils/time_scale.h"
+#include "vorel_connect/vorel_wireless_system.h"
+
+#include <QElapsedTimer>
+#include <qcoro/qcorotimer.h>
+
+#include <cmath>
+
+namespace {
+
+const QvLogger& log()
+{
+    static const QvLogger l = QvLog::getLogger(QStringLiteral("VorelChannelNotifier"));
+    return l;
+}
+
+// Frequencies are compared and stepped as whole kHz.
+long long toKhz(double mhz) { return std::llround(mhz * 1000.0); }
+double fromKhz(long long khz) { return static_cast<double>(khz) / 1000.0; }
+
+constexpr int kPollMs = 100;
+constexpr int kOfflinePollMs = 3000;
+constexpr int kSuspendedPollMs = 1000;
+constexpr int kOfflineAfterFailures = 2; // offline when the count exceeds this
+constexpr int kMuteAttempts = 4;
+constexpr int kMuteRetryMs = 100;
+constexpr int kScanListNotifyMs = 50;
+constexpr int kMaxChannelDelayMs = 100;
+
+constexpr double kFrequencyStepMhz = 0.025;
+constexpr int kFrequencyWriteTimeoutMs = 150;
+constexpr int kReadBackMs = 1000;
+constexpr int kRenameAttempts = 3;
+constexpr int kDuvCountdown = 15;
+constexpr int kDuvProbeSeconds = 3;
+constexpr int kLocationHigh = 5;
+constexpr int kLocationLow = 0;
+constexpr int kLocationPauseMs = 500;
+constexpr int kLocationDurationMs = 5000;
+
+constexpr int kMaxSqLevel = 5;
+
+// Checked after every wait: true while the notifier still exists.
+struct Alive {
+    std::weak_ptr<int> token;
+    explicit operator bool() const { return !token.expired(); }
+};
+
+QCoro::Task<> pause(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(orvane::scaledMs(ms))); }
+
+} // namespace
+
+VorelChannelNotifier::VorelChannelNotifier(std::weak_ptr<VorelChannel> weakChannel)
+    : weakVorelChannel(std::move(weakChannel))
+{
+    _adcTimer.setSingleShot(true);
+    QObject::connect(&_adcTimer, &QTimer::timeout, &_timerContext, [this] { _onAdcTimer(); });
+}
+
+VorelChannelNotifier::~VorelChannelNotifier() = default;
+
+// ---------------------------------------------------------------- monitoring
+
+QCoro::Task<> VorelChannelNotifier::startMonitoring(QString tag)
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch) {
+        log().warning(addressText + QStringLiteral(" startMonitoring(") + tag + QStringLiteral("): channel is gone"));
+        co_return;
+    }
+    if (!monitoringTags.count(tag)) {
+        monitoringTags.insert(tag);
+        if (tag == kTagControlDialog)
+            co_await _initForControlDialog(ch);
+        else if (tag == kTagMonitorChannelWidget)
+            co_await _initForMonitor(ch);
+        if (!alive)
+            co_return;
+        // The tag may have been dropped (view closed, dispose) while the init ran.
+        if (!monitoringTags.count(tag) || isDisposed)
+            co_return;
+    }
+    if (!_adcArmed)
+        _startUpdateAdc();
+}
+
+void VorelChannelNotifier::stopMonitoring(const QString& tag)
+{
+    if (weakVorelChannel.expired()) {
+        log().warning(addressText + QStringLiteral(" stopMonitoring(") + tag + QStringLiteral("): channel is gone"));
+        return;
+    }
+    monitoringTags.erase(tag);
+    if (monitoringTags.empty())
+        _stopUpdateAdc();
+}
+
+void VorelChannelNotifier::forceStopMonitoring()
+{
+    monitoringTags.clear();
+    _stopUpdateAdc();
+}
+
+void VorelChannelNotifier::_startUpdateAdc()
+{
+    if (!_adcArmed)
+        _updateAdcAfter(kPollMs);
+}
+
+void VorelChannelNotifier::_updateAdcAfter(int ms)
+{
+    _adcArmed = true;
+    _adcTimer.start(orvane::scaledMs(ms));
+}
+
+void VorelChannelNotifier::_stopUpdateAdc()
+{
+    if (_adcArmed) {
+        _adcTimer.stop();
+        _adcArmed = false;
+    }
+}
+
+bool VorelChannelNotifier::_isPollingSuspended() const
+{
+    return isBusy || duvAddress > 0 || checkLocationAddress > 0 || VorelWirelessSystem::isScanning();
+}
+
+void VorelChannelNotifier::_onAdcTimer()
+{
+    if (!_adcArmed)
+        return;
+    // A read of this loop is still on its way (polling was stopped and restarted
+    // meanwhile): it re-arms the timer when it completes, so one loop remains.
+    if (_adcReading)
+        return;
+    if (_isPollingSuspended()) {
+        _updateAdcAfter(kSuspendedPollMs);
+        return;
+    }
+    auto ch = weakVorelChannel.lock();
+    if (!ch) {
+        _adcArmed = false; // the channel is gone: the loop ends
+        return;
+    }
+    _updateAdc(std::move(ch));
+}
+
+QCoro::Task<> VorelChannelNotifier::_updateAdc(std::shared_ptr<VorelChannel> ch)
+{
+    Alive alive{_lifeToken()};
+    _adcReading = true;
+    const bool ok = co_await ch->readAdcValue();
+    if (!alive)
+        co_return;
+    _adcReading = false;
+    if (isDisposed)
+        co_return; // the last word was the offline notification of dispose
+
+    if (ok) {
+        _setOffline(false);
+        bool changed = false;
+        auto copy = [&changed](auto& field, auto value) {
+            if (field != value) {
+                field = value;
+                changed = true;
+            }
+        };
+        copy(afLevel, ch->afLevel);
+        copy(rfLevelA, ch->rfLevelA);
+        copy(rfLevelB, ch->rfLevelB);
+        copy(rfDbuvA, ch->rfDbuvA);
+        copy(rfDbuvB, ch->rfDbuvB);
+        copy(batteryLevel, ch->batteryLevel);
+        const VorelAntenna phase = _getAntennaPhase();
+        if (phase != antennaPhase) {
+            antennaPhase = phase;
+            _notifyListenersIfNotDisposed();
+        } else if (changed) {
+            _notifyListenersIfNotDisposed();
+        }
+    } else {
+        ++adcFailCount;
+        if (adcFailCount > kOfflineAfterFailures)
+            _setOffline(true);
+    }
+
+    if (!monitoringTags.empty() && _adcArmed)
+        _updateAdcAfter(isOffline ? kOfflinePollMs : kPollMs);
+}
+
+void VorelChannelNotifier::_setOffline(bool offline)
+{
+    if (!offline)
+        adcFailCount = 0;
+    if (offline == isOffline)
+        return;
+    isOffline = offline;
+    rfLevelA = rfLevelB = 0;
+    rfDbuvA = rfDbuvB = 0;
+    afLevel = 0;
+    batteryLevel = 0;
+    _notifyListenersIfNotDisposed();
+}
+
+VorelAntenna VorelChannelNotifier::_getAntennaPhase() const
+{
+    switch (model) {
+    case VorelModel::duv8: {
+        auto ch = weakVorelChannel.lock();
+        if (!ch)
+            return VorelAntenna::phase;
+        if (ch->phaseAdc == 0)
+            return VorelAntenna::b;
+        if (ch->phaseAdc == 18)
+            return VorelAntenna::a;
+        return VorelAntenna::phase;
+    }
+    case VorelModel::duv7:
+    case VorelModel::duv5:
+        return rfDbuvA > rfDbuvB ? VorelAntenna::a : VorelAntenna::b;
+    case VorelModel::unknown:
+    default:
+        return VorelAntenna::phase;
+    }
+}
+
+void VorelChannelNotifier::_startBusy()
+{
+    isBusy = true;
+    _notifyListenersIfNotDisposed();
+}
+
+void VorelChannelNotifier::_stopBusy()
+{
+    isBusy = false;
+    _notifyListenersIfNotDisposed();
+}
+
+// ---------------------------------------------------------------- mute
+
+void VorelChannelNotifier::toggleMute()
+{
+    if (isBusy)
+        return;
+    isMute = !isMute;
+    _setMute(isMute);
+    _notifyListenersIfNotDisposed();
+}
+
+QCoro::Task<> VorelChannelNotifier::_setMute(bool mute)
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    for (int attempt = 0; attempt < kMuteAttempts; ++attempt) {
+        if (co_await ch->writeMute(mute))
+            break;
+        if (!alive)
+            co_return;
+        if (attempt + 1 < kMuteAttempts) {
+            co_await pause(kMuteRetryMs);
+            if (!alive)
+                co_return;
+        }
+    }
+    if (!alive)
+        co_return;
+    _syncMuteStatus(ch);
+}
+
+QCoro::Task<> VorelChannelNotifier::_syncMuteStatus(std::shared_ptr<VorelChannel> ch)
+{
+    Alive alive{_lifeToken()};
+    for (int attempt = 0; attempt < kMuteAttempts; ++attempt) {
+        if (co_await ch->readFirmwareVersion())
+            break;
+        if (!alive)
+            co_return;
+    }
+    if (!alive)
+        co_return;
+    isMute = ch->isMute;
+    _notifyListenersIfNotDisposed();
+}
+
+// ---------------------------------------------------------------- squelch
+
+QCoro::Task<> VorelChannelNotifier::_refreshSQ(std::shared_ptr<VorelChannel> ch)
+{
+    Alive alive{_lifeToken()};
+    co_await ch->readSquelch();
+    if (!alive)
+        co_return;
+    const int s = ch->squelch;
+    const int max = ch->maxSquelch;
+    if (s > max || s < 0)
+        co_await setSqLevel(0, true);
+    else
+        co_await setSqLevel(s, false);
+}
+
+QCoro::Task<> VorelChannelNotifier::setSqLevel(int level, bool writeToDevice)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy || level < 0 || level > kMaxSqLevel)
+        co_return;
+    sqThresholdDbuv = 6.0 + 6.8 * level;
+    if (level != sqLevel) {
+        sqLevel = level;
+        if (writeToDevice) {
+            if (auto ch = weakVorelChannel.lock()) {
+                co_await ch->writeSquelch(level);
+                if (!alive)
+                    co_return;
+            }
+        }
+    }
+    _notifyListenersIfNotDisposed();
+}
+
+// ---------------------------------------------------------------- inits
+
+QCoro::Task<> VorelChannelNotifier::_initForMonitor(std::shared_ptr<VorelChannel> ch)
+{
+    Alive alive{_lifeToken()};
+    model = ch->model;
+    if (co_await ch->readFirmwareVersion()) {
+        if (!alive)
+            co_return;
+        isUserDefinedFrequency = ch->isUserDefinedFrequency;
+        isMute = ch->isMute;
+        isEncryption = ch->isEncryption;
+    }
+    if (!alive)
+        co_return;
+    co_await ch->readName();
+    if (!alive)
+        co_return;
+    name = ch->name;
+    _notifyListenersIfNotDisposed();
+    _refreshSQ(ch);
+}
+
+QCoro::Task<> VorelChannelNotifier::_initForControlDialog(std::shared_ptr<VorelChannel> ch)
+{
+    Alive alive{_lifeToken()};
+    if (co_await ch->readName()) {
+        if (!alive)
+            co_return;
+        name = ch->name;
+    }
+    if (!alive)
+        co_return;
+    if (co_await ch->readFrequency()) {
+        if (!alive)
+            co_return;
+        frequency = ch->frequency;
+    }
+    if (!alive)
+        co_return;
+    if (co_await ch->readFirmwareVersion()) {
+        if (!alive)
+            co_return;
+        isUserDefinedFrequency = ch->isUserDefinedFrequency;
+        isMute = ch->isMute;
+        isEncryption = ch->isEncryption;
+    }
+    if (!alive)
+        co_return;
+    model = ch->model;
+    if (co_await ch->readGroupAndChannel()) {
+        if (!alive)
+            co_return;
+        group = ch->group;
+        channel = ch->channel;
+        _notifyListenersIfNotDisposed();
+    }
+    if (!alive)
+        co_return;
+    co_await _refreshSQ(ch);
+    if (!alive)
+        co_return;
+    if (co_await ch->readEQ()) {
+        if (!alive)
+            co_return;
+        eq = ch->eq;
+        maxEq = ch->maxEq;
+    }
+    if (!alive)
+        co_return;
+    co_await ch->guaranteedGetFrequencyRange();
+    if (!alive)
+        co_return;
+    minFrequency = ch->startFrequency;
+    maxFrequency = ch->endFrequency;
+    _notifyListenersIfNotDisposed();
+    if (group > 0) {
+        // The channel count of the current group, for stepping the channel.
+        std::weak_ptr<VorelChannel> weak = ch;
+        const int g = group;
+        QTimer::singleShot(orvane::scaledMs(kMaxChannelDelayMs), &_timerContext, [weak, g] {
+            if (auto c = weak.lock())
+                c->getMaxChannel(g, false);
+        });
+    }
+}
+
+QCoro::Task<> VorelChannelNotifier::initForScanList()
+{
+    if (scanListInitDone)
+        co_return;
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    scanListInitDone = true;
+    addressText = ch->address;
+    isUserDefinedFrequency = ch->isUserDefinedFrequency;
+    isMute = ch->isMute;
+    isEncryption = ch->isEncryption;
+    frequency = ch->frequency;
+    group = ch->group;
+    channel = ch->channel;
+    QTimer::singleShot(orvane::scaledMs(kScanListNotifyMs), &_timerContext,
+                       [this] { _notifyListenersIfNotDisposed(); });
+}
+
+// ---------------------------------------------------------------- dispose
+
+void VorelChannelNotifier::dispose()
+{
+    if (isDisposed)
+        return;
+    _forceStopBeforeDispose();
+    isDisposed = true;
+    _cancelCorrectionTimer();
+    // Listeners stay registered until their subscriptions go, but every
+    // notification path checks isDisposed, so nobody is called from here on.
+}
+
+void VorelChannelNotifier::_forceStopBeforeDispose()
+{
+    monitoringTags.clear();
+    _stopUpdateAdc();
+    _setOffline(true);
+}
+
+void VorelChannelNotifier::_notifyListenersIfNotDisposed()
+{
+    if (!isDisposed)
+        notifyListeners();
+}
+
+// ---------------------------------------------------------------- frequency
+
+QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy)
+        co_return false;
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return false;
+    long long khz = toKhz(f);
+    bool changed;
+    if (khz > toKhz(maxFrequency)) {
+        khz = toKhz(minFrequency);
+        changed = true;
+    } else if (khz < toKhz(minFrequency)) {
+        khz = toKhz(maxFrequency);
+        changed = true;
+    } else {
+        changed = khz != toKhz(frequency);
+    }
+    if (!changed) {
+        frequency = fromKhz(khz);
+        _notifyListenersIfNotDisposed();
+        co_return true;
+    }
+    isUserDefinedFrequency = true;
+    const bool ok = co_await ch->writeFrequencyReturnADC(fromKhz(khz), kFrequencyWriteTimeoutMs);
+    if (!alive)
+        co_return false;
+    if (!ok)
+        co_return false;
+    frequency = fromKhz(khz);
+    _correctFrequencyAfter();
+    _notifyListenersIfNotDisposed();
+    co_return true;
+}
+
+void VorelChannelNotifier::frequencyUp() { setFrequency(frequency + kFrequencyStepMhz); }
+
+void VorelChannelNotifier::frequencyDown() { setFrequency(frequency - kFrequencyStepMhz); }
+
+void VorelChannelNotifier::_correctFrequencyAfter()
+{
+    _cancelCorrectionTimer();
+    _correctionTimer = std::make_unique<QTimer>();
+    _correctionTimer->setSingleShot(true);
+    QObject::connect(_correctionTimer.get(), &QTimer::timeout, &_timerContext, [this] {
+        // Deleting the timer from inside its own signal is not safe: let it go later.
+        if (_correctionTimer)
+            _correctionTimer.release()->deleteLater();
+        _corretFrequency();
+    });
+    _correctionTimer->start(orvane::scaledMs(kReadBackMs));
+}
+
+void VorelChannelNotifier::_cancelCorrectionTimer()
+{
+    if (_correctionTimer) {
+        _correctionTimer->stop();
+        _correctionTimer.reset();
+    }
+}
+
+QCoro::Task<> VorelChannelNotifier::_corretFrequency()
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    co_await ch->readFirmwareVersion();
+    if (!alive)
+        co_return;
+    co_await ch->readFrequency();
+    if (!alive)
+        co_return;
+    if (toKhz(ch->frequency) != toKhz(frequency)) {
+        frequency = ch->frequency;
+        _notifyListenersIfNotDisposed();
+    }
+}
+
+// ---------------------------------------------------------------- group and channel
+
+QCoro::Task<bool> VorelChannelNotifier::setGroupAndChannel(int g, int c)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy)
+        co_return false;
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return false;
+    const bool ok = co_await ch->writeGroupAndChannel(g, c);
+    if (!alive)
+        co_return false;
+    if (ok) {
+        isUserDefinedFrequency = false;
+        group = g;
+        channel = c;
+        frequency = ch->frequency;
+        _notifyListenersIfNotDisposed();
+    }
+    co_return ok;
+}
+
+void VorelChannelNotifier::groupUp() { _setGroup(group + 1); }
+void VorelChannelNotifier::groupDown() { _setGroup(group - 1); }
+void VorelChannelNotifier::channelUp() { _setChannel(channel + 1); }
+void VorelChannelNotifier::channelDown() { _setChannel(channel - 1); }
+
+QCoro::Task<> VorelChannelNotifier::_setGroup(int g)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy)
+        co_return;
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    const int max = ch->maxGroup;
+    if (max < 1)
+        co_return; // the group count is unknown: there is nothing to step through
+    if (g > max)
+        g = 1;
+    else if (g < 1)
+        g = max;
+    group = g;
+    channel = 1;
+    isUserDefinedFrequency = false;
+    _notifyListenersIfNotDisposed();
+    const bool ok = co_await ch->writeGroupAndChannel(group, 1);
+    if (!alive || !ok)
+        co_return;
+    frequency = ch->frequency;
+    _notifyListenersIfNotDisposed();
+    co_await ch->getMaxChannel(group, false);
+}
+
+QCoro::Task<> VorelChannelNotifier::_setChannel(int c)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy)
+        co_return;
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    if (group < 1 || group > static_cast<int>(ch->maxChannels.size()))
+        co_return;
+    const int max = ch->maxChannels[group - 1];
+    if (max < 1)
+        co_return; // the count of this group is not known yet
+    if (c > max)
+        c = 1;
+    else if (c < 1)
+        c = max;
+    channel = c;
+    isUserDefinedFrequency = false;
+    _notifyListenersIfNotDisposed();
+    const bool ok = co_await ch->writeGroupAndChannel(group, c);
+    if (!alive || !ok)
+        co_return;
+    frequency = ch->frequency;
+    _notifyListenersIfNotDisposed();
+}
+
+// ---------------------------------------------------------------- squelch steps, EQ
+
+void VorelChannelNotifier::increaseSQ() { setSqLevel(sqLevel + 1, true); }
+void VorelChannelNotifier::reduceSQ() { setSqLevel(sqLevel - 1, true); }
+
+void VorelChannelNotifier::eqUp() { _setEQ(eq + 1); }
+void VorelChannelNotifier::eqDown() { _setEQ(eq - 1); }
+
+QCoro::Task<> VorelChannelNotifier::_setEQ(int e)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy)
+        co_return;
+    if (e > maxEq)
+        e = 0;
+    else if (e < 0)
+        e = maxEq;
+    eq = e;
+    _notifyListenersIfNotDisposed();
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    const bool ok = co_await ch->writeEQ(eq);
+    if (!alive)
+        co_return;
+    if (!ok)
+        co_await _refreshEQ();
+}
+
+QCoro::Task<> VorelChannelNotifier::_refreshEQ()
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    const bool ok = co_await ch->readEQ();
+    if (!alive || !ok)
+        co_return;
+    eq = ch->eq;
+    _notifyListenersIfNotDisposed();
+}
+
+// ---------------------------------------------------------------- antenna, encryption, name
+
+void VorelChannelNotifier::setAntenna(VorelAntenna a)
+{
+    if (isBusy || a == antenna)
+        return;
+    _setAntenna(a, antenna);
+    antenna = a;
+    _notifyListenersIfNotDisposed();
+}
+
+QCoro::Task<> VorelChannelNotifier::_setAntenna(VorelAntenna a, VorelAntenna previous)
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    const bool ok = co_await ch->writeAntenna(a);
+    if (!alive || ok)
+        co_return;
+    antenna = previous;
+    _notifyListenersIfNotDisposed();
+}
+
+void VorelChannelNotifier::toggleEncryption()
+{
+    if (isBusy)
+        return;
+    isEncryption = !isEncryption;
+    _setEncryption(isEncryption);
+    _notifyListenersIfNotDisposed();
+}
+
+QCoro::Task<> VorelChannelNotifier::_setEncryption(bool on)
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    const bool ok = co_await ch->writeEncryption(on);
+    if (!alive || ok)
+        co_return;
+    isEncryption = !on;
+    _notifyListenersIfNotDisposed();
+}
+
+QCoro::Task<> VorelChannelNotifier::rename(QString n)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy)
+        co_return;
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    bool ok = false;
+    for (int attempt = 0; attempt < kRenameAttempts && !ok; ++attempt) {
+        ok = co_await ch->writeName(n);
+        if (!alive)
+            co_return;
+    }
+    if (!ok)
+        co_return;
+    name = n;
+    co_await ch->writeToEEPROM();
+}
+
+// ---------------------------------------------------------------- DUV targeting
+
+QCoro::Task<> VorelChannelNotifier::duv(StateCell<int>& busyCell)
+{
+    Alive alive{_lifeToken()};
+    if (isBusy || duvAddress > 0)
+        co_return;
+    // Once started, the targeting runs to its end even if the registry lets go
+    // of this notifier, so that the busy cell and the class-wide lock are freed.
+    auto keepAlive = weak_from_this().lock();
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    const int address = ch->intAddress();
+    ch.reset();
+    duvAddress = address;
+    busyCell.set(address);
+    _startBusy();
+    co_await _doDuv();
+    // The class-wide lock is released even when this notifier went away meanwhile.
+    duvAddress = 0;
+    if (!alive)
+        co_return;
+    busyCell.set(0);
+    _stopBusy();
+}
+
+QCoro::Task<> VorelChannelNotifier::_doDuv()
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    co_await ch->duv();
+    if (!alive)
+        co_return;
+    int countdown = kDuvCountdown;
+    while (true) {
+        co_await pause(kDuvProbeSeconds * 1000);
+        if (!alive)
+            co_return;
+        countdown -= kDuvProbeSeconds;
+        if (co_await ch->readAdcValue())
+            countdown = 0;
+        if (!alive)
+            co_return;
+        if (countdown <= 0)
+            break;
+    }
+    // The targeting retunes an encrypted receiver: put the operator's own frequency back.
+    if (isEncryption && isUserDefinedFrequency)
+        co_await ch->writeFrequencyReturnADC(frequency, kFrequencyWriteTimeoutMs);
+}
+
+bool VorelChannelNotifier::isDUVing() const
+{
+    if (duvAddress <= 0)
+        return false;
+    auto ch = weakVorelChannel.lock();
+    return ch && ch->intAddress() == duvAddress;
+}
+
+// ---------------------------------------------------------------- location check
+
+QCoro::Task<> VorelChannelNotifier::checkLocation()
+{
+    Alive alive{_lifeToken()};
+    if (isBusy)
+        co_return;
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return;
+    if (checkLocationAddress > 0)
+        co_return;
+    auto keepAlive = weak_from_this().lock(); // the restore step must run
+    checkLocationAddress = ch->intAddress();
+    _startBusy();
+
+    // Runs the check; returns false when the notifier went away meanwhile.
+    auto run = [](VorelChannelNotifier* self, std::shared_ptr<VorelChannel> ch, Alive alive) -> QCoro::Task<bool> {
+        if (self->sqLevel == -1) {
+            co_await ch->readSquelch();
+            if (!alive)
+                co_return false;
+            self->sqLevel = ch->squelch;
+        }
+        QElapsedTimer started;
+        started.start();
+        int level = kLocationHigh;
+        do {
+            co_await ch->writeSquelch(level);
+            if (!alive)
+                co_return false;
+            co_await pause(kLocationPauseMs);
+            if (!alive)
+                co_return false;
+            level = level == kLocationHigh ? kLocationLow : kLocationHigh;
+        } while (started.elapsed() < orvane::scaledMs(kLocationDurationMs));
+        co_await ch->writeSquelch(self->sqLevel);
+        co_return static_cast<bool>(alive);
+    };
+    const bool stillHere = co_await run(this, std::move(ch), alive);
+    checkLocationAddress = 0;
+    if (!stillHere)
+        co_return;
+    _stopBusy();
+    _notifyListenersIfNotDisposed();
+}

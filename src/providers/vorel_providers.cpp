@@ -1,0 +1,174 @@
+#include "providers/vorel_providers.h"
+
+#include "providers/global_provider.h"
+#include "providers/monitor_notifier.h"
+#include "utils/time_scale.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+
+const StateProvider<RxChannelInfoList> VorelProviders::chInfoListProvider{"chInfoListProvider", nullptr};
+const StateProvider<VorelScanStatus> VorelProviders::scanProgressProvider{
+    "scanProgressProvider", [] { return VorelScanStatus{QString(), 0.0}; }};
+const NotifierProvider<VorelProviders> VorelProviders::registryProvider{
+    "VorelProviders", [](ProviderContainer& ref) { return std::make_unique<VorelProviders>(ref); }};
+
+namespace {
+constexpr double kScanStartProgress = 0.01;
+constexpr int kReopenPauseMs = 300;
+
+// The bus scan keeps the handlers of its first caller for the whole process;
+// they report into the registry that started the latest scan.
+VorelProviders* gScanSink = nullptr;
+ProviderContainer* gScanSinkRef = nullptr;
+} // namespace
+
+VorelProviders::VorelProviders(ProviderContainer& ref) : _ref(ref) {}
+
+VorelProviders::~VorelProviders()
+{
+    if (gScanSink == this) {
+        gScanSink = nullptr;
+        gScanSinkRef = nullptr;
+    }
+    // Stop every loop; the notifiers die with their holders (or with the last
+    // view that still holds one).
+    for (auto& e : _chProvidersMap)
+        if (auto* n = e.holder->peek())
+            n->dispose();
+}
+
+VorelProviders::Entry* VorelProviders::_find(int address)
+{
+    auto it = std::find_if(_chProvidersMap.begin(), _chProvidersMap.end(),
+                           [address](const Entry& e) { return e.address == address; });
+    return it == _chProvidersMap.end() ? nullptr : &*it;
+}
+
+std::vector<int> VorelProviders::channelProviderAddresses() const
+{
+    std::vector<int> out;
+    out.reserve(_chProvidersMap.size());
+    for (const auto& e : _chProvidersMap)
+        out.push_back(e.address);
+    return out;
+}
+
+std::shared_ptr<ChannelNotifierHolder> VorelProviders::getChannelProvider(ProviderContainer& ref, int address)
+{
+    auto& self = of(ref);
+    auto channel = VorelWirelessSystem::getChannel(address);
+    if (!channel) {
+        // A stale holder is forgotten; whoever still holds it sees a gone channel.
+        std::erase_if(self._chProvidersMap, [address](const Entry& e) { return e.address == address; });
+        return nullptr;
+    }
+    if (auto* e = self._find(address))
+        return e->holder;
+    std::weak_ptr<VorelChannel> weak = channel;
+    auto holder = std::make_shared<ChannelNotifierHolder>(
+        [weak] { return std::make_shared<VorelChannelNotifier>(weak); });
+    self._chProvidersMap.push_back({address, holder});
+    return holder;
+}
+
+std::shared_ptr<ChannelNotifierHolder> VorelProviders::peekChannelProvider(ProviderContainer& ref, int address)
+{
+    auto* e = of(ref)._find(address);
+    return e ? e->holder : nullptr;
+}
+
+void VorelProviders::disposeChannelProvider(ProviderContainer& ref, int address)
+{
+    auto& self = of(ref);
+    auto* e = self._find(address);
+    if (!e)
+        return;
+    auto holder = e->holder;
+    std::erase_if(self._chProvidersMap, [address](const Entry& x) { return x.address == address; });
+    if (auto* n = holder->peek()) // a notifier never made has nothing to stop
+        n->dispose();
+}
+
+bool VorelProviders::clearAllChannels(ProviderContainer& ref)
+{
+    auto& self = of(ref);
+    const bool result = VorelWirelessSystem::clearScanResult();
+    // Take the map first: a notifier's last notification may reach a view that
+    // looks a holder up again.
+    auto entries = std::move(self._chProvidersMap);
+    self._chProvidersMap.clear();
+    for (auto& e : entries)
+        if (auto* n = e.holder->peek())
+            n->dispose();
+    ref.set(chInfoListProvider, RxChannelInfoList{});
+    return result;
+}
+
+void VorelProviders::forceStopAllMonitoring(ProviderContainer& ref)
+{
+    auto entries = of(ref)._chProvidersMap;
+    for (auto& e : entries)
+        if (auto* n = e.holder->peek())
+            n->forceStopMonitoring();
+}
+
+QCoro::Task<bool> VorelProviders::startScan(ProviderContainer& ref)
+{
+    auto& self = of(ref);
+    std::weak_ptr<int> alive = self._life;
+    const bool hadPort = clearAllChannels(ref);
+    ref.set(scanProgressProvider, VorelScanStatus{QString(), kScanStartProgress});
+    if (hadPort) {
+        // The port just closed is given time before it is opened again.
+        co_await QCoro::sleepFor(orvane::scaled(std::chrono::milliseconds(kReopenPauseMs)));
+        if (alive.expired())
+            co_return false;
+    }
+    gScanSink = &self;
+    gScanSinkRef = &ref;
+    co_await VorelWirelessSystem::startScanChannel(
+        [](const std::shared_ptr<VorelChannel>& channel) {
+            if (gScanSink && channel)
+                _didFoundChannel(*gScanSinkRef, channel);
+        },
+        [](const VorelScanStatus& status) {
+            if (gScanSink)
+                gScanSinkRef->set(scanProgressProvider, status);
+        });
+    if (alive.expired())
+        co_return false;
+    ref.set(scanProgressProvider, VorelScanStatus{QString(), 1.0});
+    updateSelectedAddressList(ref);
+    co_return true;
+}
+
+void VorelProviders::stopScan() { VorelWirelessSystem::stopScanChannel(); }
+
+void VorelProviders::_didFoundChannel(ProviderContainer& ref, const std::shared_ptr<VorelChannel>& channel)
+{
+    RxChannelInfoList rows = ref.read(chInfoListProvider);
+    rows.push_back(RxChannelInfo::fromVorelChannel(channel));
+    ref.set(chInfoListProvider, std::move(rows));
+}
+
+void VorelProviders::updateSelectedAddressList(ProviderContainer& ref)
+{
+    std::vector<int> next;
+    for (const auto& row : ref.read(chInfoListProvider)) {
+        if (!row->selected.value())
+            continue;
+        if (auto ch = row->weakVorelChannel.lock())
+            next.push_back(ch->intAddress());
+    }
+    auto& monitor = ref.notifier(gMonitorProvider);
+    // Hand over whenever the set of addresses changed; the same set in another
+    // order keeps the order the operator arranged by hand.
+    auto a = next;
+    auto b = monitor.selectedAddressList;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b)
+        monitor.setSelectedAddressList(std::move(next), ref);
+}

@@ -1,0 +1,330 @@
+// Control operations of the channel notifier: tuning, steps and their wrap,
+// repairs after refused writes, rename, DUV targeting and the location check.
+
+#include "sim_rig.h"
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ControlTest : public HolderTest {
+protected:
+    // A channel with everything the control dialog reads.
+    VorelChannelNotifier& opened(int address)
+    {
+        auto& n = notifier(address);
+        run(n.startMonitoring(VorelChannelNotifier::kTagControlDialog));
+        n.forceStopMonitoring(); // keep the traffic log to the operations under test
+        spin(20ms);
+        return n;
+    }
+    int simKhz(int address) { return rig->bus->channel(address)->frequencyKhz(); }
+};
+
+TEST_F(ControlTest, QuickFrequencyStepsGiveOneReadBackAfterTheLast)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(1);
+    const double start = n.frequency;
+    const qint64 t0 = rig->bus->elapsedMs();
+    for (int i = 1; i <= 3; ++i) {
+        n.frequencyUp();
+        // The next click comes after the display moved.
+        ASSERT_TRUE(spinUntil([&] { return std::lround(n.frequency * 1000) == std::lround(start * 1000) + 25 * i; }));
+        EXPECT_TRUE(n.hasPendingCorrection());
+        EXPECT_TRUE(n.isUserDefinedFrequency);
+    }
+    EXPECT_EQ(rig->count(1, '#', 'E', t0), 3);
+    const qint64 lastWrite = rig->times(1, '#', 'E').last();
+    ASSERT_TRUE(spinUntil([&] { return rig->count(1, '%', 'E', t0) >= 1; }, 3000ms));
+    spin(std::chrono::milliseconds(int(1000 * kScale * 3)));
+    ASSERT_EQ(rig->count(1, '%', 'E', t0), 1) << "one read-back for a quick series of steps";
+    const qint64 readBack = rig->times(1, '%', 'E').last();
+    EXPECT_GE(readBack - lastWrite, 1000 * kScale * 0.9) << "the read-back follows the last step";
+    EXPECT_FALSE(n.hasPendingCorrection());
+    EXPECT_NEAR(n.frequency, start + 0.075, 1e-9);
+    EXPECT_EQ(simKhz(1), std::lround((start + 0.075) * 1000));
+}
+
+TEST_F(ControlTest, SettingTheTunedFrequencySendsNothing)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(1);
+    int notified = 0;
+    auto sub = n.addListener([&] { ++notified; });
+    EXPECT_TRUE(run(n.setFrequency(n.frequency)));
+    EXPECT_EQ(rig->count(1, '#', 'E'), 0);
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(ControlTest, ReadBackShowsWhatTheReceiverTuned)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(2);
+    ASSERT_TRUE(run(n.setFrequency(500.0)));
+    // Someone retunes the receiver behind the console's back before the read-back.
+    auto ch = VorelWirelessSystem::getChannel(2);
+    ASSERT_TRUE(run(ch->writeFrequencyReturnADC(512.5, 150)));
+    EXPECT_DOUBLE_EQ(n.frequency, 500.0);
+    ASSERT_TRUE(spinUntil([&] { return n.frequency == 512.5; }, 3000ms));
+}
+
+TEST_F(ControlTest, FrequencyGroupAndChannelWrapAround)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(3);
+    const double lo = n.minFrequency;
+    const double hi = n.maxFrequency;
+    ASSERT_GT(hi, lo);
+
+    ASSERT_TRUE(run(n.setFrequency(hi)));
+    n.frequencyUp();
+    ASSERT_TRUE(spinUntil([&] { return n.frequency == lo; }));
+    EXPECT_EQ(simKhz(3), std::lround(lo * 1000));
+    n.frequencyDown();
+    ASSERT_TRUE(spinUntil([&] { return n.frequency == hi; }));
+    EXPECT_EQ(simKhz(3), std::lround(hi * 1000));
+
+    // Highest group up: group 1, channel 1, shown before the receiver answers.
+    ASSERT_TRUE(run(n.setGroupAndChannel(6, 3)));
+    EXPECT_FALSE(n.isUserDefinedFrequency);
+    n.groupUp();
+    EXPECT_EQ(n.group, 1);
+    EXPECT_EQ(n.channel, 1);
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(3)->group() == 1; }));
+    EXPECT_EQ(rig->bus->channel(3)->channel(), 1);
+    ASSERT_TRUE(spinUntil([&] { return std::lround(n.frequency * 1000) == simKhz(3); }));
+    n.groupDown();
+    EXPECT_EQ(n.group, 6);
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(3)->group() == 6; }));
+
+    // Channel 1 down: the last channel of the group (its count was learnt by the group step).
+    auto ch = VorelWirelessSystem::getChannel(3);
+    ASSERT_TRUE(spinUntil([&] { return ch->maxChannels.size() >= 6 && ch->maxChannels[5] == 12; }));
+    n.channelDown();
+    EXPECT_EQ(n.channel, 12);
+    ASSERT_TRUE(spinUntil([&] { return std::lround(n.frequency * 1000) == rig->bus->channel(3)->presetKhz(6, 12); }));
+    EXPECT_EQ(rig->bus->channel(3)->channel(), 12);
+    n.channelUp();
+    EXPECT_EQ(n.channel, 1);
+    ASSERT_TRUE(spinUntil([&] { return std::lround(n.frequency * 1000) == rig->bus->channel(3)->presetKhz(6, 1); }));
+    EXPECT_EQ(rig->bus->channel(3)->channel(), 1);
+}
+
+TEST_F(ControlTest, SquelchStepsStopAtBothEnds)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(5); // DUV-7: counts squelch the other way round on the wire
+    struct Step {
+        int from;
+        bool up;
+        int expected;
+    } const steps[] = {{5, true, 5}, {0, false, 0}, {4, true, 5}, {1, false, 0}};
+    for (const auto& s : steps) {
+        run(n.setSqLevel(s.from, true));
+        const int writes = rig->count(5, '#', 'F');
+        s.up ? n.increaseSQ() : n.reduceSQ();
+        spin(20ms);
+        EXPECT_EQ(n.sqLevel, s.expected) << "from " << s.from;
+        EXPECT_EQ(rig->bus->channel(5)->squelch(), s.expected) << "from " << s.from;
+        EXPECT_EQ(rig->count(5, '#', 'F') - writes, s.from == s.expected ? 0 : 1);
+    }
+}
+
+// A write the receiver refuses puts the previous value back on screen.
+struct RefusalCase {
+    const char* name;
+    int address;
+    // Makes the receiver refuse the write that `act` sends.
+    std::function<void(orvane::sim::SimBus&, VorelChannelNotifier&)> refuse;
+    std::function<void(VorelChannelNotifier&)> act;
+    std::function<int(const VorelChannelNotifier&)> shown;
+    int before;
+    int optimistic;
+    int restored;
+};
+
+class RefusalTest : public ControlTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, DisplayIsRestored)
+{
+    scan(addressRange(1, 63));
+    const auto& c = GetParam();
+    auto& n = opened(c.address);
+    c.refuse(*rig->bus, n);
+    ASSERT_EQ(c.shown(n), c.before);
+    std::vector<int> seen;
+    auto sub = n.addListener([&] { seen.push_back(c.shown(n)); });
+
+    c.act(n);
+    EXPECT_EQ(c.shown(n), c.optimistic) << "the display changes at once";
+    ASSERT_TRUE(spinUntil([&] { return c.shown(n) == c.restored; }));
+    EXPECT_EQ(seen, (std::vector<int>{c.optimistic, c.restored}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"AntennaNotAnswered", 1,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier&) { bus.setChannelOnline(1, false); },
+                    [](VorelChannelNotifier& n) { n.setAntenna(VorelAntenna::a); },
+                    [](const VorelChannelNotifier& n) { return int(n.antenna); }, int(VorelAntenna::phase),
+                    int(VorelAntenna::a), int(VorelAntenna::phase)},
+        // A DUV-7 has no encryption and stays silent on the write.
+        RefusalCase{"EncryptionRefused", 5, [](orvane::sim::SimBus&, VorelChannelNotifier&) {},
+                    [](VorelChannelNotifier& n) { n.toggleEncryption(); },
+                    [](const VorelChannelNotifier& n) { return int(n.isEncryption); }, 0, 1, 0},
+        // The receiver allows EQ 0..10 and stands on 3; a stale maximum lets the
+        // step go beyond 10, and the refused write reloads the receiver's own EQ.
+        RefusalCase{"EqReloaded", 2,
+                    [](orvane::sim::SimBus&, VorelChannelNotifier& n) {
+                        n.maxEq = 11;
+                        n.eq = 10;
+                    },
+                    [](VorelChannelNotifier& n) { n.eqUp(); },
+                    [](const VorelChannelNotifier& n) { return n.eq; }, 10, 11, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlTest, AcceptedAntennaAndEncryptionStay)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(1);
+    n.setAntenna(VorelAntenna::b);
+    n.toggleEncryption();
+    ASSERT_TRUE(spinUntil([&] {
+        return rig->bus->channel(1)->antenna() == orvane::sim::SimAntenna::b && rig->bus->channel(1)->isEncryption();
+    }));
+    spin(20ms);
+    EXPECT_EQ(n.antenna, VorelAntenna::b);
+    EXPECT_TRUE(n.isEncryption);
+}
+
+TEST_F(ControlTest, EqWrapsWithinItsRange)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(2);
+    ASSERT_EQ(n.maxEq, 10);
+    n.eq = 10;
+    n.eqUp();
+    EXPECT_EQ(n.eq, 0);
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(2)->eq() == 0; }));
+    n.eqDown();
+    EXPECT_EQ(n.eq, 10);
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(2)->eq() == 10; }));
+}
+
+TEST_F(ControlTest, RenameRetriesAndKeepsTheNamePermanently)
+{
+    scan(addressRange(1, 63));
+    auto& n = opened(4);
+    run(n.rename(QStringLiteral("SAX")));
+    EXPECT_EQ(n.name, QStringLiteral("SAX"));
+    EXPECT_EQ(rig->bus->channel(4)->storedName().trimmed(), QStringLiteral("SAX"));
+    EXPECT_EQ(rig->count(4, '#', 'N'), 1);
+
+    rig->bus->setChannelOnline(4, false);
+    run(n.rename(QStringLiteral("DRUMS")));
+    EXPECT_EQ(n.name, QStringLiteral("SAX")) << "a refused name is not kept";
+    EXPECT_EQ(rig->count(4, '#', 'C'), 1 + 3);
+    EXPECT_EQ(rig->count(4, '#', 'N'), 1);
+}
+
+// ---------------------------------------------------------------- DUV targeting
+
+struct DuvCase {
+    const char* name;
+    bool answers;
+    int probes;
+};
+
+class DuvTest : public ControlTest, public ::testing::WithParamInterface<DuvCase> {};
+
+TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({0.0, false, 0});
+    auto& n = notifier(9);
+    auto& other = notifier(10);
+    auto& busy = ref->cell(gBusyAddressProvider);
+    std::vector<int> busyValues;
+    auto sub = busy.listen([&](const int&, const int& v) { busyValues.push_back(v); });
+    if (!GetParam().answers)
+        rig->bus->setChannelOnline(9, false);
+
+    auto task = n.duv(busy);
+    EXPECT_TRUE(n.isBusy);
+    EXPECT_TRUE(n.isDUVing());
+    EXPECT_FALSE(other.isDUVing());
+    // Another targeting or a location check elsewhere is dropped meanwhile.
+    run(other.duv(busy));
+    EXPECT_FALSE(other.isBusy);
+    EXPECT_EQ(rig->count(10, '%', 'O'), 0);
+    // Busy: the channel's own operations do nothing.
+    n.toggleMute();
+    EXPECT_FALSE(n.isMute);
+
+    run(std::move(task));
+    EXPECT_FALSE(n.isBusy);
+    EXPECT_FALSE(n.isDUVing());
+    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
+    EXPECT_EQ(busyValues, (std::vector<int>{9, 0}));
+    EXPECT_EQ(rig->count(9, '%', 'O'), 1);
+    EXPECT_EQ(rig->count(9, '%', 'N'), GetParam().probes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, DuvTest,
+                         ::testing::Values(DuvCase{"FirstProbeAnswered", true, 1},
+                                           DuvCase{"NoneAnswered", false, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlTest, DuvRewritesTheFrequencyOfAnEncryptedUserDefinedChannel)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({0.0, false, 0});
+    auto& n = opened(1);
+    n.toggleEncryption();
+    ASSERT_TRUE(run(n.setFrequency(505.0)));
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(1)->isEncryption(); }));
+    const int writes = rig->count(1, '#', 'E');
+    run(n.duv(ref->cell(gBusyAddressProvider)));
+    EXPECT_EQ(rig->count(1, '#', 'E'), writes + 1);
+    EXPECT_EQ(simKhz(1), 505000);
+}
+
+// ---------------------------------------------------------------- location check
+
+TEST_F(ControlTest, LocationCheckReadsAnUnknownSquelchFirstAndRestoresIt)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(5); // DUV-7, squelch 2 in the rig, never read by the notifier
+    auto& other = notifier(6);
+    ASSERT_EQ(n.sqLevel, -1);
+    auto task = n.checkLocation();
+    EXPECT_TRUE(n.isBusy);
+    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 5);
+    run(other.checkLocation()); // one check at a time in the whole console
+    EXPECT_EQ(rig->count(6, '#', 'F'), 0);
+    run(std::move(task));
+
+    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_FALSE(n.isBusy);
+    EXPECT_EQ(n.sqLevel, 2);
+    EXPECT_EQ(rig->bus->channel(5)->squelch(), 2);
+    const auto reads = rig->times(5, '%', 'F');
+    const auto writes = rig->times(5, '#', 'F');
+    ASSERT_EQ(reads.size(), 1);
+    ASSERT_GE(writes.size(), 4);
+    EXPECT_LE(reads.first(), writes.first()) << "the level to restore is read before the first write";
+    // The alternation: 5, 0, 5, ... and the restore last (the wire carries DUV-7 levels inverted).
+    QList<QByteArray> payloads;
+    for (const auto& e : rig->bus->trafficLog())
+        if (e.address == 5 && e.letter == 'F' && e.request.startsWith('#'))
+            payloads.append(e.request.mid(4));
+    ASSERT_EQ(payloads.size(), writes.size());
+    for (int i = 0; i + 1 < payloads.size(); ++i)
+        EXPECT_EQ(payloads[i], i % 2 == 0 ? QByteArray("00") : QByteArray("05")) << i;
+    EXPECT_EQ(payloads.last(), QByteArray("03"));
+}
+
+} // namespace

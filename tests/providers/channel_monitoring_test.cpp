@@ -1,0 +1,320 @@
+// Level polling, offline detection, busy pauses, mute, squelch and dispose of
+// the channel notifier, against the simulated bus.
+
+#include "sim_rig.h"
+
+#include <QElapsedTimer>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMonitor = VorelChannelNotifier::kTagMonitorChannelWidget;
+const QString kRack = VorelChannelNotifier::kTagRxChannelWidget;
+const QString kDialog = VorelChannelNotifier::kTagControlDialog;
+
+class MonitoringTest : public HolderTest {
+protected:
+    // Polling interval of the loop at the test time scale.
+    static constexpr double kPollMs = 100 * kScale;
+};
+
+TEST_F(MonitoringTest, TwoTagsShareOneLoopThatTheLastTagStops)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(1);
+    n.startMonitoring(kMonitor);
+    n.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return rig->count(1, '%', 'N') >= 3; }));
+    EXPECT_TRUE(n.isPolling());
+
+    // One loop: over a window no more reads than one loop's interval allows.
+    const qint64 t0 = rig->bus->elapsedMs();
+    spin(400ms);
+    const qint64 window = rig->bus->elapsedMs() - t0;
+    const int reads = rig->count(1, '%', 'N', t0);
+    EXPECT_GT(reads, 0);
+    EXPECT_LE(reads, window / kPollMs * 1.3 + 2) << "a second polling loop is running";
+
+    n.stopMonitoring(kMonitor);
+    EXPECT_TRUE(n.isPolling());
+    const int beforeOther = rig->count(1, '%', 'N');
+    ASSERT_TRUE(spinUntil([&] { return rig->count(1, '%', 'N') > beforeOther + 2; }));
+
+    n.stopMonitoring(kRack);
+    EXPECT_FALSE(n.isPolling());
+    spin(30ms); // a read in flight completes without re-arming
+    const int stopped = rig->count(1, '%', 'N');
+    spin(150ms);
+    EXPECT_EQ(rig->count(1, '%', 'N'), stopped);
+}
+
+TEST_F(MonitoringTest, SameTagTwiceRunsItsInitOnceAndOneLoop)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(2);
+    n.startMonitoring(kMonitor);
+    n.startMonitoring(kMonitor);
+    ASSERT_TRUE(spinUntil([&] { return rig->count(2, '%', 'N') >= 3; }));
+    EXPECT_EQ(rig->count(2, '%', 'C'), 1) << "the monitor init (name read) ran twice";
+    EXPECT_EQ(n.name, QStringLiteral("CH2"));
+    EXPECT_EQ(n.sqLevel, 2);
+
+    const qint64 t0 = rig->bus->elapsedMs();
+    spin(400ms);
+    const qint64 window = rig->bus->elapsedMs() - t0;
+    EXPECT_LE(rig->count(2, '%', 'N', t0), window / kPollMs * 1.3 + 2);
+
+    // Removing the tag and adding it again repeats the init.
+    n.stopMonitoring(kMonitor);
+    n.startMonitoring(kMonitor);
+    ASSERT_TRUE(spinUntil([&] { return rig->count(2, '%', 'C') == 2; }));
+    n.forceStopMonitoring();
+    EXPECT_FALSE(n.isPolling());
+    EXPECT_TRUE(n.monitoringTags.empty());
+}
+
+TEST_F(MonitoringTest, PollingOnlyNotifiesWhenALevelChanged)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(3);
+    int notified = 0;
+    auto sub = n.addListener([&] { ++notified; });
+    n.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 0; }));
+    // The simulator has no jitter: every later reading repeats the first.
+    const int afterFirst = notified;
+    const int reads = rig->count(3, '%', 'N');
+    ASSERT_TRUE(spinUntil([&] { return rig->count(3, '%', 'N') >= reads + 5; }));
+    EXPECT_EQ(notified, afterFirst);
+    EXPECT_GT(n.afLevel, 0);
+    EXPECT_GT(n.batteryLevel, 0);
+    EXPECT_GT(n.rfDbuvA, 6.0);
+}
+
+// A long operation on one channel pauses the polling of every channel.
+struct PauseCase {
+    const char* name;
+    bool duv;
+};
+
+class PauseTest : public MonitoringTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseTest, EveryChannelPausesAndResumes)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({0.0, false, 0}); // a targeted receiver answers at once
+    auto& worker = notifier(1);
+    auto& other = notifier(2);
+    other.startMonitoring(kRack);
+    worker.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return rig->count(2, '%', 'N') >= 2 && rig->count(1, '%', 'N') >= 2; }));
+
+    auto& busy = ref->cell(gBusyAddressProvider);
+    auto op = GetParam().duv ? worker.duv(busy) : worker.checkLocation();
+    ASSERT_TRUE(VorelChannelNotifier::duvAddress == 1 || VorelChannelNotifier::checkLocationAddress == 1);
+    spin(std::chrono::milliseconds(int(kPollMs * 2))); // a read already in flight lands
+    const qint64 t0 = rig->bus->elapsedMs();
+    const int otherBefore = rig->count(2, '%', 'N');
+    run(std::move(op));
+    const qint64 t1 = rig->bus->elapsedMs();
+    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
+    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_EQ(rig->count(2, '%', 'N'), otherBefore) << "channel 2 was polled during the long operation";
+    if (!GetParam().duv) {
+        EXPECT_EQ(rig->count(1, '%', 'N', t0), 0);
+    }
+    EXPECT_GT(t1 - t0, 0);
+
+    // Both loops come back by themselves (the pause is re-checked every second).
+    ASSERT_TRUE(spinUntil([&] { return rig->count(2, '%', 'N', t1) >= 2 && rig->count(1, '%', 'N', t1) >= 2; }));
+    EXPECT_TRUE(other.isPolling());
+    EXPECT_TRUE(worker.isPolling());
+}
+
+INSTANTIATE_TEST_SUITE_P(LongOperations, PauseTest,
+                         ::testing::Values(PauseCase{"LocationCheck", false}, PauseCase{"Duv", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitoringTest, OfflineAfterThirdFailureWithZeroLevelsAndBackOnFirstGoodRead)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(4);
+    struct Seen {
+        bool offline;
+        int failures;
+        int levels;
+    };
+    std::vector<Seen> seen;
+    auto sub = n.addListener([&] {
+        seen.push_back({n.isOffline, n.adcFailCount,
+                        n.rfLevelA + n.rfLevelB + n.afLevel + n.batteryLevel + int(n.rfDbuvA + n.rfDbuvB)});
+    });
+    n.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 0; }));
+
+    rig->bus->setChannelOnline(4, false);
+    ASSERT_TRUE(spinUntil([&] { return n.adcFailCount == 2; }));
+    EXPECT_FALSE(n.isOffline) << "two failed reads must leave the channel online";
+    EXPECT_GT(n.rfLevelA, 0);
+    seen.clear();
+    ASSERT_TRUE(spinUntil([&] { return n.isOffline; }));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].offline);
+    EXPECT_EQ(seen[0].failures, 3);
+    EXPECT_EQ(seen[0].levels, 0);
+    EXPECT_TRUE(n.isPolling()) << "polling goes on, slower, while offline";
+
+    rig->bus->setChannelOnline(4, true);
+    ASSERT_TRUE(spinUntil([&] { return !n.isOffline; }));
+    EXPECT_EQ(n.adcFailCount, 0);
+    EXPECT_GT(n.rfLevelA, 0) << "recovery must show fresh levels";
+    EXPECT_GT(n.batteryLevel, 0);
+}
+
+TEST_F(MonitoringTest, AntennaInUseFollowsTheModel)
+{
+    scan(addressRange(1, 63));
+    // DUV-8 (address 1, phase byte from the receiver) and DUV-7 (address 5,
+    // stronger antenna A in the rig: A is received 3 dB above B).
+    auto& duv8 = notifier(1);
+    auto& duv7 = notifier(5);
+    duv8.startMonitoring(kMonitor);
+    duv7.startMonitoring(kMonitor);
+    ASSERT_TRUE(spinUntil([&] { return duv7.rfLevelA > 0 && duv8.rfLevelA > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return duv7.antennaPhase != VorelAntenna::phase; }));
+    EXPECT_EQ(duv7.antennaPhase, duv7.rfDbuvA > duv7.rfDbuvB ? VorelAntenna::a : VorelAntenna::b);
+
+    auto ch8 = VorelWirelessSystem::getChannel(1);
+    ASSERT_TRUE(ch8);
+    const struct {
+        int phaseByte;
+        VorelAntenna expected;
+    } cases[] = {{18, VorelAntenna::a}, {0, VorelAntenna::b}, {7, VorelAntenna::phase}};
+    for (const auto& c : cases) {
+        ch8->phaseAdc = c.phaseByte;
+        EXPECT_EQ(duv8._getAntennaPhase(), c.expected) << "phase byte " << c.phaseByte;
+    }
+    // Equal strengths on a DUV-7 show antenna B.
+    duv7.rfDbuvA = duv7.rfDbuvB = 20.0;
+    EXPECT_EQ(duv7._getAntennaPhase(), VorelAntenna::b);
+}
+
+TEST_F(MonitoringTest, MuteFollowsTheDeviceAfterAFailedWrite)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(6);
+    run(n.startMonitoring(kMonitor));
+    n.forceStopMonitoring();
+    ASSERT_FALSE(n.isMute);
+
+    const int reads = rig->count(6, '%', 'B');
+    n.toggleMute();
+    EXPECT_TRUE(n.isMute) << "the display changes at once";
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(6)->isMute(); }));
+    // The write is followed by a read of the device's state.
+    ASSERT_TRUE(spinUntil([&] { return rig->count(6, '%', 'B') > reads; }));
+    spin(20ms);
+    EXPECT_TRUE(n.isMute);
+
+    // A receiver that does not answer: four attempts, then the display shows
+    // what the last good read said.
+    rig->bus->setChannelOnline(6, false);
+    const int writes = rig->count(6, '#', 'B');
+    n.toggleMute();
+    EXPECT_FALSE(n.isMute);
+    ASSERT_TRUE(spinUntil([&] { return n.isMute; }, 3000ms));
+    EXPECT_EQ(rig->count(6, '#', 'B') - writes, 4);
+}
+
+TEST_F(MonitoringTest, SquelchLevelsOutsideTheRangeAreIgnoredSilently)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(1);
+    run(n.setSqLevel(3, true));
+    EXPECT_EQ(n.sqLevel, 3);
+    EXPECT_EQ(rig->bus->channel(1)->squelch(), 3);
+    EXPECT_DOUBLE_EQ(n.sqThresholdDbuv, 6 + 6.8 * 3);
+
+    int notified = 0;
+    auto sub = n.addListener([&] { ++notified; });
+    for (int bad : {6, -1}) {
+        run(n.setSqLevel(bad, true));
+        EXPECT_EQ(n.sqLevel, 3);
+    }
+    EXPECT_EQ(notified, 0);
+    // The same level notifies but writes nothing.
+    const int writes = rig->count(1, '#', 'F');
+    run(n.setSqLevel(3, true));
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(rig->count(1, '#', 'F'), writes);
+}
+
+TEST_F(MonitoringTest, ControlDialogInitReadsTheWholeChannel)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(2);
+    run(n.startMonitoring(kDialog));
+    const auto* sim = rig->bus->channel(2);
+    EXPECT_EQ(n.name, QStringLiteral("CH2"));
+    EXPECT_EQ(n.model, VorelModel::duv8);
+    EXPECT_EQ(n.group, sim->group());
+    EXPECT_EQ(n.channel, sim->channel());
+    EXPECT_DOUBLE_EQ(n.frequency, sim->frequencyKhz() / 1000.0);
+    EXPECT_EQ(n.sqLevel, 2);
+    EXPECT_EQ(n.eq, 3);
+    EXPECT_EQ(n.maxEq, 10);
+    EXPECT_DOUBLE_EQ(n.minFrequency, 470.0);
+    EXPECT_DOUBLE_EQ(n.maxFrequency, sim->endKhz() / 1000.0);
+    EXPECT_TRUE(n.isPolling());
+    // The channel count of the current group is learnt shortly afterwards.
+    auto ch = VorelWirelessSystem::getChannel(2);
+    ASSERT_TRUE(spinUntil([&] { return !ch->maxChannels.isEmpty() && ch->maxChannels[0] == 12; }));
+}
+
+TEST_F(MonitoringTest, DisposeNotifiesOnceOfflineAndNeverAgain)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({30.0, false, 5000}); // slow replies: a read is in flight at dispose
+    auto holder = this->holder(7);
+    auto& n = holder->read();
+    n.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 0; }, 3000ms));
+    // Wait for a read on the wire and dispose before its reply arrives.
+    const int reads = rig->count(7, '%', 'N');
+    ASSERT_TRUE(spinUntil([&] { return rig->count(7, '%', 'N') > reads; }));
+
+    std::vector<bool> seen;
+    auto sub = n.addListener([&] { seen.push_back(n.isOffline); });
+    VorelProviders::disposeChannelProvider(*ref, 7);
+    EXPECT_TRUE(n.isDisposed);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0]);
+    EXPECT_EQ(n.rfLevelA, 0);
+
+    // The reply of the read in flight arrives, and later operations are made.
+    spin(200ms);
+    n.toggleMute();
+    run(n.setSqLevel(4, false));
+    spin(50ms);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(n.isPolling());
+    EXPECT_EQ(VorelProviders::peekChannelProvider(*ref, 7), nullptr);
+}
+
+TEST_F(MonitoringTest, ChannelGoneEndsTheLoopAndMonitoringDoesNothing)
+{
+    scan(addressRange(1, 63));
+    auto holder = this->holder(8);
+    auto& n = holder->read();
+    n.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return rig->count(8, '%', 'N') >= 1; }));
+    VorelProviders::clearAllChannels(*ref); // closes the port and forgets the channels
+    ASSERT_TRUE(spinUntil([&] { return n.weakVorelChannel.expired(); }));
+    run(n.startMonitoring(kMonitor));
+    EXPECT_TRUE(n.monitoringTags.empty());
+    EXPECT_FALSE(n.isPolling());
+}
+
+} // namespace
