@@ -22,6 +22,7 @@ public:
     // Opens the dialog modally and gives the entered text; nothing when it was
     // cancelled, closed or left empty.
     static QCoro::Task<std::optional<QString>> show(QWidget* parent, const QString& initialText);
+    using QDialog::show; // the plain show() stays usable
 
     QLineEdit* textField() const { return _field; }
     QvKitButton* okButton() const { return _ok; }

@@ -32,6 +32,7 @@ public:
 
     // Opens the dialog modally over `parent`'s window and returns at once.
     static VorelAboutDialog* show(QWidget* parent, const QString& versionText);
+    using QDialog::show; // the plain show() stays usable
 
     QString versionText() const { return _versionText; }
     QString footerText() const;
