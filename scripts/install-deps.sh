@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   fonts-noto-mono
+  fonts-symbola   # the "⦿" selection mark of popup menus (U+29BF) has no glyph in the other fonts
   xvfb xauth
 )
 

@@ -289,7 +289,7 @@ int main(int argc, char** argv)
     QCommandLineOption shot(QStringLiteral("screenshot"), QStringLiteral("Grab the window to FILE (PNG) and quit."),
                             QStringLiteral("FILE"));
     QCommandLineOption show(QStringLiteral("show"),
-                            QStringLiteral("Also open a dialog for the screenshot: about, rename, warning, snack."),
+                            QStringLiteral("Also open a dialog for the screenshot: about, rename, warning, snack, popup, licenses."),
                             QStringLiteral("WHAT"));
     parser.addOption(shot);
     parser.addOption(show);
@@ -310,7 +310,11 @@ int main(int argc, char** argv)
                 QvAutoDismissDialog::showWarning(&gallery, QStringLiteral("Frequency out of range"));
             else if (what == QLatin1String("snack"))
                 QvSnackBar::showWarning(&gallery, QStringLiteral("Cannot go to another page while scanning."), 5000);
-            else if (what == QLatin1String("licenses"))
+            else if (what == QLatin1String("popup")) {
+                QMenu* menu = VorelCommonUI::createPopupMenu({"Off", "Low", "Mid", "High"}, 2, &gallery);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(gallery.mapToGlobal(QPoint(600, 300)));
+            } else if (what == QLatin1String("licenses"))
                 VorelAboutDialog::openLicensePage(&gallery, QStringLiteral("Version 0.1.0"));
         });
     }
@@ -320,6 +324,8 @@ int main(int argc, char** argv)
         // Long enough for the countdown to show "5s" and the meters to settle.
         QTimer::singleShot(700, &app, [&app, &gallery, file] {
             QWidget* top = QApplication::activeModalWidget();
+            if (!top)
+                top = QApplication::activePopupWidget();
             QPixmap pm = gallery.grab();
             if (top && top != &gallery) {
                 // Lay the dialog over the window where it stands.

@@ -283,11 +283,11 @@ QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QW
     auto* menu = new QMenu(parent);
     // Entries are black on a light sheet so that the bold black texts read well on the dark theme.
     menu->setStyleSheet(QStringLiteral(
-                            "QMenu { background: #E0E3E3; border-radius: 4px; padding: 4px 0px; }"
+                            "QMenu { background: #E0E3E3; border-radius: 4px; padding: 4px 0px; min-width: 112px; }"
                             "QMenu::item { color: black; font-weight: bold; font-size: 16px;"
                             " min-height: %1px; max-height: %1px; padding: 0px 16px; }"
                             "QMenu::item:selected { background: #C8CDCD; }")
-                            .arg(kMenuItemHeight - 2 * 0));
+                            .arg(kMenuItemHeight));
     menu->addActions(createPopupMenuItems(items, selected, menu));
     return menu;
 }
