@@ -122,5 +122,8 @@ QCoro::Task<bool> VorelConnectSocket::innerSend(VorelCommand& command)
     if (_socket->write(bytes) != bytes.size())
         qWarning("VorelConnectSocket: write of command %lld failed: %s", command.sequence,
                  qPrintable(_socket->errorString()));
+    // Out now rather than at the next turn of the event loop: the reply time-out
+    // is already running. flush() never blocks.
+    _socket->flush();
     co_return true;
 }
