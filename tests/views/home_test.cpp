@@ -153,6 +153,7 @@ TEST_F(HomeScreen, PressingTheLogoAsksForTheAboutDialogOnPress)
 TEST_F(HomeScreen, GrabsInTheDarkTheme)
 {
     ThemeScope theme;
+    home->setPage(Home::deviceArrangement, new QWidget); // only the frame is looked at here
     home->resize(1400, 830);
     const QImage image = home->grab().toImage();
     if (!qEnvironmentVariableIsEmpty("ORVANE_SAVE_GRABS"))
