@@ -470,7 +470,8 @@ ReceiverScannerView::ReceiverScannerView(ProviderContainer& ref, ReceiverScanner
         syncHeaderCheckBox();
         connect(_rxChannelDataSource, &ReceiverScannerDataSource::rowSelectedChanged, this,
                 [this](int row, bool selected) {
-                    if (auto* box = qobject_cast<QCheckBox*>(locationCell(row))) {
+                    QWidget* cell = locationCell(row);
+                    if (auto* box = cell ? cell->findChild<QCheckBox*>() : nullptr) {
                         const QSignalBlocker block(box);
                         box->setChecked(selected);
                     }

@@ -1,0 +1,301 @@
+// The receiver scanner panel against the simulated bus: the automatic first
+// scan and its result texts, the grid's cells, the busy lock of the "Check"
+// buttons, the select-all header, the tab listener, link errors, sleep and
+// wake-up, and the single-select handler.
+
+#include "views/view_rig.h"
+
+#include "my_uikits/qv_countdown_button.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "views/receiver_scanner_view.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QTableView>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScannerTest : public ViewTest {
+protected:
+    void destroyWidgets() override
+    {
+        views.clear();
+        if (auto* bar = QvSnackBar::current())
+            bar->dismiss();
+    }
+
+    ReceiverScannerView* make(ReceiverScannerMode mode, bool show = true)
+    {
+        views.push_back(std::make_unique<ReceiverScannerView>(*ref, mode));
+        auto* v = views.back().get();
+        v->resize(ReceiverScannerView::kWidth, 700);
+        if (show)
+            v->show();
+        return v;
+    }
+
+    // The automatic first scan of a shown main panel. Once the expected
+    // channels are in, "Stop" ends it (the empty addresses after them would
+    // only wait for their time-outs).
+    ReceiverScannerView* scannedMainPanel(int channels = 0)
+    {
+        auto* v = make(ReceiverScannerMode::main);
+        if (channels > 0) {
+            EXPECT_TRUE(spinUntil([&] { return v->grid()->model()->rowCount() == channels; }, 20000ms));
+            EXPECT_TRUE(v->stopButton()->isVisible());
+            click(v->stopButton());
+        }
+        EXPECT_TRUE(spinUntil([&] { return v->scanFinished(); }, 20000ms));
+        return v;
+    }
+
+    static QString cell(ReceiverScannerView* v, int row, int column)
+    {
+        return v->dataSource()->index(row, column).data().toString();
+    }
+    static QvCountdownButton* checkButton(ReceiverScannerView* v, int row)
+    {
+        QWidget* c = v->locationCell(row);
+        return c ? c->findChild<QvCountdownButton*>() : nullptr;
+    }
+    static QCheckBox* rowBox(ReceiverScannerView* v, int row)
+    {
+        QWidget* c = v->locationCell(row);
+        return c ? c->findChild<QCheckBox*>() : nullptr;
+    }
+    QString snackText() const { return QvSnackBar::current() ? QvSnackBar::current()->text() : QString(); }
+
+    std::vector<std::unique_ptr<ReceiverScannerView>> views;
+};
+
+TEST_F(ScannerTest, WithoutAReceiverTheFirstScanEndsWithDeviceNotFound)
+{
+    noPorts();
+    auto* v = make(ReceiverScannerMode::main);
+    EXPECT_FALSE(v->scanFinished());
+    EXPECT_TRUE(v->bottomBarText().isEmpty()) << "no result before a scan of this panel ended";
+    ASSERT_TRUE(spinUntil([&] { return v->scanFinished(); }));
+    EXPECT_TRUE(v->firstLaunchDone());
+    EXPECT_EQ(v->bottomBarText(), QStringLiteral("Device not found."));
+    EXPECT_EQ(v->grid()->model()->rowCount(), 0);
+    EXPECT_TRUE(v->scanButton()->isVisible());
+    EXPECT_FALSE(v->stopButton()->isVisible());
+}
+
+TEST_F(ScannerTest, AScanShowsItsProgressThenTheChannelsFoundAndTheirCells)
+{
+    makeBus({1, 2, 5, 6}, {{6, 500.125}}, 1.0);
+    auto* v = make(ReceiverScannerMode::main);
+
+    // Searching: the busy look with the port name under the text.
+    ASSERT_TRUE(spinUntil([&] { return v->bottomBarScanning(); }));
+    ASSERT_TRUE(spinUntil([&] { return v->bottomBarText().contains(kViewPort); }));
+    EXPECT_EQ(v->bottomBarText(), QStringLiteral("Searching\u2026\n") + kViewPort);
+    EXPECT_TRUE(v->stopButton()->isVisible());
+    EXPECT_FALSE(v->scanButton()->isVisible());
+
+    ASSERT_TRUE(spinUntil([&] { return v->grid()->model()->rowCount() == 4; }, 20000ms));
+    click(v->stopButton());
+    ASSERT_TRUE(spinUntil([&] { return v->scanFinished(); }, 20000ms));
+    EXPECT_FALSE(v->bottomBarScanning());
+    EXPECT_EQ(v->bottomBarText(), QStringLiteral("4 channels found."));
+    EXPECT_TRUE(v->scanButton()->isVisible());
+
+    const QStringList headers = {"Add.", "Model", "GR \uFF06 CH", "Freq. (MHz)", "Location"};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(v->grid()->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    ASSERT_EQ(v->grid()->model()->rowCount(), 4);
+    struct Row {
+        const char* address;
+        const char* model;
+        const char* grCh;
+    } rows[] = {{"01", "DUV-8", "01-01"}, {"02", "DUV-8", "01-02"}, {"05", "DUV-7", "01-01"}, {"06", "DUV-7", "-"}};
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(rows[r].address);
+        EXPECT_EQ(cell(v, r, ReceiverScannerDataSource::ColAdd), rows[r].address);
+        EXPECT_EQ(cell(v, r, ReceiverScannerDataSource::ColModel), rows[r].model);
+        EXPECT_EQ(cell(v, r, ReceiverScannerDataSource::ColGrAndCh), rows[r].grCh);
+        // Three decimals, always.
+        const QString freq = cell(v, r, ReceiverScannerDataSource::ColFreq);
+        EXPECT_EQ(freq.size() - freq.indexOf('.') - 1, 3) << freq.toStdString();
+        ASSERT_TRUE(checkButton(v, r));
+        EXPECT_EQ(checkButton(v, r)->label(), QStringLiteral("Check"));
+    }
+    EXPECT_EQ(cell(v, 3, ReceiverScannerDataSource::ColFreq), QStringLiteral("500.125"));
+
+    // A retune shows in the row without a rescan.
+    auto& n = notifier(5);
+    run(n.setGroupAndChannel(3, 12));
+    EXPECT_EQ(cell(v, 2, ReceiverScannerDataSource::ColGrAndCh), QStringLiteral("03-12"));
+    // After the first scan the first channel is the selected address.
+    EXPECT_EQ(ref->read(gSelectedAddressProvider), 1);
+}
+
+TEST_F(ScannerTest, ResultTextUsesTheLocaleNumberFormat)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ReceiverScannerView::resultText(1234), QStringLiteral("1.234 channels found."));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ReceiverScannerView::resultText(1234), QStringLiteral("1,234 channels found."));
+    EXPECT_EQ(ReceiverScannerView::resultText(0), QStringLiteral("Device not found."));
+    QLocale::setDefault(saved);
+}
+
+TEST_F(ScannerTest, WhileAnyChannelIsBusyEveryCheckButtonIsDisabled)
+{
+    makeBus({1, 2, 5});
+    auto* v = scannedMainPanel(3);
+    auto* single = make(ReceiverScannerMode::singleSelect);
+    ASSERT_EQ(v->grid()->model()->rowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_TRUE(checkButton(v, r)->isEnabled());
+
+    click(checkButton(v, 1));
+    EXPECT_EQ(ref->read(gBusyAddressProvider), 2);
+    for (auto* view : {v, single})
+        for (int r = 0; r < 3; ++r)
+            EXPECT_FALSE(checkButton(view, r)->isEnabled()) << "row " << r;
+    // The receiver's squelch flips while the check runs.
+    ASSERT_TRUE(spinUntil([&] { return viewRig->bus->requestCount(2, 'F') >= 2; }));
+
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gBusyAddressProvider) == 0; }, 5000ms));
+    for (auto* view : {v, single})
+        for (int r = 0; r < 3; ++r)
+            EXPECT_TRUE(checkButton(view, r)->isEnabled()) << "row " << r;
+    EXPECT_EQ(viewRig->bus->channel(2)->squelch(), 2) << "the squelch is restored";
+}
+
+TEST_F(ScannerTest, TheSelectAllHeaderIsTristateAndDrivesTheMonitorList)
+{
+    makeBus({1, 2, 5});
+    scannedMainPanel(3);
+    auto* v = make(ReceiverScannerMode::multiSelect);
+    auto& monitor = ref->notifier(gMonitorProvider);
+    QCheckBox* header = v->headerCheckBox();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(monitor.selectedAddressList, (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(header->checkState(), Qt::Checked);
+    EXPECT_TRUE(v->grid()->model()->headerData(ReceiverScannerDataSource::ColChkLoc, Qt::Horizontal).isNull());
+
+    // Unchecking one row (sorted by address) rebuilds the list from the rows.
+    rowBox(v, 1)->setChecked(false);
+    EXPECT_EQ(monitor.selectedAddressList, (std::vector<int>{1, 5}));
+    EXPECT_EQ(header->checkState(), Qt::PartiallyChecked);
+
+    // From the mixed state a click unselects all.
+    click(header);
+    EXPECT_TRUE(monitor.selectedAddressList.empty());
+    EXPECT_EQ(header->checkState(), Qt::Unchecked);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_FALSE(rowBox(v, r)->isChecked());
+
+    click(header);
+    EXPECT_EQ(monitor.selectedAddressList, (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(header->checkState(), Qt::Checked);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_TRUE(rowBox(v, r)->isChecked());
+
+    // Sorted manually, unchecking removes just that address.
+    monitor.setSortBy(MonitorSortBy::manual);
+    monitor.setSelectedAddressList({5, 1, 2}, *ref);
+    rowBox(v, 0)->setChecked(false);
+    EXPECT_EQ(monitor.selectedAddressList, (std::vector<int>{5, 2}));
+    rowBox(v, 0)->setChecked(true);
+    EXPECT_EQ(monitor.selectedAddressList, (std::vector<int>{5, 2, 1}));
+}
+
+TEST_F(ScannerTest, WithNoChannelTheHeaderShowsTheMixedState)
+{
+    noPorts();
+    scannedMainPanel();
+    auto* v = make(ReceiverScannerMode::multiSelect);
+    EXPECT_EQ(v->headerCheckBox()->checkState(), Qt::PartiallyChecked);
+}
+
+TEST_F(ScannerTest, LeavingTheTabStopsARunningScanWithAMessage)
+{
+    makeBus({1, 2, 5, 6}, {}, 2.0);
+    auto* v = make(ReceiverScannerMode::main);
+    ASSERT_TRUE(spinUntil([&] { return VorelWirelessSystem::isScanning(); }));
+    ref->set(gHomeTabProvider, 2);
+    EXPECT_FALSE(VorelWirelessSystem::isScanning());
+    EXPECT_EQ(snackText(), QStringLiteral("Device scan stopped."));
+    spin(100ms);
+    EXPECT_FALSE(v->scanFinished()) << "a stopped scan shows no result";
+}
+
+TEST_F(ScannerTest, TheFrequencyAnalysisTabStopsAllLevelPolling)
+{
+    makeBus({1, 2});
+    scannedMainPanel(2);
+    run(notifier(1).startMonitoring(VorelChannelNotifier::kTagRxChannelWidget));
+    ASSERT_TRUE(notifier(1).isPolling());
+    ref->set(gHomeTabProvider, 1);
+    EXPECT_FALSE(notifier(1).isPolling());
+    EXPECT_TRUE(notifier(1).monitoringTags.empty());
+}
+
+TEST_F(ScannerTest, ARemovedAdapterEmptiesTheListWithAWarning)
+{
+    makeBus({1, 2});
+    auto* v = scannedMainPanel(2);
+    ASSERT_EQ(v->grid()->model()->rowCount(), 2);
+    viewRig->bus->unplug();
+    ASSERT_TRUE(spinUntil([&] { return v->grid()->model()->rowCount() == 0; }));
+    EXPECT_EQ(snackText(), QStringLiteral("'") + kViewPort + QStringLiteral("' was removed."));
+    EXPECT_EQ(v->bottomBarText(), QStringLiteral("Device not found."));
+    EXPECT_FALSE(VorelWirelessSystem::getChannel(1));
+}
+
+TEST_F(ScannerTest, SleepReleasesAndWakeUpRetakesRemoteControl)
+{
+    makeBus({1});
+    auto* v = scannedMainPanel(1);
+    ASSERT_TRUE(viewRig->bus->isRemoteControl());
+    ASSERT_TRUE(v->powerStateListener());
+    v->powerStateListener()->onPrepareForSleep(true);
+    ASSERT_TRUE(spinUntil([&] { return !viewRig->bus->isRemoteControl(); }));
+    v->powerStateListener()->onPrepareForSleep(false);
+    ASSERT_TRUE(spinUntil([&] { return viewRig->bus->isRemoteControl(); }));
+}
+
+TEST_F(ScannerTest, SingleSelectFollowsTheOperatorsRow)
+{
+    makeBus({1, 2, 5});
+    auto* main = scannedMainPanel(3);
+    auto* v = make(ReceiverScannerMode::singleSelect);
+    EXPECT_EQ(main->grid()->selectionMode(), QAbstractItemView::NoSelection);
+    EXPECT_EQ(v->grid()->selectionMode(), QAbstractItemView::SingleSelection);
+    // The first channel of the scan is selected.
+    EXPECT_EQ(v->selectedIndex(), 0);
+    EXPECT_TRUE(v->grid()->selectionModel()->isRowSelected(0, {}));
+
+    const QRect r = v->grid()->visualRect(v->dataSource()->index(2, ReceiverScannerDataSource::ColModel));
+    click(v->grid()->viewport(), r.center());
+    EXPECT_EQ(ref->read(gSelectedAddressProvider), 5);
+    EXPECT_EQ(v->selectedIndex(), 2);
+
+    // Set from elsewhere, the grid follows.
+    ref->set(gSelectedAddressProvider, 2);
+    EXPECT_EQ(v->selectedIndex(), 1);
+    EXPECT_TRUE(v->grid()->selectionModel()->isRowSelected(1, {}));
+}
+
+TEST_F(ScannerTest, GridLooksAsDesigned)
+{
+    auto* v = make(ReceiverScannerMode::main, false);
+    QHeaderView* h = v->grid()->horizontalHeader();
+    const int widths[] = {45, 70, 80, 95};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(h->sectionSize(c), widths[c]);
+    EXPECT_EQ(h->height(), 48);
+    EXPECT_EQ(v->grid()->verticalHeader()->defaultSectionSize(), 48);
+    EXPECT_FALSE(v->grid()->showGrid());
+    EXPECT_EQ(v->grid()->palette().color(QPalette::Highlight), QColor::fromRgba(0xFF009889));
+}
+
+} // namespace
