@@ -143,7 +143,8 @@ TEST_F(RegistryTest, ScanWithAnOpenPortPausesAfterClosingIt)
             break;
         }
     ASSERT_GE(remoteAt, 0);
-    EXPECT_GE(remoteAt - calledAt, 200 + 300 * kScale * 0.9);
+    // Timers may fire up to 5 % early; without the pause the gap would be about 200 ms.
+    EXPECT_GE(remoteAt - calledAt, (200 + 300 * kScale) * 0.95 - 1);
     EXPECT_EQ(rowAddresses(), range(1, 63));
     EXPECT_NE(holder(3), holderBefore) << "a new scan makes new holders";
 }
