@@ -1,4 +1,8 @@
+#include "app/console_link.h"
 #include "l10n/app_localizations.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "views/vorel_about_dialog.h"
+#include "vorel_connect/vorel_connect_serial.h"
 #include "my_uikits/vorel_theme.h"
 #include "orvane_version.h"
 #include "utils/app_options.h"
@@ -11,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -112,23 +117,36 @@ private:
     bool _seen = false;
 };
 
-// The spot where the console's services meet the window: the bus scan
-// learns the operator's ports (options.ports) or starts the simulated
-// receivers (options.demo, options.scenarioFile); a press on Home's logo
-// (Home::logoPressed) opens the About dialog.
-void connectConsole(const AppOptions& options, ProviderContainer& ref, Home& home)
+// Where the console's services meet the window: the bus scan learns the
+// operator's ports or starts the simulated receivers, a press on Home's logo
+// opens the About dialog, and a serial library that cannot be loaded is said
+// once in the window (standard error has it from the loader).
+bool connectConsole(const AppOptions& options, Home& home)
 {
-    Q_UNUSED(options);
-    Q_UNUSED(ref);
-    Q_UNUSED(home);
+    QString error;
+    if (!setupConsoleLink(options, &home, &error)) {
+        std::fprintf(stderr, "orvane: %s\n", qPrintable(error));
+        return false;
+    }
+    QObject::connect(&home, &Home::logoPressed, &home,
+                     [&home](const QString& versionText) { VorelAboutDialog::show(&home, versionText); });
+    QTimer::singleShot(0, &home, [&home] {
+        const QString libraryError = VorelConnectSerial::libraryError();
+        if (!libraryError.isEmpty())
+            QvSnackBar::showWarning(&home, libraryError, 10000);
+    });
+    return true;
 }
 
-// The developer gallery of UI-kit widgets (--gallery). Returns the exit code.
-int runGallery(QApplication& app)
+// The developer gallery of UI-kit widgets (--gallery) is its own program
+// beside this one; this option only starts it.
+int runGallery()
 {
-    Q_UNUSED(app);
-    std::fprintf(stderr, "orvane: the gallery is not part of this build\n");
-    return 1;
+    const QString gallery = QCoreApplication::applicationDirPath() + QStringLiteral("/orvane-gallery");
+    const int code = QProcess::execute(gallery, {});
+    if (code < 0)
+        std::fprintf(stderr, "orvane: cannot start %s\n", qPrintable(gallery));
+    return code < 0 ? 1 : code;
 }
 
 } // namespace
@@ -161,17 +179,30 @@ int main(int argc, char** argv)
     AppLocalizations::setCurrent(AppLocalizationsDelegate::loadForSystem());
 
     if (options.gallery)
-        return runGallery(app);
+        return runGallery();
 
     // One container of global cells and holders for the whole run.
     ProviderContainer ref;
     Home home(ref);
     home.setWindowTitle(QStringLiteral("VOREL Orvane"));
     initWindowSize(home);
-    connectConsole(options, ref, home);
+    if (!connectConsole(options, home))
+        return 2;
 
     if (qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1)
         new FirstFrameProbe(home, sinceMain); // owned by the window
+
+    // For looking at the console without a display: ORVANE_SCREENSHOT=FILE.png
+    // saves the window after ORVANE_SCREENSHOT_DELAY_MS (default 3000) and quits.
+    const QString screenshot = qEnvironmentVariable("ORVANE_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        bool ok = false;
+        int delay = qEnvironmentVariableIntValue("ORVANE_SCREENSHOT_DELAY_MS", &ok);
+        QTimer::singleShot(ok ? delay : 3000, &home, [&home, screenshot] {
+            home.window()->grab().save(screenshot);
+            QCoreApplication::exit(0);
+        });
+    }
 
     home.show();
     return app.exec();
