@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   fonts-noto-mono
+  fonts-droid-fallback  # full-width "＆" of the "GR ＆ CH" column header (U+FF06) on Linux
   fonts-symbola   # the "⦿" selection mark of popup menus (U+29BF) has no glyph in the other fonts
   xvfb xauth
 )
