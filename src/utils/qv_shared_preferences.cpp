@@ -77,6 +77,14 @@ bool QvSharedPreferences::loadFromFile()
     if (_filePath.isEmpty())
         return false;
     QFile file(_filePath);
+    if (!file.exists()) {
+        // The first run has no file yet: say so once, not at every read.
+        if (!_reportedMissing)
+            report(QStringLiteral("Settings: no file yet at %1; using defaults")
+                       .arg(QDir::toNativeSeparators(_filePath)));
+        _reportedMissing = true;
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         report(QStringLiteral("Settings: cannot read %1: %2")
                    .arg(QDir::toNativeSeparators(_filePath), file.errorString()));

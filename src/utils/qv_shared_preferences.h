@@ -48,5 +48,6 @@ private:
 
     QString _filePath;
     bool _isLoaded = false;
+    bool _reportedMissing = false;
     nlohmann::ordered_json _values = nlohmann::ordered_json::object();
 };
