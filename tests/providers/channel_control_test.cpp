@@ -3,6 +3,8 @@
 
 #include "sim_rig.h"
 
+#include <QElapsedTimer>
+
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
@@ -252,6 +254,8 @@ TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
     if (!GetParam().answers)
         rig->bus->setChannelOnline(9, false);
 
+    QElapsedTimer took;
+    took.start();
     auto task = n.duv(busy);
     EXPECT_TRUE(n.isBusy);
     EXPECT_TRUE(n.isDUVing());
@@ -265,6 +269,8 @@ TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
     EXPECT_FALSE(n.isMute);
 
     run(std::move(task));
+    // Probes 3 s apart (scaled; timers may fire up to 5 % early).
+    EXPECT_GE(took.elapsed(), GetParam().probes * 3000 * kScale * 0.95);
     EXPECT_FALSE(n.isBusy);
     EXPECT_FALSE(n.isDUVing());
     EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
