@@ -1,0 +1,368 @@
+// The channel control dialog against the simulated bus: opening and closing,
+// the frame by model, the frequency editor's commits as they reach the
+// receiver, the busy lock, the preset boxes and the address label.
+
+#include "providers/sim_rig.h"
+
+#include "my_uikits/qv_auto_dismiss_dialog.h"
+#include "my_uikits/qv_vertical_battery_level_bar.h"
+#include "my_uikits/qv_vertical_interval_progress_bar.h"
+#include "my_uikits/vorel_common_ui.h"
+#include "utils/vorel_helper.h"
+#include "views/control_dialog_parts.h"
+#include "views/frequency_editor.h"
+#include "views/vorel_channel_control_dialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// In the rig, addresses 1-4 sit on a DUV-8 unit and 5-8 on a DUV-7 unit.
+constexpr int kDuv8 = 1;
+constexpr int kDuv7 = 5;
+const QColor kOffline = QColor::fromRgba(0xFF93000A);
+
+class ControlDialogTest : public HolderTest {
+protected:
+    void SetUp() override
+    {
+        HolderTest::SetUp();
+        scan(addressRange(1, 63)); // 64 stays empty
+    }
+    void TearDown() override
+    {
+        closeAll();
+        HolderTest::TearDown();
+    }
+
+    // A dialog opened the way the views open it; waits until it is up and
+    // its first load reached the holder.
+    VorelChannelControlDialog* open(int address)
+    {
+        _showTask.emplace(VorelChannelControlDialog::show(&_context, *ref, address));
+        auto* d = _context.findChild<VorelChannelControlDialog*>();
+        if (!d)
+            return nullptr;
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        auto& n = notifier(address);
+        EXPECT_TRUE(spinUntil([&] { return n.maxFrequency > 0 && n.group > 0; }));
+        spin(20ms);
+        return d;
+    }
+
+    void closeAll()
+    {
+        for (auto* d : _context.findChildren<VorelChannelControlDialog*>())
+            d->close();
+        spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }, 1000ms);
+        for (auto* w : _context.findChildren<QvAutoDismissDialog*>())
+            delete w;
+        _showTask.reset();
+    }
+
+    template <typename W>
+    static W* part(QWidget* d, const char* name)
+    {
+        auto* w = d->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_TRUE(w) << "no " << name;
+        return w;
+    }
+
+    // Types into the frequency editor as the operator does, then leaves it
+    // with Enter.
+    void typeFrequency(VorelChannelControlDialog* d, const QString& text)
+    {
+        auto* editor = part<FrequencyEditor>(d, "frequencyEditor");
+        editor->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }, 1000ms));
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        if (!text.isEmpty())
+            QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    QStringList warnings()
+    {
+        QStringList out;
+        for (auto* w : _context.findChildren<QvAutoDismissDialog*>())
+            out << w->text();
+        return out;
+    }
+
+    QWidget _context;
+    std::optional<QCoro::Task<>> _showTask;
+};
+
+TEST_F(ControlDialogTest, ShowAndCloseSetTheOpenDialogAddressAndTheMonitoringTag)
+{
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->isModal());
+    EXPECT_EQ(ref->read(gCtrlDialogAddressProvider), kDuv7);
+    auto& n = notifier(kDuv7);
+    EXPECT_TRUE(n.monitoringTags.count(VorelChannelNotifier::kTagControlDialog));
+    EXPECT_TRUE(n.isPolling());
+
+    QTest::mouseClick(part<QAbstractButton>(d, "closeButton"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }));
+    EXPECT_FALSE(n.monitoringTags.count(VorelChannelNotifier::kTagControlDialog));
+    EXPECT_FALSE(n.isPolling()) << "nobody else monitors the channel";
+    EXPECT_TRUE(spinUntil([&] { return _context.findChildren<VorelChannelControlDialog*>().isEmpty(); }));
+}
+
+TEST_F(ControlDialogTest, ClosingKeepsThePollingOfOtherViews)
+{
+    auto& n = notifier(kDuv7);
+    run(n.startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget));
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    d->reject(); // Escape takes the same road as the close button
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }));
+    EXPECT_FALSE(n.monitoringTags.count(VorelChannelNotifier::kTagControlDialog));
+    EXPECT_TRUE(n.isPolling());
+    n.forceStopMonitoring();
+}
+
+TEST_F(ControlDialogTest, AnAddressWithoutAChannelOpensNothing)
+{
+    auto task = VorelChannelControlDialog::show(&_context, *ref, 64);
+    EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(ref->read(gCtrlDialogAddressProvider), 0);
+    EXPECT_TRUE(_context.findChildren<VorelChannelControlDialog*>().isEmpty());
+}
+
+struct ModelCase {
+    const char* label;
+    int address;
+    int height;
+    int rfMeters;
+    bool settingsRow;
+};
+
+class ControlDialogModelTest : public ControlDialogTest, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ControlDialogModelTest, FrameFollowsTheModel)
+{
+    const auto& c = GetParam();
+    auto* d = open(c.address);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->height(), c.height);
+    EXPECT_EQ(d->width(), 440);
+    EXPECT_EQ(d->findChildren<QvVerticalIntervalProgressBar*>(QRegularExpression("^rfMeter")).size(), c.rfMeters);
+    EXPECT_EQ(d->duv8SettingsSlot() != nullptr, c.settingsRow);
+    EXPECT_EQ(part<FixedFrame>(d, "firmwareBox")->value(), QStringLiteral("1.05"));
+    EXPECT_EQ(part<QvAddressLabel>(d, "addressLabel")->text(), QStringLiteral("0%1").arg(c.address));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ControlDialogModelTest,
+                         ::testing::Values(ModelCase{"Duv8", kDuv8, 750, 1, true},
+                                           ModelCase{"Duv7", kDuv7, 620, 2, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct CommitCase {
+    const char* label;
+    const char* typed; // nullptr: the tuned frequency as shown
+    int sentKhz;       // 0: nothing reaches the receiver
+    bool warns;
+};
+
+class ControlDialogCommitTest : public ControlDialogTest, public ::testing::WithParamInterface<CommitCase> {};
+
+TEST_P(ControlDialogCommitTest, LeavingTheEditorRetunesOrWarns)
+{
+    const auto& c = GetParam();
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv7);
+    ASSERT_LE(n.minFrequency, 470.0);
+    ASSERT_GE(n.maxFrequency, 600.0);
+    const double before = n.frequency;
+    const int simBefore = rig->bus->channel(kDuv7)->frequencyKhz();
+    const int writesBefore = rig->count(kDuv7, '#', 'E');
+    auto* editor = part<FrequencyEditor>(d, "frequencyEditor");
+
+    typeFrequency(d, c.typed ? QString::fromLatin1(c.typed) : editor->text());
+    if (c.sentKhz) {
+        ASSERT_TRUE(spinUntil([&] { return rig->count(kDuv7, '#', 'E') == writesBefore + 1; })) << c.label;
+        ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(kDuv7)->frequencyKhz() == c.sentKhz; })) << c.label;
+        EXPECT_TRUE(spinUntil([&] { return std::lround(n.frequency * 1000) == c.sentKhz; }));
+        EXPECT_EQ(editor->text(), FrequencyCommit::format(c.sentKhz / 1000.0));
+    } else {
+        spin(50ms);
+        EXPECT_EQ(rig->count(kDuv7, '#', 'E'), writesBefore) << c.label;
+        EXPECT_EQ(rig->bus->channel(kDuv7)->frequencyKhz(), simBefore);
+        EXPECT_DOUBLE_EQ(n.frequency, before);
+    }
+    if (c.warns) {
+        EXPECT_EQ(warnings(), QStringList{QStringLiteral("Out of range")}) << c.label;
+        EXPECT_EQ(editor->text(), FrequencyCommit::format(before)) << "the editor returns to the tuned value";
+    } else {
+        EXPECT_TRUE(warnings().isEmpty()) << c.label;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, ControlDialogCommitTest,
+    ::testing::Values(CommitCase{"FiveAboveTheRasterSnapsDown", "470.13", 470125, false},
+                      CommitCase{"RemainderTwelveSnapsDown", "470.1125", 470100, false},
+                      CommitCase{"RemainderThirteenSnapsUp", "470.113", 470125, false},
+                      CommitCase{"TheTunedValueSendsNothing", nullptr, 0, false},
+                      CommitCase{"EmptyIsOutOfRange", "", 0, true},
+                      CommitCase{"BelowTheRangeIsOutOfRange", "469.975", 0, true},
+                      CommitCase{"AboveTheRangeIsOutOfRange", "999.000", 0, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ControlDialogTest, BusyAnywhereLocksTheControlsUntilItEnds)
+{
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    const char* locked[] = {"frequencyEditor", "frequencyUp", "frequencyDown", "groupUp",
+                            "groupDown",       "channelUp",   "channelDown"};
+    auto* mute = part<QvMuteButton>(d, "muteButton");
+    auto expectLocked = [&](bool on) {
+        for (const char* name : locked)
+            EXPECT_EQ(part<QWidget>(d, name)->isEnabled(), !on) << name;
+        EXPECT_EQ(mute->isDisabled(), on);
+    };
+    expectLocked(false);
+
+    // A DUV targeting on another channel holds the global busy address.
+    auto& other = notifier(kDuv8);
+    auto duv = other.duv(ref->cell(gBusyAddressProvider));
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gBusyAddressProvider) == kDuv8; }));
+    expectLocked(true);
+
+    const int writes = rig->count(kDuv7, '#', 'D') + rig->count(kDuv7, '#', 'B');
+    QTest::mouseClick(part<QAbstractButton>(d, "groupUp"), Qt::LeftButton);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    spin(30ms);
+    EXPECT_EQ(rig->count(kDuv7, '#', 'D') + rig->count(kDuv7, '#', 'B'), writes) << "locked controls send nothing";
+
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gBusyAddressProvider) == 0; }, 5000ms));
+    expectLocked(false);
+    run(std::move(duv));
+}
+
+TEST_F(ControlDialogTest, TypedFrequencyShowsDashesUntilTheNextPresetStep)
+{
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv7);
+    auto* group = part<FittedValueText>(d, "groupValue");
+    auto* channel = part<FittedValueText>(d, "channelValue");
+    EXPECT_EQ(group->text(), QStringLiteral("01"));
+    EXPECT_EQ(channel->text(), VorelHelper::toStringAddress(n.channel));
+
+    typeFrequency(d, QStringLiteral("500"));
+    ASSERT_TRUE(spinUntil([&] { return n.isUserDefinedFrequency && n.frequency == 500.0; }));
+    EXPECT_EQ(group->text(), QStringLiteral("--"));
+    EXPECT_EQ(channel->text(), QStringLiteral("--"));
+
+    QTest::mouseClick(part<QAbstractButton>(d, "channelUp"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !n.isUserDefinedFrequency; }));
+    EXPECT_EQ(group->text(), VorelHelper::toStringAddress(n.group));
+    EXPECT_EQ(channel->text(), VorelHelper::toStringAddress(n.channel));
+    EXPECT_NE(channel->text(), QStringLiteral("--"));
+    // The editor follows the holder's frequency after the preset step.
+    ASSERT_TRUE(spinUntil([&] { return rig->count(kDuv7, '#', 'D') >= 1; }));
+    EXPECT_TRUE(spinUntil([&] {
+        return part<FrequencyEditor>(d, "frequencyEditor")->text() == FrequencyCommit::format(n.frequency)
+               && n.frequency != 500.0;
+    }));
+}
+
+TEST_F(ControlDialogTest, MetersFollowThePollingAndDuv8ClampsItsRfMeter)
+{
+    // A strong carrier drives the single DUV-8 detector past its full scale.
+    rig->bus->setCarrierLevel(QStringLiteral("tx%1").arg(kDuv8), 90.0);
+    auto* d = open(kDuv8);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv8);
+    ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 6 && n.afLevel > 0 && n.batteryLevel > 0; }));
+    auto* rf = part<QvVerticalIntervalProgressBar>(d, "rfMeterA");
+    EXPECT_TRUE(spinUntil([&] { return rf->value() == 6; }));
+    EXPECT_TRUE(spinUntil([&] { return part<QvVerticalIntervalProgressBar>(d, "afMeter")->value() == n.afLevel; }));
+    EXPECT_TRUE(spinUntil([&] { return part<QvVerticalBatteryLevelBar>(d, "baMeter")->level() == n.batteryLevel; }));
+}
+
+TEST_F(ControlDialogTest, AnalogModelShowsBothAntennasAndTheOneInUse)
+{
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv7);
+    ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 0 || n.rfLevelB > 0; }));
+    EXPECT_TRUE(spinUntil([&] {
+        return part<QvVerticalIntervalProgressBar>(d, "rfMeterA")->value() == n.rfLevelA
+               && part<QvVerticalIntervalProgressBar>(d, "rfMeterB")->value() == n.rfLevelB;
+    }));
+    ASSERT_NE(n.antennaPhase, VorelAntenna::phase);
+    EXPECT_EQ(part<QLabel>(d, "antennaA")->property("active").toBool(), n.antennaPhase == VorelAntenna::a);
+    EXPECT_EQ(part<QLabel>(d, "antennaB")->property("active").toBool(), n.antennaPhase == VorelAntenna::b);
+}
+
+TEST_F(ControlDialogTest, AddressLabelTurnsRedOfflineAndWhenTheChannelIsGone)
+{
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto* label = part<QvAddressLabel>(d, "addressLabel");
+    EXPECT_EQ(label->color(), QColor(Qt::black));
+
+    rig->bus->setChannelOnline(kDuv7, false);
+    ASSERT_TRUE(spinUntil([&] { return label->color() == kOffline; }, 10000ms));
+    rig->bus->setChannelOnline(kDuv7, true);
+    ASSERT_TRUE(spinUntil([&] { return label->color() == QColor(Qt::black); }, 10000ms));
+
+    // The bus forgets every channel and the registry follows: nobody to ask,
+    // defaults everywhere, and the controls do nothing.
+    VorelWirelessSystem::resetForTests();
+    VorelProviders::clearAllChannels(*ref);
+    EXPECT_EQ(label->color(), kOffline);
+    EXPECT_EQ(part<FittedValueText>(d, "groupValue")->text(), QStringLiteral("--"));
+    EXPECT_EQ(part<FrequencyEditor>(d, "frequencyEditor")->text(), QStringLiteral("0.000"));
+    EXPECT_EQ(part<QvVerticalIntervalProgressBar>(d, "rfMeterA")->value(), 0);
+    QTest::mouseClick(part<QAbstractButton>(d, "groupUp"), Qt::LeftButton);
+    typeFrequency(d, QStringLiteral("500"));
+    EXPECT_TRUE(warnings().isEmpty());
+    d->close();
+    EXPECT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }));
+}
+
+// Not a check: with ORVANE_DIALOG_SHOTS set to a folder, saves pictures of the
+// dialog for a DUV-8 and a DUV-7 channel, online, offline and busy.
+TEST_F(ControlDialogTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("ORVANE_DIALOG_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "set ORVANE_DIALOG_SHOTS to a folder to save pictures";
+    QDir().mkpath(dir);
+    for (int address : {kDuv8, kDuv7}) {
+        auto* d = open(address);
+        ASSERT_TRUE(d);
+        spin(600ms);
+        const QString model = address == kDuv8 ? "duv8" : "duv7";
+        d->grab().save(dir + "/" + model + "_online.png");
+        ref->set(gBusyAddressProvider, 9);
+        spin(50ms);
+        d->grab().save(dir + "/" + model + "_busy.png");
+        ref->set(gBusyAddressProvider, 0);
+        rig->bus->setChannelOnline(address, false);
+        auto& n = notifier(address);
+        spinUntil([&] { return n.isOffline; }, 10000ms);
+        spin(400ms);
+        d->grab().save(dir + "/" + model + "_offline.png");
+        rig->bus->setChannelOnline(address, true);
+        closeAll();
+    }
+}
+
+} // namespace
