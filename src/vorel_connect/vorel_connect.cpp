@@ -4,6 +4,8 @@
 #include "vorel_connect/vorel_connect_serial.h"
 #include "vorel_connect/vorel_connect_socket.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <qcoro/qcorotimer.h>
 
 #include <limits>
@@ -30,10 +32,25 @@ VorelConnect::VorelConnect(QObject* parent)
 
 VorelConnect::~VorelConnect() = default;
 
+VorelConnect::KeepAlive::KeepAlive(VorelConnect* link)
+    : _self(link->weak_from_this().lock())
+{
+}
+
+VorelConnect::KeepAlive::~KeepAlive()
+{
+    if (_self && _self.use_count() == 1) {
+        if (auto* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [last = std::move(_self)] {}, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
 QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int delay)
 {
     // Keeps the link alive for the whole exchange when it is shared-owned.
-    const auto self = weak_from_this().lock();
+    const KeepAlive keepAlive(this);
 
     auto cmd = std::make_shared<VorelCommand>(command, timeout);
     // Numbered in call order, before queueing for the link.

@@ -88,6 +88,22 @@ public:
     static void setConnectableAddressOverride(std::optional<QStringList> ports);
 
 protected:
+    // Keeps a shared-owned link alive across a coroutine's waits. When it holds the
+    // last reference, the link is destroyed from the event loop rather than on the
+    // spot: the coroutine may be running inside one of the link's own signal
+    // handlers (a socket's readyRead, the reply timer's timeout).
+    class KeepAlive
+    {
+    public:
+        explicit KeepAlive(VorelConnect* link);
+        ~KeepAlive();
+        KeepAlive(const KeepAlive&) = delete;
+        KeepAlive& operator=(const KeepAlive&) = delete;
+
+    private:
+        std::shared_ptr<VorelConnect> _self;
+    };
+
     // Writes the request bytes. Returns false without writing when the link is not
     // open; true once the bytes were handed over (also after a write error, which
     // the transport only logs: the exchange then runs into its time-out).

@@ -285,7 +285,7 @@ QString VorelConnectSerial::libraryError()
 
 QCoro::Task<bool> VorelConnectSerial::open(QString portName, VorelErrorCallback onError)
 {
-    const auto self = weak_from_this().lock();
+    const KeepAlive keepAlive(this);
     if (_isOpen || _reader)
         close();
 

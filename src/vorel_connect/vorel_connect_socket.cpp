@@ -43,7 +43,7 @@ bool VorelConnectSocket::parsePortName(const QString& portName, QString* host, q
 
 QCoro::Task<bool> VorelConnectSocket::open(QString portName, VorelErrorCallback onError)
 {
-    const auto self = weak_from_this().lock();
+    const KeepAlive keepAlive(this);
     if (_isOpen || _socket)
         close();
 
@@ -110,6 +110,9 @@ void VorelConnectSocket::close()
         // Our own close is not a link failure.
         s->disconnect(this);
         s->abort();
+        // Not a child any more: this close may run inside the socket's own signal,
+        // and our destructor must not delete it there.
+        s->setParent(nullptr);
         s->deleteLater();
     }
 }

@@ -351,7 +351,8 @@ TEST(LinkExchange, RunningExchangeKeepsTheLinkAlive)
     link.reset(); // the owner lets go mid-exchange
     EXPECT_FALSE(weak.expired());
     EXPECT_EQ(run(std::move(task)).status, VorelCmdStatus::timeout);
-    EXPECT_TRUE(weak.expired());
+    // Let go from the event loop, not inside the reply timer's own signal.
+    EXPECT_TRUE(spinUntil([&] { return weak.expired(); }));
 }
 
 TEST(LinkInProcess, ErrorReachesTheCallbackOncePerOpen)

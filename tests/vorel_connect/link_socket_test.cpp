@@ -133,4 +133,20 @@ TEST(LinkSocket, ReopenAfterAFailureWorks)
     EXPECT_EQ(errors.size(), 1u);
 }
 
+TEST(LinkSocket, OwnerLettingGoMidExchangeIsSafe)
+{
+    // The exchange ends inside the socket's readyRead; the link must not be
+    // destroyed there, but right after.
+    LoopbackServer srv;
+    auto link = std::make_shared<VorelConnectSocket>();
+    ASSERT_TRUE(run(link->open(srv.portName())));
+    std::weak_ptr<VorelConnectSocket> weak = link;
+    auto task = link->send(QStringLiteral("%03A\r"), 1000);
+    link.reset();
+    const VorelCommand cmd = run(std::move(task));
+    EXPECT_EQ(cmd.status, VorelCmdStatus::success);
+    EXPECT_EQ(cmd.received, QString::fromLatin1("$03\xe9OK"));
+    EXPECT_TRUE(spinUntil([&] { return weak.expired(); }));
+}
+
 } // namespace
