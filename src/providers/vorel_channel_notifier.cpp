@@ -67,6 +67,9 @@ VorelChannelNotifier::~VorelChannelNotifier() = default;
 QCoro::Task<> VorelChannelNotifier::startMonitoring(QString tag)
 {
     Alive alive{_lifeToken()};
+    // A view that still holds a disposed notifier must not start a loop nobody can stop.
+    if (isDisposed)
+        co_return;
     auto ch = weakVorelChannel.lock();
     if (!ch) {
         log().warning(addressText + QStringLiteral(" startMonitoring(") + tag + QStringLiteral("): channel is gone"));

@@ -146,6 +146,7 @@ struct RefusalCase {
     int optimistic;
     int restored;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusalTest : public ControlTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -239,6 +240,7 @@ struct DuvCase {
     bool answers;
     int probes;
 };
+void PrintTo(const DuvCase& c, std::ostream* os) { *os << c.name; }
 
 class DuvTest : public ControlTest, public ::testing::WithParamInterface<DuvCase> {};
 

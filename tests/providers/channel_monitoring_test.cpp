@@ -98,6 +98,7 @@ struct PauseCase {
     const char* name;
     bool duv;
 };
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
 
 class PauseTest : public MonitoringTest, public ::testing::WithParamInterface<PauseCase> {};
 
@@ -297,6 +298,7 @@ TEST_F(MonitoringTest, DisposeNotifiesOnceOfflineAndNeverAgain)
     spin(200ms);
     n.toggleMute();
     run(n.setSqLevel(4, false));
+    run(n.startMonitoring(kRack)); // a view still holding the disposed notifier
     spin(50ms);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_FALSE(n.isPolling());
