@@ -320,3 +320,30 @@ TEST_F(MonitoringTest, ChannelGoneEndsTheLoopAndMonitoringDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MonitoringTest, ScanListInitCopiesTheScannedValuesOnceWithoutCommands)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(11);
+    int notified = 0;
+    auto sub = n.addListener([&] { ++notified; });
+    const auto before = rig->bus->trafficLog().size();
+    run(n.initForScanList());
+    EXPECT_EQ(rig->bus->trafficLog().size(), before) << "the scan's values are used as they are";
+    EXPECT_EQ(n.addressText, QStringLiteral("11"));
+    EXPECT_EQ(n.group, 1);
+    EXPECT_EQ(n.channel, 3);
+    EXPECT_DOUBLE_EQ(n.frequency, rig->bus->channel(11)->frequencyKhz() / 1000.0);
+    EXPECT_EQ(notified, 0) << "the notification comes a moment later";
+    ASSERT_TRUE(spinUntil([&] { return notified == 1; }));
+
+    n.group = 5; // a later init must not overwrite what the holder learnt since
+    run(n.initForScanList());
+    spin(20ms);
+    EXPECT_EQ(n.group, 5);
+    EXPECT_EQ(notified, 1);
+}
+
+} // namespace
