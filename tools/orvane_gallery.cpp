@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -326,7 +327,18 @@ int main(int argc, char** argv)
             QWidget* top = QApplication::activeModalWidget();
             if (!top)
                 top = QApplication::activePopupWidget();
-            QPixmap pm = gallery.grab();
+            // What the display really shows (dialog corners included); the
+            // offscreen platform has no screen to grab, so the window is
+            // grabbed and the dialog laid over it instead.
+            const QRect frame(gallery.mapToGlobal(QPoint(0, 0)), gallery.size());
+            QPixmap pm;
+            if (QScreen* screen = gallery.screen(); screen && QGuiApplication::platformName() != QLatin1String("offscreen"))
+                pm = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            if (!pm.isNull()) {
+                top = nullptr;
+            } else {
+                pm = gallery.grab();
+            }
             if (top && top != &gallery) {
                 // Lay the dialog over the window where it stands.
                 QPainter p(&pm);
