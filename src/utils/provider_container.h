@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 class ProviderContainer;
@@ -57,11 +58,11 @@ public:
     const T& read(const StateProvider<T>& p) { return cell(p).value(); }
 
     template <typename T>
-    bool set(const StateProvider<T>& p, T value) { return cell(p).set(std::move(value)); }
+    bool set(const StateProvider<T>& p, std::type_identity_t<T> value) { return cell(p).set(std::move(value)); }
 
     template <typename T>
     [[nodiscard]] Subscription listen(const StateProvider<T>& p,
-                                      std::function<void(const T&, const T&)> cb)
+                                      std::type_identity_t<std::function<void(const T&, const T&)>> cb)
     {
         return cell(p).listen(std::move(cb));
     }

@@ -72,8 +72,11 @@ TEST(ProviderContainer, FreshContainerStartsFromInitialValues)
     {
         ProviderContainer ref;
         EXPECT_EQ(ref.read(kCounter), 7);
+        std::vector<std::pair<int, int>> seen;
+        auto sub = ref.listen(kCounter, [&](int prev, int next) { seen.emplace_back(prev, next); });
         ref.set(kCounter, 9);
         EXPECT_EQ(ref.read(kCounter), 9);
+        EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{7, 9}}));
     }
     ProviderContainer fresh;
     EXPECT_EQ(fresh.read(kCounter), 7);
