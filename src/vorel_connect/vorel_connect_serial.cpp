@@ -1,8 +1,8 @@
 #include "vorel_connect/vorel_connect_serial.h"
 
+#include "utils/qv_log.h"
 #include "vorel_connect/serial_port_library.h"
 
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -15,11 +15,16 @@
 #include <set>
 #include <thread>
 
-Q_LOGGING_CATEGORY(lcSerial, "orvane.link.serial", QtWarningMsg)
 
 namespace {
 
 using Lib = SerialPortLibrary;
+
+const QvLogger& log()
+{
+    static const QvLogger l = QvLog::getLogger(QStringLiteral("VorelConnectSerial"));
+    return l;
+}
 
 constexpr int kBaudRate = 115200;
 constexpr int kDataBits = 8;
@@ -307,7 +312,7 @@ bool VorelConnectSerial::openNow(const QString& portName)
 {
     const auto lib = SerialPortLibrary::instance();
     if (!lib->isLoaded()) {
-        qCWarning(lcSerial) << "cannot open" << portName << ":" << lib->error();
+        log().warning(QStringLiteral("cannot open %1: %2").arg(portName, lib->error()));
         return false;
     }
 
@@ -315,15 +320,15 @@ bool VorelConnectSerial::openNow(const QString& portName)
     const QByteArray nameBytes = portName.toUtf8();
     int r = lib->sp_get_port_by_name(nameBytes.constData(), &port);
     if (r < 0 || !port) {
-        qCWarning(lcSerial) << "no port" << portName << ":" << lastError(*lib, r).message;
+        log().warning(QStringLiteral("no port %1: %2").arg(portName, lastError(*lib, r).message));
         return false;
     }
     if (const char* d = lib->sp_get_port_description(port))
-        qCInfo(lcSerial) << "opening" << portName << QString::fromUtf8(d);
+        log().info(QStringLiteral("opening %1 (%2)").arg(portName, QString::fromUtf8(d)));
 
     r = lib->sp_open(port, Lib::kModeReadWrite);
     if (r < 0) {
-        qCWarning(lcSerial) << "open" << portName << "failed:" << lastError(*lib, r).message;
+        log().warning(QStringLiteral("opening %1 failed: %2").arg(portName, lastError(*lib, r).message));
         lib->sp_free_port(port);
         return false;
     }
@@ -344,7 +349,7 @@ bool VorelConnectSerial::openNow(const QString& portName)
     if (r >= 0)
         r = lib->sp_set_config(port, config);
     if (r < 0)
-        qCWarning(lcSerial) << "configuring" << portName << "failed:" << lastError(*lib, r).message;
+        log().warning(QStringLiteral("configuring %1 failed: %2").arg(portName, lastError(*lib, r).message));
     if (config)
         lib->sp_free_config(config);
     if (r < 0) {
@@ -365,7 +370,7 @@ bool VorelConnectSerial::openNow(const QString& portName)
         },
         [this, reader](const SerialPortError& e) {
             if (_reader.get() == reader) {
-                qCWarning(lcSerial) << "port error:" << e.message << e.code;
+                log().warning(QStringLiteral("port error: %1 (%2)").arg(e.message).arg(e.code));
                 reportError(e.toLinkError());
             }
         });
@@ -392,7 +397,7 @@ QString VorelConnectSerial::getName() const
 QCoro::Task<bool> VorelConnectSerial::innerSend(VorelCommand& command)
 {
     if (!_reader || !_isOpen) {
-        qCWarning(lcSerial) << "send while closed, command" << command.sequence;
+        log().warning(QStringLiteral("send while closed, command %1").arg(command.sequence));
         co_return false;
     }
     const Lib& lib = _reader->lib();
@@ -400,7 +405,7 @@ QCoro::Task<bool> VorelConnectSerial::innerSend(VorelCommand& command)
     const int r = lib.sp_nonblocking_write(_reader->port(), bytes.constData(), size_t(bytes.size()));
     if (r < 0) {
         const SerialPortError e = lastError(lib, r);
-        qCWarning(lcSerial) << "write of command" << command.sequence << "failed:" << e.message << e.code;
+        log().warning(QStringLiteral("write of command %1 failed: %2 (%3)").arg(command.sequence).arg(e.message).arg(e.code));
     }
     co_return true;
 }

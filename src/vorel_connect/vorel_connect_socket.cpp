@@ -1,5 +1,7 @@
 #include "vorel_connect/vorel_connect_socket.h"
 
+#include "utils/qv_log.h"
+
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -7,7 +9,13 @@
 
 namespace {
 const QLatin1String kScheme("tcp://");
+
+const QvLogger& log()
+{
+    static const QvLogger l = QvLog::getLogger(QStringLiteral("VorelConnectSocket"));
+    return l;
 }
+} // namespace
 
 VorelConnectSocket::VorelConnectSocket(QObject* parent)
     : VorelConnect(parent)
@@ -71,6 +79,10 @@ QCoro::Task<bool> VorelConnectSocket::open(QString portName, VorelErrorCallback 
         co_return false;
     }
     if (socket->state() != QAbstractSocket::ConnectedState) {
+        log().warning(QStringLiteral("connecting %1 failed: %2")
+                          .arg(portName, socket->error() == QAbstractSocket::UnknownSocketError
+                                             ? QStringLiteral("no answer within %1 ms").arg(kConnectTimeoutMs)
+                                             : socket->errorString()));
         socket->abort();
         socket->deleteLater();
         _socket.clear();
@@ -85,6 +97,8 @@ QCoro::Task<bool> VorelConnectSocket::open(QString portName, VorelErrorCallback 
             onReceivedData(socket->readAll());
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
+        if (socket && socket == _socket)
+            log().warning(QStringLiteral("%1: %2").arg(_name, socket->errorString()));
         if (socket && socket == _socket)
             reportError({VorelLinkError::Kind::networkSocket, socket->errorString(), int(e)});
     });
@@ -123,8 +137,7 @@ QCoro::Task<bool> VorelConnectSocket::innerSend(VorelCommand& command)
         co_return false;
     const QByteArray bytes = command.commandBytes();
     if (_socket->write(bytes) != bytes.size())
-        qWarning("VorelConnectSocket: write of command %lld failed: %s", command.sequence,
-                 qPrintable(_socket->errorString()));
+        log().warning(QStringLiteral("write of command %1 failed: %2").arg(command.sequence).arg(_socket->errorString()));
     // Out now rather than at the next turn of the event loop: the reply time-out
     // is already running. flush() never blocks.
     _socket->flush();
