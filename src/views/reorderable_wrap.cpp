@@ -194,6 +194,8 @@ void QvReorderableWrap::setKeys(const QStringList& keys)
         e.box->show();
     }
     _layout->invalidate();
+    // Place the items now, so that their positions are right before the next drag.
+    _layout->activate();
     updateGeometry();
 }
 
