@@ -82,9 +82,13 @@ public:
     std::shared_ptr<VorelCompleter> completer;
 
     // Appends received bytes; returns true when the reply is complete and is ours.
+    // A broadcast takes any bytes. Otherwise a reply runs from the first "$" to the
+    // last CR; of several, the last "$" counts; it must carry our address digits.
+    // A non-matching reply stays in `received` (later bytes are appended), and so
+    // do the bytes after its CR, which may already be the start of ours.
     bool handleRecvData(const QByteArray& bytes);
 
-    // The request as bytes for the wire: one byte per character.
+    // The request as bytes for the wire: one byte per character (beyond Latin-1: '?').
     QByteArray commandBytes() const;
 
     // "25 30 0d": every byte as two lower-case hex digits, blank-separated (diagnostics).
