@@ -107,7 +107,11 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
     for (int k = 0; k < ports.size(); ++k) {
         const QString port = ports.at(k);
         std::shared_ptr<VorelConnect> link = VorelConnect::createForPort(port);
-        const bool opened = co_await link->open(port, onError);
+        // The callback copy is made outside the co_await: GCC 12 destroys a
+        // by-value argument built inside a co_await expression twice, which
+        // released the captured weak state pointer once too often.
+        auto opening = link->open(port, onError);
+        const bool opened = co_await std::move(opening);
         if (opened) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(kOpenSettleMs));
             bool found = false;
