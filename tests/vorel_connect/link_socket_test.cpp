@@ -7,7 +7,13 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using orvane::test::run;
 using orvane::test::spin;
@@ -131,6 +137,44 @@ TEST(LinkSocket, ReopenAfterAFailureWorks)
     ASSERT_TRUE(run(link->open(srv.portName(), onError)));
     EXPECT_EQ(run(link->send(QStringLiteral("%01A\r"), 500)).status, VorelCmdStatus::success);
     EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST(LinkSocket, UnansweredConnectGivesUpAfterTheLimitWithoutBlocking)
+{
+    // A listener whose accept queue is full drops further connection requests,
+    // so the connect neither succeeds nor fails: only the time-out ends it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(c);
+    }
+    spin(50ms);
+
+    auto link = std::make_shared<VorelConnectSocket>();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    auto task = link->open(QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port)));
+    EXPECT_FALSE(task.isReady()); // the caller got control back at once
+    const bool opened = run(std::move(task));
+    ticker.stop();
+    for (int c : fillers)
+        ::close(c);
+    ::close(listener);
+    if (opened)
+        GTEST_SKIP() << "this network stack accepted the connection anyway";
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_GE(ticks, 10); // the event loop kept running for the whole attempt
 }
 
 TEST(LinkSocket, OwnerLettingGoMidExchangeIsSafe)
