@@ -248,8 +248,8 @@ void VorelChannel::_calculateAllRF_dBuV_model7()
 
 // ---------------------------------------------------------------- exchange
 
-QCoro::Task<std::optional<VorelCommand>> VorelChannel::_send(char start, char letter, QString payload, int timeout,
-                                                             int delay)
+QCoro::Task<std::optional<VorelCommand>> VorelChannel::_send(char start, char letter, const QString& payload,
+                                                             int timeout, int delay)
 {
     auto link = weakVorelConnect.lock();
     if (!link)
@@ -261,12 +261,16 @@ QCoro::Task<std::optional<VorelCommand>> VorelChannel::_send(char start, char le
     request += QLatin1Char(letter);
     request += payload;
     request += QLatin1Char(kASCII_0x0D);
-    co_return co_await link->send(std::move(request), timeout, delay);
+    // Tasks that take non-trivial arguments by value are made in a statement of
+    // their own, never inside the co_await: GCC 12 may destroy such an argument twice.
+    auto exchange = link->send(std::move(request), timeout, delay);
+    co_return co_await std::move(exchange);
 }
 
-QCoro::Task<bool> VorelChannel::_sendExpectingSuccess(char start, char letter, QString payload, int timeout, int delay)
+QCoro::Task<bool> VorelChannel::_sendExpectingSuccess(char start, char letter, const QString& payload, int timeout,
+                                                      int delay)
 {
-    const auto cmd = co_await _send(start, letter, std::move(payload), timeout, delay);
+    const auto cmd = co_await _send(start, letter, payload, timeout, delay);
     co_return cmd && cmd->status == VorelCmdStatus::success;
 }
 
@@ -554,7 +558,7 @@ QCoro::Task<bool> VorelChannel::writeEQ(int eq_)
     co_return co_await _sendExpectingSuccess('#', 'G', VorelHelper::toStringAddress(eq_), kReadTimeout, kEqDelay);
 }
 
-QCoro::Task<bool> VorelChannel::writeName(QString name_)
+QCoro::Task<bool> VorelChannel::writeName(const QString& name_)
 {
     auto self = weak_from_this().lock();
     const QString wire = name_.left(kNameLength).leftJustified(kNameLength, QLatin1Char(' '));

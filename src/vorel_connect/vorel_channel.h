@@ -102,7 +102,7 @@ public:
     QCoro::Task<bool> writeFrequencyReturnADC(double mhz, int timeout);
     QCoro::Task<bool> writeGroupAndChannel(int group, int channel);
     QCoro::Task<bool> writeEQ(int eq);
-    QCoro::Task<bool> writeName(QString name);
+    QCoro::Task<bool> writeName(const QString& name);
     QCoro::Task<bool> writeToEEPROM();
     QCoro::Task<bool> writeEncryption(bool on);
     QCoro::Task<bool> writeAntenna(VorelAntenna antenna);
@@ -130,8 +130,9 @@ public:
 private:
     // One exchange on this channel's address: start character, letter, payload.
     // Nothing when the link is gone (nothing was sent).
-    QCoro::Task<std::optional<VorelCommand>> _send(char start, char letter, QString payload, int timeout,
+    // The payload is used before the first suspension only, so a reference is safe.
+    QCoro::Task<std::optional<VorelCommand>> _send(char start, char letter, const QString& payload, int timeout,
                                                    int delay);
-    QCoro::Task<bool> _sendExpectingSuccess(char start, char letter, QString payload, int timeout, int delay);
+    QCoro::Task<bool> _sendExpectingSuccess(char start, char letter, const QString& payload, int timeout, int delay);
     bool _isDuv7Like() const { return model == VorelModel::duv7 || model == VorelModel::duv5; }
 };

@@ -119,9 +119,12 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
             // (Each co_await stands in its own statement: GCC 12 mishandles the
             // temporaries of a co_await inside && and ||.)
             if (!run->stopRequested) {
-                const bool remote = co_await _setAllRemoteControl(link, true);
-                if (remote)
-                    found = co_await _checkAllChannels(s, run, link, k);
+                auto switching = _setAllRemoteControl(link, true);
+                const bool remote = co_await std::move(switching);
+                if (remote) {
+                    auto checking = _checkAllChannels(s, run, link, k);
+                    found = co_await std::move(checking);
+                }
             }
             if (found) {
                 s->connection = link;
@@ -144,8 +147,8 @@ QCoro::Task<bool> VorelWirelessSystem::_setAllRemoteControl(std::shared_ptr<Vore
     if (!link)
         co_return false;
     const QString request = QStringLiteral("#00A") + (on ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('\r');
-    const VorelCommand cmd = co_await link->send(request, kRemoteControlTimeoutMs,
-                                                  on ? kRemoteControlOnDelayMs : kRemoteControlOffDelayMs);
+    auto exchange = link->send(request, kRemoteControlTimeoutMs, on ? kRemoteControlOnDelayMs : kRemoteControlOffDelayMs);
+    const VorelCommand cmd = co_await std::move(exchange);
     if (!on)
         co_return true; // switching off is best effort
     co_return cmd.status == VorelCmdStatus::success;
@@ -159,7 +162,8 @@ QCoro::Task<bool> VorelWirelessSystem::_checkAllChannels(std::shared_ptr<State> 
         auto channel = std::make_shared<VorelChannel>(VorelHelper::toStringAddress(n), link);
         const bool answered = co_await channel->readModel();
         if (answered) {
-            const bool complete = co_await _guaranteedGetFirmwareGrChFreq(channel);
+            auto reading = _guaranteedGetFirmwareGrChFreq(channel);
+            const bool complete = co_await std::move(reading);
             if (complete) {
                 if (run->stopRequested) {
                     found = true;
@@ -234,7 +238,8 @@ QCoro::Task<bool> VorelWirelessSystem::setAllRemoteControl(bool on)
         log().warning(QStringLiteral("no link: remote control not switched"));
         co_return false;
     }
-    co_return co_await _setAllRemoteControl(std::move(link), on);
+    auto switching = _setAllRemoteControl(std::move(link), on);
+    co_return co_await std::move(switching);
 }
 
 std::shared_ptr<VorelChannel> VorelWirelessSystem::getChannel(int address)
