@@ -281,6 +281,37 @@ TEST_F(ControlDialogTest, TypedFrequencyShowsDashesUntilTheNextPresetStep)
     }));
 }
 
+TEST_F(ControlDialogTest, StepButtonsAndMuteReachTheReceiver)
+{
+    auto* d = open(kDuv8);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv8);
+    auto* sim = rig->bus->channel(kDuv8);
+    const int start = sim->frequencyKhz();
+
+    QTest::mouseClick(part<QAbstractButton>(d, "frequencyUp"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return sim->frequencyKhz() == start + 25; }));
+    auto* editor = part<FrequencyEditor>(d, "frequencyEditor");
+    EXPECT_TRUE(spinUntil([&] { return editor->text() == FrequencyCommit::format((start + 25) / 1000.0); }));
+    QTest::mouseClick(part<QAbstractButton>(d, "frequencyDown"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return sim->frequencyKhz() == start; }));
+
+    const int group = sim->group();
+    QTest::mouseClick(part<QAbstractButton>(d, "groupUp"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return sim->group() == group % n.group + 1 || sim->group() == group + 1; }));
+    EXPECT_EQ(part<FittedValueText>(d, "groupValue")->text(), VorelHelper::toStringAddress(n.group));
+    EXPECT_EQ(part<FittedValueText>(d, "channelValue")->text(), QStringLiteral("01"));
+
+    auto* mute = part<QvMuteButton>(d, "muteButton");
+    ASSERT_FALSE(mute->isMuted());
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_TRUE(mute->isMuted()) << "the button follows the holder at once";
+    ASSERT_TRUE(spinUntil([&] { return sim->isMute(); }));
+    QTest::mouseClick(mute, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !sim->isMute(); }));
+    EXPECT_FALSE(mute->isMuted());
+}
+
 TEST_F(ControlDialogTest, MetersFollowThePollingAndDuv8ClampsItsRfMeter)
 {
     // A strong carrier drives the single DUV-8 detector past its full scale.
