@@ -128,15 +128,18 @@ QCoro::Task<bool> VorelProviders::startScan(ProviderContainer& ref)
     }
     gScanSink = &self;
     gScanSinkRef = &ref;
-    co_await VorelWirelessSystem::startScanChannel(
-        [](const std::shared_ptr<VorelChannel>& channel) {
-            if (gScanSink && channel)
-                _didFoundChannel(*gScanSinkRef, channel);
-        },
-        [](const VorelScanStatus& status) {
-            if (gScanSink)
-                gScanSinkRef->set(scanProgressProvider, status);
-        });
+    // The handlers and the task are made outside the co_await: GCC 12 may
+    // destroy temporaries of a co_await operand twice.
+    VorelWirelessSystem::ChannelHandler onChannel = [](const std::shared_ptr<VorelChannel>& channel) {
+        if (gScanSink && channel)
+            _didFoundChannel(*gScanSinkRef, channel);
+    };
+    VorelWirelessSystem::ProgressHandler onProgress = [](const VorelScanStatus& status) {
+        if (gScanSink)
+            gScanSinkRef->set(scanProgressProvider, status);
+    };
+    auto scan = VorelWirelessSystem::startScanChannel(std::move(onChannel), std::move(onProgress));
+    co_await scan;
     if (alive.expired())
         co_return false;
     ref.set(scanProgressProvider, VorelScanStatus{QString(), 1.0});

@@ -494,8 +494,8 @@ QCoro::Task<bool> VorelChannel::writeSquelch(int level)
         co_return false;
     }
     const int value = _isDuv7Like() ? maxSquelch - level : level;
-    const bool ok = co_await _sendExpectingSuccess(
-        '#', 'F', QString::number(value).rightJustified(2, QLatin1Char('0')), kReadTimeout, 0);
+    const QString payload = QString::number(value).rightJustified(2, QLatin1Char('0'));
+    const bool ok = co_await _sendExpectingSuccess('#', 'F', payload, kReadTimeout, 0);
     if (ok)
         squelch = level;
     co_return ok;
@@ -510,7 +510,8 @@ QCoro::Task<bool> VorelChannel::writeFrequencyReturnADC(double mhz, int timeout)
         log().warning(QStringLiteral("%1 frequency %2 not within reasonable range").arg(address).arg(mhz));
         co_return false;
     }
-    const auto cmd = co_await _send('#', 'E', _hexStringFromFrequency(mhz), timeout, 0);
+    const QString payload = _hexStringFromFrequency(mhz);
+    const auto cmd = co_await _send('#', 'E', payload, timeout, 0);
     if (!cmd || cmd->status != VorelCmdStatus::success)
         co_return false;
     frequency = mhz;
@@ -555,7 +556,8 @@ QCoro::Task<bool> VorelChannel::writeEQ(int eq_)
         log().warning(QStringLiteral("%1 EQ %2 not within reasonable range").arg(address).arg(eq_));
         co_return false;
     }
-    co_return co_await _sendExpectingSuccess('#', 'G', VorelHelper::toStringAddress(eq_), kReadTimeout, kEqDelay);
+    const QString payload = VorelHelper::toStringAddress(eq_);
+    co_return co_await _sendExpectingSuccess('#', 'G', payload, kReadTimeout, kEqDelay);
 }
 
 QCoro::Task<bool> VorelChannel::writeName(const QString& name_)
@@ -581,7 +583,8 @@ QCoro::Task<bool> VorelChannel::writeEncryption(bool on)
 QCoro::Task<bool> VorelChannel::writeAntenna(VorelAntenna antenna)
 {
     auto self = weak_from_this().lock();
-    co_return co_await _sendExpectingSuccess('#', 'R', QString::number(int(antenna)), kReadTimeout, 0);
+    const QString payload = QString::number(int(antenna));
+    co_return co_await _sendExpectingSuccess('#', 'R', payload, kReadTimeout, 0);
 }
 
 QCoro::Task<bool> VorelChannel::duv()
