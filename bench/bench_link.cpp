@@ -1,6 +1,7 @@
 // Link figures: the exchange engine's own cost per exchange, and how close the
 // engine gets to the wire limit of a 115200-baud line behind a TCP device server.
 
+#include "bench_support.h"
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_connect_socket.h"
 
@@ -191,9 +192,5 @@ BENCHMARK(BM_WireEfficiencyTcp115200)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

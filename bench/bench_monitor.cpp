@@ -7,6 +7,7 @@
 // subtracted, so the net figure is what the console spends per read: the
 // notifier's loop, the channel's parse and the exchange engine.
 
+#include "bench_support.h"
 #include "providers/global_provider.h"
 #include "providers/vorel_channel_notifier.h"
 #include "providers/vorel_providers.h"
@@ -18,8 +19,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -27,7 +26,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -35,67 +33,23 @@ namespace {
 const QString kPort = QStringLiteral("sim://bench-monitor");
 constexpr int kChannels = 64;
 
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-double residentMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-void spinFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using orvane::bench::processCpuSeconds;
+using orvane::bench::residentMiB;
+using orvane::bench::spin;
 
 QByteArray scenarioJson()
 {
-    QString units;
-    for (int unit = 0; unit < kChannels / 4; ++unit) {
-        const bool duv8 = unit % 2 == 0;
-        QString channels;
-        for (int k = 1; k <= 4; ++k) {
-            const int a = unit * 4 + k;
-            if (!channels.isEmpty())
-                channels += ",";
-            channels += QStringLiteral(R"({"address": %1, "name": "CH%1",
-                "calibration": {"aLow": 40, "aHigh": 200, "bLow": 40, "bHigh": 200},
-                "group": 1, "channel": %2, "squelch": 2,
-                "transmitter": {"levelDbuv": %3, "audio": 4, "battery": 4}})")
-                            .arg(a)
-                            .arg(k)
-                            .arg(30 + a % 11);
-        }
-        if (!units.isEmpty())
-            units += ",";
-        units += QStringLiteral(R"({"name": "U%1", "model": "%2", "modelCode": "%3", "firmware": "1.05",
-            "tuningRange": {"startMhz": 470.0, "steps": 5520},
-            "groupPlan": {"groups": 6, "channels": 12, "firstMhz": 470.6, "channelStepKhz": 2350, "groupStepKhz": 22000},
-            %4 "channels": [%5]})")
-                     .arg(unit)
-                     .arg(duv8 ? "DUV-8" : "DUV-7")
-                     .arg(duv8 ? "810" : "720")
-                     .arg(duv8 ? QStringLiteral(R"("maxEq": 10,)") : QString())
-                     .arg(channels);
-    }
     // Jitter on, so that levels change now and then as on a real stage.
-    return QStringLiteral(R"({"seed": 3, "noiseFloorDbuv": 0.0, "jitterDb": 0.4,
-        "timing": {"latencyMs": 0, "pacing": false, "duvSilenceMs": 5000},
-        "units": [%1], "carriers": [], "tvStations": []})")
-        .arg(units)
-        .toUtf8();
+    orvane::bench::Scenario64 p;
+    p.seed = 3;
+    p.noiseFloorDbuv = 0.0;
+    p.jitterDb = 0.4;
+    p.latencyMs = 0;
+    p.pacing = false;
+    p.levelSpreadDb = 11;
+    p.calibration = true;
+    p.eqOnDuv8 = false;
+    return orvane::bench::scenario64Json(p);
 }
 
 std::unique_ptr<orvane::sim::SimBus> makeBus()
@@ -170,20 +124,20 @@ void BM_Monitor64Channels(benchmark::State& state)
             holders.push_back(VorelProviders::getChannelProvider(*ref, a));
             holders.back()->read().startMonitoring(VorelChannelNotifier::kTagRxChannelWidget);
         }
-        spinFor(1000); // every loop running
+        spin(1000); // every loop running
 
         levelReads = 0;
         const double cpu0 = processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        spinFor(seconds * 1000);
+        spin(seconds * 1000);
         const double cpu = processCpuSeconds() - cpu0;
         const double elapsed = wall.elapsed() / 1000.0;
         const std::int64_t reads = levelReads;
         const double rssAfter = residentMiB();
 
         VorelProviders::forceStopAllMonitoring(*ref);
-        spinFor(50);
+        spin(50);
         const double simPerRead = simulatorCpuPerRead(static_cast<int>(std::min<std::int64_t>(reads, 20000)));
 
         const double readsPerSecond = reads / elapsed;
@@ -205,7 +159,7 @@ void BM_Monitor64Channels(benchmark::State& state)
         VorelWirelessSystem::clearScanResult();
         VorelConnect::setConnectableAddressOverride(std::nullopt);
         VorelConnectInProcess::unregisterPort(kPort);
-        spinFor(50);
+        spin(50);
     }
 }
 BENCHMARK(BM_Monitor64Channels)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -214,11 +168,5 @@ BENCHMARK(BM_Monitor64Channels)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 // strips on screen, the rest scrolled away) and one tall enough to show all
 // 64 strips at once.
 
+#include "bench_support.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
 #include "providers/vorel_providers.h"
@@ -18,74 +19,33 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
-#include <ctime>
-
 namespace {
 
 const QString kPort = QStringLiteral("sim://bench");
 
-// Sixteen receivers of four channels, DUV-8 and DUV-7 alternating.
 QByteArray scenarioJson()
 {
-    QString units;
-    for (int unit = 0; unit < 16; ++unit) {
-        const bool duv8 = unit % 2 == 0;
-        QString channels;
-        for (int i = 0; i < 4; ++i) {
-            const int a = unit * 4 + i + 1;
-            if (!channels.isEmpty())
-                channels += ",";
-            channels += QStringLiteral(R"({"address": %1, "name": "CH%1", "group": 1, "channel": %2,
-                "squelch": 2, %3 "transmitter": {"levelDbuv": %4, "audio": 4, "battery": 4}})")
-                            .arg(a)
-                            .arg(i + 1)
-                            .arg(duv8 ? QStringLiteral(R"("eq": 3,)") : QString())
-                            .arg(30.0 + a % 7);
-        }
-        if (!units.isEmpty())
-            units += ",";
-        units += QStringLiteral(R"({"name": "U%1", "model": "%2", "modelCode": "%3", "firmware": "1.05",
-            "tuningRange": {"startMhz": 470.0, "steps": 5520},
-            "groupPlan": {"groups": 6, "channels": 12, "firstMhz": 470.6, "channelStepKhz": 2350, "groupStepKhz": 22000},
-            %4 "channels": [%5]})")
-                     .arg(unit)
-                     .arg(duv8 ? "DUV-8" : "DUV-7")
-                     .arg(duv8 ? "810" : "720")
-                     .arg(duv8 ? QStringLiteral(R"("maxEq": 10,)") : QString())
-                     .arg(channels);
-    }
     // Live levels: a little jitter so that the meters move.
-    return QStringLiteral(R"({"seed": 7, "noiseFloorDbuv": 2.0, "jitterDb": 1.5,
-        "timing": {"latencyMs": 2.0, "pacing": true, "duvSilenceMs": 5000},
-        "units": [%1], "carriers": [], "tvStations": []})")
-        .arg(units)
-        .toUtf8();
+    orvane::bench::Scenario64 p;
+    p.seed = 7;
+    p.noiseFloorDbuv = 2.0;
+    p.jitterDb = 1.5;
+    p.latencyMs = 2.0;
+    p.pacing = true;
+    p.levelSpreadDb = 7;
+    p.calibration = false;
+    p.eqOnDuv8 = true;
+    return orvane::bench::scenario64Json(p);
 }
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double residentMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
+using orvane::bench::residentMiB;
+using orvane::bench::spin;
+using orvane::bench::threadCpuSeconds;
 
 class PaintCounter : public QObject {
 public:
@@ -99,13 +59,6 @@ protected:
         return QObject::eventFilter(o, e);
     }
 };
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void runMonitorPage(benchmark::State& state, QSize window)
 {
@@ -185,11 +138,5 @@ BENCHMARK(BM_MonitorPage64_AllStripsOnScreen)->Arg(10000)->Iterations(1)->Unit(b
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks<QApplication>(argc, argv);
 }

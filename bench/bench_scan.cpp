@@ -1,6 +1,7 @@
 // Duration of a bus scan of one port with the simulator's default scenario,
 // against the time the protocol itself makes the scan spend.
 
+#include "bench_support.h"
 #include "sim/sim_bus.h"
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_wireless_system.h"
@@ -95,11 +96,5 @@ BENCHMARK(BM_ScanDefaultScenario)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

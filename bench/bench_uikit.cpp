@@ -1,6 +1,7 @@
 // Paint cost of the meters, offscreen: one meter per paint, and the Monitor
 // page's worth of them (64 strips of two RF bars, one AF bar and one battery).
 
+#include "bench_support.h"
 #include "my_uikits/qv_vertical_battery_level_bar.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/qv_vertical_smooth_progress_bar.h"
@@ -137,13 +138,5 @@ BENCHMARK(BM_Repaint64StripsAfterNewReadings)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks<QApplication>(argc, argv);
 }
