@@ -41,6 +41,16 @@ void setTextColour(QLabel* label, const QColor& colour)
     label->setPalette(p);
 }
 
+// A meter group's column: tight, its content pushed to the bottom.
+QVBoxLayout* barColumn(QWidget* group)
+{
+    auto* col = new QVBoxLayout(group);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addStretch(1);
+    return col;
+}
+
 // The "A" / "B" antenna square: green while that antenna receives.
 class AntennaSquare : public QWidget {
 public:
@@ -367,10 +377,7 @@ void MonitorChannelWidget::applyMonitoringRule()
 QWidget* MonitorChannelWidget::_buildRfBarGroup(qreal size)
 {
     auto* group = new QWidget(this);
-    auto* col = new QVBoxLayout(group);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addStretch(1);
+    auto* col = barColumn(group);
 
     auto* squares = new QWidget(group);
     auto* squareRow = new QHBoxLayout(squares);
@@ -391,27 +398,26 @@ QWidget* MonitorChannelWidget::_buildRfBarGroup(qreal size)
     _rfBarLayout = new QHBoxLayout(_rfBarBox);
     _rfBarLayout->setContentsMargins(0, 0, 0, 0);
     _rfBarLayout->setSpacing(px(kGap));
-    col->addWidget(_rfBarBox, 0, Qt::AlignHCenter);
-    col->addSpacing(px(kGapSmall));
-    col->addWidget(_buildBarTitle(QStringLiteral("RF"), size), 0, Qt::AlignHCenter);
-    col->addSpacing(px(kGapSmall));
+    _endBarColumn(col, _rfBarBox, QStringLiteral("RF"), size);
     return group;
 }
 
-void MonitorChannelWidget::_buildRfBarDuv8Group(qreal size)
+void MonitorChannelWidget::_addRfBar(qreal size)
 {
     auto* bar = new QvVerticalSmoothProgressBar(size, size * kRfBarHeightFactor, 0, 0, _rfBarBox);
     _rfBarLayout->addWidget(bar);
     _rfBars.push_back(bar);
 }
 
+void MonitorChannelWidget::_buildRfBarDuv8Group(qreal size)
+{
+    _addRfBar(size);
+}
+
 void MonitorChannelWidget::_buildRfBarDuv7Group(qreal size)
 {
-    for (int i = 0; i < 2; ++i) {
-        auto* bar = new QvVerticalSmoothProgressBar(size, size * kRfBarHeightFactor, 0, 0, _rfBarBox);
-        _rfBarLayout->addWidget(bar);
-        _rfBars.push_back(bar);
-    }
+    for (int i = 0; i < 2; ++i)
+        _addRfBar(size);
 }
 
 VorelModel MonitorChannelWidget::rfLayoutModel() const
@@ -444,10 +450,7 @@ void MonitorChannelWidget::rebuildRfBars()
 QWidget* MonitorChannelWidget::_buildAfBarGroup(qreal size)
 {
     auto* group = new QWidget(this);
-    auto* col = new QVBoxLayout(group);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addStretch(1);
+    auto* col = barColumn(group);
     _muteButton = VorelCommonUI::buildMuteButton(false, true, size, [this] {
         if (auto* n = notifier(); n && !isOffline() && !isBusy())
             n->toggleMute();
@@ -456,20 +459,14 @@ QWidget* MonitorChannelWidget::_buildAfBarGroup(qreal size)
     col->addWidget(_muteButton, 0, Qt::AlignHCenter);
     col->addSpacing(px(kGapSmall));
     _afBar = new QvVerticalIntervalProgressBar(0, kAfBlocks, size, group);
-    col->addWidget(_afBar, 0, Qt::AlignHCenter);
-    col->addSpacing(px(kGapSmall));
-    col->addWidget(_buildBarTitle(QStringLiteral("AF"), size), 0, Qt::AlignHCenter);
-    col->addSpacing(px(kGapSmall));
+    _endBarColumn(col, _afBar, QStringLiteral("AF"), size);
     return group;
 }
 
 QWidget* MonitorChannelWidget::_buildBaBarGroup(qreal size)
 {
     auto* group = new QWidget(this);
-    auto* col = new QVBoxLayout(group);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addStretch(1);
+    auto* col = barColumn(group);
     auto* mic = new QLabel(group);
     const int micWidth = px(size - kGapSmall);
     QPixmap pm(kMicrophone);
@@ -485,11 +482,17 @@ QWidget* MonitorChannelWidget::_buildBaBarGroup(qreal size)
     col->addSpacing(px(kGap));
     const qreal blockWidth = size * kBatteryBlockWidthFactor;
     _baBar = new QvVerticalBatteryLevelBar(blockWidth * kBatteryBlockHeightFactor, 0, blockWidth, group);
-    col->addWidget(_baBar, 0, Qt::AlignHCenter);
-    col->addSpacing(px(kGapSmall));
-    col->addWidget(_buildBarTitle(QStringLiteral("BA"), size), 0, Qt::AlignHCenter);
-    col->addSpacing(px(kGapSmall));
+    _endBarColumn(col, _baBar, QStringLiteral("BA"), size);
     return group;
+}
+
+// Below a meter: its title, with a little air above and below.
+void MonitorChannelWidget::_endBarColumn(QVBoxLayout* col, QWidget* meter, const QString& title, qreal size)
+{
+    col->addWidget(meter, 0, Qt::AlignHCenter);
+    col->addSpacing(px(kGapSmall));
+    col->addWidget(_buildBarTitle(title, size), 0, Qt::AlignHCenter);
+    col->addSpacing(px(kGapSmall));
 }
 
 QLabel* MonitorChannelWidget::_buildBarTitle(const QString& text, qreal width)

@@ -15,6 +15,7 @@ class ProviderContainer;
 class QLabel;
 class QAbstractButton;
 class QHBoxLayout;
+class QVBoxLayout;
 class QvVerticalSmoothProgressBar;
 class QvVerticalIntervalProgressBar;
 class QvVerticalBatteryLevelBar;
@@ -80,9 +81,11 @@ private:
     QWidget* _buildRfBarGroup(qreal size);
     void _buildRfBarDuv8Group(qreal size);
     void _buildRfBarDuv7Group(qreal size);
+    void _addRfBar(qreal size);
     QWidget* _buildAfBarGroup(qreal size);
     QWidget* _buildBaBarGroup(qreal size);
     QLabel* _buildBarTitle(const QString& text, qreal width);
+    void _endBarColumn(QVBoxLayout* col, QWidget* meter, const QString& title, qreal size);
     QAbstractButton* _buildMoreButton(qreal width, qreal height);
 
     // (Re)binds to the channel's current holder; returns whether it changed.

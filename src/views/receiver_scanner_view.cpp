@@ -86,6 +86,21 @@ QLabel* whiteLabel(QWidget* parent)
     return l;
 }
 
+// Cells and headers alike: centred white monospace.
+QVariant cellStyle(int role)
+{
+    switch (role) {
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    case Qt::FontRole:
+        return QvKitStyle::monoFont(ReceiverScannerDataSource::kCellPixelSize);
+    case Qt::ForegroundRole:
+        return QColor(Qt::white);
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 // ==================================================== ReceiverScannerDataSource
@@ -299,14 +314,8 @@ QVariant ReceiverScannerDataSource::data(const QModelIndex& index, int role) con
             return {};
         }
     }
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    case Qt::FontRole:
-        return QvKitStyle::monoFont(kCellPixelSize);
-    case Qt::ForegroundRole:
-        return QColor(Qt::white);
     default:
-        return {};
+        return cellStyle(role);
     }
 }
 
@@ -319,14 +328,8 @@ QVariant ReceiverScannerDataSource::headerData(int section, Qt::Orientation orie
         if (section == ColChkLoc && _isMultiSelectMode)
             return {};
         return headerText(section);
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    case Qt::FontRole:
-        return QvKitStyle::monoFont(kCellPixelSize);
-    case Qt::ForegroundRole:
-        return QColor(Qt::white);
     default:
-        return {};
+        return cellStyle(role);
     }
 }
 
