@@ -5,6 +5,7 @@
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_colors.h"
 #include "my_uikits/vorel_input_dialog.h"
+#include "support/hover_events.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using orvane::test::sendEnter;
+using orvane::test::sendLeave;
 using orvane::test::spinUntil;
 
 // ---- snack bar -------------------------------------------------------------------
@@ -158,39 +161,26 @@ TEST(AutoDismissDialog, GoingAwayEarlyCancelsTheTimer)
 
 // ---- footer that reveals after resting on it ------------------------------------
 
-namespace {
-void enter(QWidget& w)
-{
-    QEnterEvent e(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-    QCoreApplication::sendEvent(&w, &e);
-}
-void leave(QWidget& w)
-{
-    QEvent e(QEvent::Leave);
-    QCoreApplication::sendEvent(&w, &e);
-}
-} // namespace
-
 TEST(HoverRevealLabel, ShowsTheHiddenLineOnlyAfterTheWholeDelay)
 {
     QvManualTimerSource clock;
     QvHoverRevealLabel label(QStringLiteral("notice"), QStringLiteral("credit"), 20s, clock);
 
-    enter(label);
+    sendEnter(label);
     clock.advance(19s);
     EXPECT_EQ(label.text(), QStringLiteral("notice"));
-    leave(label);
+    sendLeave(label);
     EXPECT_EQ(clock.pending(), 0);
 
     // Coming back starts the wait again from zero.
-    enter(label);
+    sendEnter(label);
     clock.advance(19s);
     EXPECT_FALSE(label.isRevealed());
     clock.advance(1s);
     EXPECT_TRUE(label.isRevealed());
     EXPECT_EQ(label.text(), QStringLiteral("credit"));
 
-    leave(label);
+    sendLeave(label);
     EXPECT_EQ(label.text(), QStringLiteral("notice"));
 }
 
@@ -198,9 +188,9 @@ TEST(HoverRevealLabel, ReEnteringRestartsTheTimer)
 {
     QvManualTimerSource clock;
     QvHoverRevealLabel label(QStringLiteral("notice"), QStringLiteral("credit"), 20s, clock);
-    enter(label);
+    sendEnter(label);
     clock.advance(15s);
-    enter(label);
+    sendEnter(label);
     clock.advance(15s);
     EXPECT_FALSE(label.isRevealed());
     EXPECT_EQ(clock.pending(), 1);

@@ -1,29 +1,21 @@
 #include "my_uikits/circular_button.h"
 #include "my_uikits/qv_hover_reveal_label.h"
 #include "my_uikits/qv_timer_source.h"
+#include "support/hover_events.h"
 #include "support/test_support.h"
 #include "views/vorel_about_dialog.h"
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+using orvane::test::sendEnter;
+using orvane::test::sendLeave;
 
 namespace {
-void enter(QWidget& w)
-{
-    QEnterEvent e(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-    QCoreApplication::sendEvent(&w, &e);
-}
-void leave(QWidget& w)
-{
-    QEvent e(QEvent::Leave);
-    QCoreApplication::sendEvent(&w, &e);
-}
 QDialog* openLicensePage()
 {
     QDialog* found = nullptr;
@@ -46,18 +38,18 @@ TEST(VorelAboutDialogTest, FooterShowsTheCreditOnlyAfterTwentySecondsOfHover)
     ASSERT_NE(notice, credit);
     EXPECT_EQ(dialog.footerText(), notice);
 
-    enter(*dialog.footer());
+    sendEnter(*dialog.footer());
     clock.advance(19s);
-    leave(*dialog.footer());
+    sendLeave(*dialog.footer());
     EXPECT_EQ(dialog.footerText(), notice);
     clock.advance(10s); // a cancelled timer never fires
     EXPECT_EQ(dialog.footerText(), notice);
 
-    enter(*dialog.footer());
+    sendEnter(*dialog.footer());
     clock.advance(20s);
     EXPECT_TRUE(dialog.isCreditShown());
     EXPECT_EQ(dialog.footerText(), credit);
-    leave(*dialog.footer());
+    sendLeave(*dialog.footer());
     EXPECT_EQ(dialog.footerText(), notice);
 }
 
