@@ -40,16 +40,14 @@ using orvane::bench::spin;
 QByteArray scenarioJson()
 {
     // Jitter on, so that levels change now and then as on a real stage.
-    orvane::bench::Scenario64 p;
-    p.seed = 3;
-    p.noiseFloorDbuv = 0.0;
-    p.jitterDb = 0.4;
-    p.latencyMs = 0;
-    p.pacing = false;
-    p.levelSpreadDb = 11;
-    p.calibration = true;
-    p.eqOnDuv8 = false;
-    return orvane::bench::scenario64Json(p);
+    return orvane::bench::scenario64Json({.seed = 3,
+                                          .noiseFloorDbuv = 0.0,
+                                          .jitterDb = 0.4,
+                                          .latencyMs = 0,
+                                          .pacing = false,
+                                          .levelSpreadDb = 11,
+                                          .calibration = true,
+                                          .eqOnDuv8 = false});
 }
 
 std::unique_ptr<orvane::sim::SimBus> makeBus()

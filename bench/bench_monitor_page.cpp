@@ -31,16 +31,14 @@ const QString kPort = QStringLiteral("sim://bench");
 QByteArray scenarioJson()
 {
     // Live levels: a little jitter so that the meters move.
-    orvane::bench::Scenario64 p;
-    p.seed = 7;
-    p.noiseFloorDbuv = 2.0;
-    p.jitterDb = 1.5;
-    p.latencyMs = 2.0;
-    p.pacing = true;
-    p.levelSpreadDb = 7;
-    p.calibration = false;
-    p.eqOnDuv8 = true;
-    return orvane::bench::scenario64Json(p);
+    return orvane::bench::scenario64Json({.seed = 7,
+                                          .noiseFloorDbuv = 2.0,
+                                          .jitterDb = 1.5,
+                                          .latencyMs = 2.0,
+                                          .pacing = true,
+                                          .levelSpreadDb = 7,
+                                          .calibration = false,
+                                          .eqOnDuv8 = true});
 }
 
 using orvane::bench::residentMiB;
