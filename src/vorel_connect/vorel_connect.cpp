@@ -1,4 +1,5 @@
 #include "vorel_connect/vorel_connect.h"
+#include "utils/precise_pause.h"
 
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_connect_serial.h"
@@ -84,7 +85,7 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
         }
         cmd->completer.reset();
         if (delay > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+            co_await orvane::pauseAtLeast(std::chrono::milliseconds(delay));
     } else {
         cmd->completer.reset();
     }

@@ -1,4 +1,5 @@
 #include "vorel_connect/vorel_wireless_system.h"
+#include "utils/precise_pause.h"
 
 #include "utils/qv_log.h"
 #include "utils/vorel_helper.h"
@@ -113,7 +114,7 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
         auto opening = link->open(port, onError);
         const bool opened = co_await std::move(opening);
         if (opened) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(kOpenSettleMs));
+            co_await orvane::pauseAtLeast(std::chrono::milliseconds(kOpenSettleMs));
             bool found = false;
             // A stop during the settling pause needs no broadcast on this port.
             // (Each co_await stands in its own statement: GCC 12 mishandles the
