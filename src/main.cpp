@@ -1,4 +1,5 @@
 #include "app/console_link.h"
+#include "app/screenshot_tour.h"
 #include "l10n/app_localizations.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "views/vorel_about_dialog.h"
@@ -203,6 +204,12 @@ int main(int argc, char** argv)
             QCoreApplication::exit(0);
         });
     }
+
+    // For the README's pictures: ORVANE_SCREENSHOT_TOUR=FOLDER visits every page
+    // once the first scan found channels, saves each, and quits.
+    const QString tourFolder = qEnvironmentVariable("ORVANE_SCREENSHOT_TOUR");
+    if (!tourFolder.isEmpty())
+        startScreenshotTour(home, ref, tourFolder);
 
     home.show();
     return app.exec();

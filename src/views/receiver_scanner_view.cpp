@@ -717,6 +717,11 @@ QCoro::Task<> ReceiverScannerView::_startScan()
     _scanFinished = finished;
     notifySelectProvider(0);
     updateBottomBar();
+    // A port the system would not open is the likeliest reason for an empty bus:
+    // say how to fix it rather than only "Device not found.".
+    const QStringList openErrors = VorelWirelessSystem::openErrors();
+    if (finished && !openErrors.isEmpty() && ref.read(VorelProviders::chInfoListProvider).empty())
+        QvSnackBar::showWarning(this, openErrors.join(QLatin1Char('\n')), 10000);
 }
 
 void ReceiverScannerView::showEvent(QShowEvent* e)

@@ -67,6 +67,9 @@ public:
     virtual bool isOpen() const = 0;
     // Name of the open port; a null QString when nothing is open.
     virtual QString getName() const = 0;
+    // Why the last `open` failed, in words the operator can act on; empty when it
+    // succeeded or the transport has nothing useful to say.
+    QString openError() const { return _openError; }
 
     // The sequence number the next `send` call gets (test hook for the wrap-around).
     qint64 nextSequence() const { return _nextSequence; }
@@ -114,6 +117,7 @@ protected:
     void reportError(const VorelLinkError& error);
     // Transports call this from `open` to arm a new error callback.
     void setErrorCallback(VorelErrorCallback onError);
+    void setOpenError(QString text) { _openError = std::move(text); }
 
 private:
     orvane::AsyncLock _lock;
@@ -123,4 +127,5 @@ private:
     QTimer _replyTimer;
     VorelErrorCallback _onError;
     bool _errorReported = false;
+    QString _openError;
 };

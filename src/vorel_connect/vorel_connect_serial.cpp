@@ -8,6 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -34,6 +35,15 @@ constexpr unsigned kWaitMs = 500;
 SerialPortError lastError(const Lib& lib, int result)
 {
     return SerialPortError{lib.lastErrorMessage(result), lib.lastErrorCode(result)};
+}
+
+bool isPermissionDenied(int osErrorCode)
+{
+#ifdef Q_OS_WIN
+    return osErrorCode == 5; // ERROR_ACCESS_DENIED: the port is open in another program
+#else
+    return osErrorCode == EACCES || osErrorCode == EPERM;
+#endif
 }
 
 // Ports whose reader is still winding down (it leaves sp_wait within 500 ms and
@@ -308,8 +318,20 @@ QCoro::Task<bool> VorelConnectSerial::open(QString portName, VorelErrorCallback 
     co_return openNow(portName);
 }
 
+QString VorelConnectSerial::permissionDeniedText(const QString& portName)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Cannot open %1: it is in use by another program. Close that program "
+                          "and scan again.").arg(portName);
+#else
+    return QStringLiteral("No permission to open %1: add your user to the dialout group and log in "
+                          "again (sudo usermod -aG dialout $USER).").arg(portName);
+#endif
+}
+
 bool VorelConnectSerial::openNow(const QString& portName)
 {
+    setOpenError({});
     const auto lib = SerialPortLibrary::instance();
     if (!lib->isLoaded()) {
         log().warning(QStringLiteral("cannot open %1: %2").arg(portName, lib->error()));
@@ -328,7 +350,10 @@ bool VorelConnectSerial::openNow(const QString& portName)
 
     r = lib->sp_open(port, Lib::kModeReadWrite);
     if (r < 0) {
-        log().warning(QStringLiteral("opening %1 failed: %2").arg(portName, lastError(*lib, r).message));
+        const SerialPortError failure = lastError(*lib, r);
+        log().warning(QStringLiteral("opening %1 failed: %2").arg(portName, failure.message));
+        if (isPermissionDenied(failure.code))
+            setOpenError(permissionDeniedText(portName));
         lib->sp_free_port(port);
         return false;
     }

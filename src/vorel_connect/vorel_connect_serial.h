@@ -40,6 +40,9 @@ public:
     // Empty when libserialport loaded (or was never needed yet); otherwise the
     // operator-facing text naming what was tried. Loads the library on first call.
     static QString libraryError();
+    // What the operator is told when the system refuses to open a port for lack
+    // of permission (on Linux, membership of the dialout group).
+    static QString permissionDeniedText(const QString& portName);
 
     QCoro::Task<bool> open(QString portName, VorelErrorCallback onError = {}) override;
     void close() override;

@@ -52,6 +52,7 @@ struct VorelWirelessSystem::State {
     std::shared_ptr<ScanRun> currentRun;
     bool isScanning = false;
     QStringList preferredPorts;
+    QStringList openErrors;
 
     VorelBroadcastStream<std::shared_ptr<VorelChannel>> scanChannelController;
     VorelBroadcastStream<VorelScanStatus> scanProgressController;
@@ -80,6 +81,7 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
     auto run = std::make_shared<ScanRun>();
     const auto previous = std::exchange(s->currentRun, run);
     s->isScanning = true;
+    s->openErrors.clear();
     clearScanResult();
     if (!s->channelSubscription.active() && onChannelFound)
         s->channelSubscription = s->scanChannelController.listen(std::move(onChannelFound));
@@ -134,6 +136,8 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
             link->close();
         } else {
             log().info(QStringLiteral("cannot open %1").arg(port));
+            if (!link->openError().isEmpty())
+                s->openErrors.append(link->openError());
         }
         if (run->stopRequested)
             break;
@@ -335,6 +339,11 @@ void VorelWirelessSystem::setPreferredPorts(const QStringList& ports)
 QStringList VorelWirelessSystem::preferredPorts()
 {
     return _state()->preferredPorts;
+}
+
+QStringList VorelWirelessSystem::openErrors()
+{
+    return _state()->openErrors;
 }
 
 QStringList VorelWirelessSystem::portsToTry()

@@ -110,6 +110,9 @@ public:
     static QStringList preferredPorts();
     // The try order: the preferred ports, then the enumerated ones not named already.
     static QStringList portsToTry();
+    // Why ports could not be opened during the last scan (permission and the
+    // like), one text per port; empty when every port opened or said nothing.
+    static QStringList openErrors();
 
     // Stops a running scan, closes the link and drops every subscription and
     // setting: the state of a fresh process.

@@ -159,8 +159,9 @@ protected:
         openCount = reinterpret_cast<int (*)(const char*)>(_lib.resolve("fake_sp_open_count"));
         config = reinterpret_cast<void (*)(const char*, int*)>(_lib.resolve("fake_sp_config"));
         unplug = reinterpret_cast<void (*)(const char*)>(_lib.resolve("fake_sp_unplug"));
+        setOpenError = reinterpret_cast<void (*)(const char*, int)>(_lib.resolve("fake_sp_set_open_error"));
         ASSERT_TRUE(reset && addPort && setListFails && setBusy && peerFd && isPortOpen && openCount && config
-                    && unplug);
+                    && unplug && setOpenError);
         reset();
         _scope = std::make_unique<LibraryPathScope>(QStringLiteral(FAKE_SERIALPORT_PATH));
         ASSERT_TRUE(VorelConnectSerial::libraryError().isEmpty()) << VorelConnectSerial::libraryError().toStdString();
@@ -196,6 +197,7 @@ protected:
     int (*openCount)(const char*) = nullptr;
     void (*config)(const char*, int*) = nullptr;
     void (*unplug)(const char*) = nullptr;
+    void (*setOpenError)(const char*, int) = nullptr;
 
 private:
     QLibrary _lib;
@@ -268,6 +270,38 @@ TEST_F(FakeSerial, BusyOrUnknownPortLeavesTheLinkClosed)
     EXPECT_TRUE(link->getName().isNull());
     EXPECT_FALSE(run(link->open(QStringLiteral("/dev/ttyNOPE"))));
     EXPECT_FALSE(link->isOpen());
+}
+
+// Only a refusal for lack of permission tells the operator what to do; other
+// failures keep to the log, as before.
+TEST_F(FakeSerial, PermissionDeniedSaysHowToFixIt)
+{
+    struct Case {
+        int osError;
+        bool advice;
+    };
+    for (const Case c : {Case{EACCES, true}, Case{EPERM, true}, Case{EBUSY, false}, Case{ENOENT, false}}) {
+        SCOPED_TRACE(strerror(c.osError));
+        reset();
+        addPort("/dev/ttyUSB0");
+        setOpenError("/dev/ttyUSB0", c.osError);
+        auto link = std::make_shared<VorelConnectSerial>();
+        EXPECT_FALSE(run(link->open(QStringLiteral("/dev/ttyUSB0"))));
+        EXPECT_FALSE(link->isOpen());
+        if (c.advice) {
+            EXPECT_TRUE(link->openError().contains(QStringLiteral("/dev/ttyUSB0")));
+            EXPECT_TRUE(link->openError().contains(
+                QStringLiteral("add your user to the dialout group and log in again")))
+                << link->openError().toStdString();
+        } else {
+            EXPECT_TRUE(link->openError().isEmpty()) << link->openError().toStdString();
+        }
+        // A later open that works clears the advice.
+        setOpenError("/dev/ttyUSB0", 0);
+        EXPECT_TRUE(run(link->open(QStringLiteral("/dev/ttyUSB0"))));
+        EXPECT_TRUE(link->openError().isEmpty());
+        link->close();
+    }
 }
 
 TEST_F(FakeSerial, UnplugGivesExactlyOneErrorAndTheLinkStaysFormallyOpen)

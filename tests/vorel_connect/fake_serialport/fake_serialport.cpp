@@ -24,6 +24,7 @@ struct PortState
 {
     bool open = false;
     bool busy = false;
+    int openErrno = 0; // sp_open fails with this OS error (EACCES: no permission)
     bool unplugged = false;
     int fd = -1;   // console side
     int peer = -1; // test side
@@ -100,6 +101,12 @@ FAKE_API void fake_sp_set_busy(const char* name, int busy)
 {
     std::lock_guard l(m);
     ports[name].busy = busy != 0;
+}
+
+FAKE_API void fake_sp_set_open_error(const char* name, int code)
+{
+    std::lock_guard l(m);
+    ports[name].openErrno = code;
 }
 
 // The test's end of an open port, or -1.
@@ -194,6 +201,8 @@ FAKE_API int sp_open(sp_port* port, int mode)
     PortState& st = ports[port->name];
     if (mode != 3)
         return -1; // SP_ERR_ARG
+    if (st.openErrno != 0)
+        return fail(st.openErrno);
     if (st.busy || st.open)
         return fail(EBUSY);
     int sv[2];
