@@ -50,6 +50,12 @@ public:
     QString ctrlFrequencyMHz() const { return QStringLiteral("Frequency (MHz)"); }
     QString ctrlFirmware() const { return QStringLiteral("Firmware"); }
     QString ctrlOutOfRange() const { return QStringLiteral("Out of range"); }
+    QString ctrlName() const { return QStringLiteral("Name"); }
+    QString ctrlTv() const { return QStringLiteral("TV"); }
+    QString ctrlEq() const { return QStringLiteral("EQ"); }
+    QString ctrlAntenna() const { return QStringLiteral("Antenna"); }
+    QString ctrlDiversity() const { return QStringLiteral("Diversity"); }
+    QString ctrlEncryption() const { return QStringLiteral("Encryption"); }
 
     // Receiver scanner
     QString colAddress() const { return QStringLiteral("Add."); }

@@ -26,3 +26,8 @@ inline const StateProvider<int> gSelectedAddressProvider{"gSelectedAddressProvid
 // The one MonitorNotifier (providers/monitor_notifier.h): the strips of the Monitor page.
 class MonitorNotifier;
 extern const NotifierProvider<MonitorNotifier> gMonitorProvider;
+
+// The one TvChannelNotifier (providers/tv_channel_notifier.h): the TV channel
+// plan of the chosen country and the TV channel at a frequency.
+class TvChannelNotifier;
+extern const NotifierProvider<TvChannelNotifier> gTvChannelProvider;

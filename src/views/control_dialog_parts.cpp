@@ -1,8 +1,10 @@
 #include "views/control_dialog_parts.h"
 
 #include "my_uikits/qv_kit_style.h"
+#include "my_uikits/vorel_colors.h"
 
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -114,6 +116,161 @@ void FixedFrame::paintEvent(QPaintEvent*)
     p.setFont(valueFont);
     p.setPen(Qt::white);
     p.drawText(QPointF(right - fm.horizontalAdvance(_value), baseline), _value);
+}
+
+void FixedFrame::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        emit pressed(event->position().toPoint());
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// DuvProgressLine
+
+DuvProgressLine::DuvProgressLine(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(kWidth, kHeight);
+    _sweep.setStartValue(0.0);
+    _sweep.setEndValue(1.0);
+    _sweep.setDuration(kSweepMs);
+    _sweep.setLoopCount(-1);
+    connect(&_sweep, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void DuvProgressLine::setRunning(bool running)
+{
+    if (running == isRunning())
+        return;
+    if (running)
+        _sweep.start();
+    else
+        _sweep.stop();
+    update();
+}
+
+void DuvProgressLine::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    QPainterPath track;
+    track.addRoundedRect(r, kRadius, kRadius);
+    QColor dim = kColour;
+    dim.setAlphaF(0.25);
+    p.fillPath(track, dim);
+    if (!isRunning())
+        return;
+    // A segment of a third of the line runs in from the left and out at the right.
+    const qreal t = _sweep.currentValue().toDouble();
+    const qreal seg = r.width() / 3;
+    const qreal x = -seg + t * (r.width() + seg);
+    p.setClipPath(track);
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(x, 0, seg, r.height()), kRadius, kRadius);
+    p.fillPath(bar, kColour);
+}
+
+// ---------------------------------------------------------------------------
+// ControlledSwitch
+
+ControlledSwitch::ControlledSwitch(std::function<void()> onToggle, QWidget* parent)
+    : QWidget(parent), _onToggle(std::move(onToggle))
+{
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ControlledSwitch::setOn(bool on)
+{
+    if (on == _on)
+        return;
+    _on = on;
+    update();
+}
+
+void ControlledSwitch::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && isEnabled()
+        && _onToggle)
+        _onToggle();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ControlledSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal r = track.height() / 2;
+    if (_on) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kActiveTrack);
+        p.drawRoundedRect(track, r, r);
+        const qreal d = track.height() - 8;
+        p.setBrush(kActiveThumb);
+        p.drawEllipse(QRectF(track.right() - 4 - d, track.top() + 4, d, d));
+    } else {
+        p.setPen(QPen(QColor::fromRgba(0xFF899294), 2));
+        p.setBrush(QColor::fromRgba(0xFF333B3D));
+        p.drawRoundedRect(track.adjusted(1, 1, -1, -1), r - 1, r - 1);
+        const qreal d = track.height() / 2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(0xFF899294));
+        p.drawEllipse(QRectF(track.left() + (track.height() - d) / 2, track.top() + (track.height() - d) / 2, d, d));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// AntennaChoiceButton
+
+AntennaChoiceButton::AntennaChoiceButton(const QString& label, QSizeF size, std::function<void()> onTap,
+                                         QWidget* parent)
+    : QWidget(parent), _label(label), _size(size), _onTap(std::move(onTap))
+{
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize AntennaChoiceButton::sizeHint() const
+{
+    return {int(std::lround(_size.width())), int(std::lround(_size.height()))};
+}
+
+void AntennaChoiceButton::setSelected(bool selected)
+{
+    if (selected == _selected)
+        return;
+    _selected = selected;
+    update();
+}
+
+QColor AntennaChoiceButton::fillColour() const
+{
+    return _selected ? VorelColors::highlight() : kIdleFill;
+}
+
+void AntennaChoiceButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+        _onTap();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void AntennaChoiceButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.fillPath(box, fillColour());
+    p.setFont(QvKitStyle::font(kFontSize));
+    p.setPen(_selected ? VorelColors::onHighlight() : kIdleText);
+    p.drawText(rect(), Qt::AlignCenter, _label);
 }
 
 // ---------------------------------------------------------------------------

@@ -93,36 +93,24 @@ QValidator::State FrequencyInputFilter::validate(QString& input, int& pos) const
 }
 
 // ---------------------------------------------------------------------------
-// FrequencyEditor
+// CommitLineEdit
 
-FrequencyEditor::FrequencyEditor(QWidget* parent) : QLineEdit(parent)
+CommitLineEdit::CommitLineEdit(QWidget* parent) : QLineEdit(parent)
 {
-    setObjectName(QStringLiteral("frequencyEditor"));
-    setMaxLength(kMaxLength);
-    setAlignment(Qt::AlignCenter);
-    setValidator(new FrequencyInputFilter(this));
     setFrame(false);
     setContextMenuPolicy(Qt::NoContextMenu);
-
-    setFont(VorelFonts::mono(static_cast<int>(kFontSize)));
-    setFixedHeight(static_cast<int>(std::lround(kFontSize * kLineHeight)));
-    _applyColours();
-}
-
-void FrequencyEditor::setFrequencyText(const QString& text)
-{
-    if (this->text() != text)
-        setText(text);
-}
-
-void FrequencyEditor::_applyColours()
-{
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none;"
                                  " border-bottom: 1px solid #FF93969C; color: white; padding: 0; }"
                                  " QLineEdit:disabled { color: grey; border-bottom-color: #FF5A5D62; }"));
 }
 
-void FrequencyEditor::focusInEvent(QFocusEvent* event)
+void CommitLineEdit::setValueText(const QString& text)
+{
+    if (this->text() != text)
+        setText(text);
+}
+
+void CommitLineEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     if (!_reportedFocus) {
@@ -131,7 +119,7 @@ void FrequencyEditor::focusInEvent(QFocusEvent* event)
     }
 }
 
-void FrequencyEditor::focusOutEvent(QFocusEvent* event)
+void CommitLineEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     // Another window taking the keyboard does not end the editing; the editor
@@ -144,7 +132,7 @@ void FrequencyEditor::focusOutEvent(QFocusEvent* event)
     }
 }
 
-void FrequencyEditor::keyPressEvent(QKeyEvent* event)
+void CommitLineEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Enter ends the editing: giving the focus away is what commits.
@@ -157,4 +145,17 @@ void FrequencyEditor::keyPressEvent(QKeyEvent* event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// FrequencyEditor
+
+FrequencyEditor::FrequencyEditor(QWidget* parent) : CommitLineEdit(parent)
+{
+    setObjectName(QStringLiteral("frequencyEditor"));
+    setMaxLength(kMaxLength);
+    setAlignment(Qt::AlignCenter);
+    setValidator(new FrequencyInputFilter(this));
+    setFont(VorelFonts::mono(static_cast<int>(kFontSize)));
+    setFixedHeight(static_cast<int>(std::lround(kFontSize * kLineHeight)));
 }

@@ -47,22 +47,19 @@ private:
     static const QRegularExpression& pattern();
 };
 
-// The one-line frequency field of the control dialog. It commits on loss of
-// focus; Enter ends the editing by giving the focus away, so it commits too.
-// focusChanged() reports every real focus change; a focus loss that only comes
-// from another window being activated (the operator switches application, a
-// warning pops up) does not end the editing and is not reported.
-class FrequencyEditor : public QLineEdit {
+// A one-line editor of the control dialog that commits when the operator
+// leaves it; Enter ends the editing by giving the focus away, so it commits
+// too. focusChanged() reports every real focus change; a focus loss that only
+// comes from another window being activated (the operator switches
+// application, a warning or a menu pops up) does not end the editing and is
+// not reported. White text on the dialog, grey while disabled.
+class CommitLineEdit : public QLineEdit {
     Q_OBJECT
 public:
-    static constexpr int kMaxLength = 7;
-    static constexpr double kFontSize = 47;
-    static constexpr double kLineHeight = 1.2;
+    explicit CommitLineEdit(QWidget* parent = nullptr);
 
-    explicit FrequencyEditor(QWidget* parent = nullptr);
-
-    // Shows `text` as the editor's value (white, or grey while disabled).
-    void setFrequencyText(const QString& text);
+    // Shows `text` as the editor's value; an equal text leaves the cursor alone.
+    void setValueText(const QString& text);
 
 signals:
     void focusChanged(bool hasFocus);
@@ -73,6 +70,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void _applyColours();
     bool _reportedFocus = false;
+};
+
+// The frequency field of the control dialog.
+class FrequencyEditor : public CommitLineEdit {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLength = 7;
+    static constexpr double kFontSize = 47;
+    static constexpr double kLineHeight = 1.2;
+
+    explicit FrequencyEditor(QWidget* parent = nullptr);
+
+    // Shows `text` as the editor's value (white, or grey while disabled).
+    void setFrequencyText(const QString& text) { setValueText(text); }
 };

@@ -4,6 +4,7 @@
 #include "my_uikits/vorel_colors.h"
 #include "orvane_version.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "utils/qv_log.h"
 #include "views/monitor_page.h"
 #include "views/provisional_pages.h"
@@ -50,6 +51,7 @@ QString rgba(const QColor& c, qreal alpha)
 Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
 {
     setObjectName(QStringLiteral("Home"));
+    _initTvChannelProvider();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -191,6 +193,13 @@ void Home::_initAppInfo()
     if (version.isEmpty())
         version = QStringLiteral(ORVANE_VERSION);
     _versionText = QStringLiteral("Version ") + version;
+}
+
+void Home::_initTvChannelProvider()
+{
+    // The country list and its display names, in the language of this
+    // screen; started without waiting, and only the first call does work.
+    _ref.notifier(gTvChannelProvider).init(&AppLocalizations::of());
 }
 
 void Home::setHomeTabIndex(int index)

@@ -62,6 +62,7 @@ private:
     void buildTabBar();
     void _handleTabChange();
     void _initAppInfo();
+    void _initTvChannelProvider();
 
     ProviderContainer& _ref;
     QString _versionText;

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "my_uikits/circular_button.h"
 #include "my_uikits/qv_auto_dismiss_dialog.h"
+#include "my_uikits/qv_blinking_button.h"
 #include "my_uikits/qv_group_widget.h"
 #include "my_uikits/qv_kit_style.h"
 #include "my_uikits/qv_vertical_battery_level_bar.h"
@@ -11,6 +12,7 @@
 #include "my_uikits/vorel_colors.h"
 #include "my_uikits/vorel_common_ui.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "utils/vorel_helper.h"
 #include "views/control_dialog_parts.h"
 #include "views/frequency_editor.h"
@@ -18,7 +20,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -83,13 +87,26 @@ constexpr int kMicrophoneAboveMeter = 6;
 constexpr int kBarTitleWidth = 30;
 constexpr qreal kBarTitleFontSize = 20;
 
-// Places kept for the channel settings controls, sized like them.
-constexpr int kNameSlotHeight = 64;
-constexpr int kTvSlotWidth = 96;
-constexpr int kDuvSlotHeight = 56;
-constexpr int kSqSlotWidth = 30;
-constexpr int kSqSlotHeight = 190;
-constexpr int kDuv8RowHeight = 124;
+// Squelch column.
+constexpr int kSqBlocks = 5;
+constexpr int kSqButtonGap = 2;
+constexpr int kSqButtonsAboveMeter = 3;
+constexpr int kSqMeterAboveTitle = 1;
+
+// DUV group and the DUV-8 row.
+const QColor kBoxLine = QColor::fromRgba(0xFF93969C);
+constexpr int kDuvPaddingX = 10, kDuvPaddingY = 8;
+constexpr int kDuvButtonToDevice = 8;
+constexpr qreal kDuvDeviceHeightFactor = 0.05;
+constexpr int kDuvLineTop = 24;
+constexpr int kDuvMicrophoneHeight = 36;
+constexpr qreal kAntennaButtonFactor = 0.0614;
+constexpr qreal kDiversityButtonWidth = 140;
+constexpr int kAntennaGroupPadding = 12;
+constexpr qreal kKeyHeightFactor = 0.048;
+constexpr int kEncryptionPadding = 6;
+constexpr int kEncryptionMargin = 1;
+constexpr qreal kEncryptionFontSize = 16;
 
 int px(qreal v)
 {
@@ -106,18 +123,30 @@ QLabel* makeText(const QString& text, const QFont& font, const QColor& colour, Q
     return l;
 }
 
-QWidget* emptySlot(const char* name, int width, int height)
+// A picture from the packaged assets at a height, sharp on high-density screens.
+QLabel* picture(const QString& resource, qreal height, qreal dpr)
 {
-    auto* w = new QWidget;
-    w->setObjectName(QString::fromLatin1(name));
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    if (width > 0)
-        w->setFixedWidth(width);
-    if (height > 0)
-        w->setFixedHeight(height);
-    return w;
+    auto* l = new QLabel;
+    const QPixmap pm(resource);
+    if (!pm.isNull()) {
+        QPixmap scaled = pm.scaledToHeight(px(height * dpr), Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(dpr);
+        l->setPixmap(scaled);
+    }
+    l->setFixedHeight(px(height));
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+// A box with a thin rounded border in the group line colour.
+QFrame* borderedBox(const char* name, int paddingX, int paddingY)
+{
+    auto* box = new QFrame;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 6px; }")
+                           .arg(QString::fromLatin1(name), kBoxLine.name()));
+    box->setContentsMargins(paddingX, paddingY, paddingX, paddingY);
+    return box;
 }
 
 // Resumes a coroutine (in a later event-loop turn) once the dialog has
@@ -166,6 +195,11 @@ VorelChannelControlDialog::VorelChannelControlDialog(ProviderContainer& ref, int
     setModal(true);
     _determineDialogSize();
     _buildFrame();
+
+    // The TV box: the stored country is read again at every opening.
+    _tv = &_ref.notifier(gTvChannelProvider);
+    _tv->refreshCountrySetting();
+    _bindTvChannel();
 
     _busySub = _ref.cell(gBusyAddressProvider).listen([this](const int&, const int& next) { _applyBusy(next > 0); });
     _applyBusy(_ref.read(gBusyAddressProvider) > 0);
@@ -224,12 +258,11 @@ void VorelChannelControlDialog::_buildFrame()
 
     column->addWidget(_buildUpperBlock());
     column->addSpacing(6);
-    _duvSlot = emptySlot("duvSlot", 0, kDuvSlotHeight);
-    column->addWidget(_duvSlot);
+    column->addWidget(_buildDuvGroup());
     if (_model == VorelModel::duv8) {
         column->addSpacing(6);
-        _duv8SettingsSlot = emptySlot("duv8SettingsSlot", 0, kDuv8RowHeight);
-        column->addWidget(_duv8SettingsSlot);
+        _duv8SettingsRow = _buildDuv8Row();
+        column->addWidget(_duv8SettingsRow);
     }
     column->addSpacing(14);
     column->addWidget(_buildMeterRow());
@@ -280,16 +313,14 @@ QWidget* VorelChannelControlDialog::_buildUpperBlock()
     auto* rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
     rightColumn->setSpacing(0);
-    _nameSlot = emptySlot("nameSlot", 0, kNameSlotHeight);
-    rightColumn->addWidget(_nameSlot);
+    rightColumn->addWidget(_buildNameGroup());
     auto* tvRow = new QHBoxLayout;
     tvRow->setContentsMargins(0, 0, 0, 0);
     tvRow->setSpacing(10);
     auto* firmware = static_cast<FixedFrame*>(_buildFixedFrame(t.ctrlFirmware(), QString()));
     firmware->setObjectName(QStringLiteral("firmwareBox"));
     _firmwareValue = firmware;
-    _tvSlot = emptySlot("tvSlot", kTvSlotWidth, firmware->sizeHint().height());
-    tvRow->addWidget(_tvSlot);
+    tvRow->addWidget(_buildTvChannel());
     tvRow->addWidget(firmware, 1);
     rightColumn->addLayout(tvRow);
     rightColumn->addSpacing(10);
@@ -388,10 +419,9 @@ QWidget* VorelChannelControlDialog::_buildMeterRow()
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _sqSlot = emptySlot("sqSlot", kSqSlotWidth, kSqSlotHeight);
     QWidget* columns[] = {
         _model == VorelModel::duv8 ? _buildRfBarForModel8() : _buildRfBarForAnalogModel(),
-        _sqSlot,
+        _buildSqBar(),
         _buildAfBar(),
         _buildBaBar(),
     };
@@ -619,6 +649,11 @@ void VorelChannelControlDialog::_bindHolder()
         _showAf(0);
         _showBattery(0);
         _showMute(false);
+        _showSq(-1);
+        _showDuving(false);
+        _showEq(-1);
+        _showAntenna(VorelAntenna::phase);
+        _showEncryption(false);
         return;
     }
 
@@ -646,6 +681,26 @@ void VorelChannelControlDialog::_bindHolder()
     watchValue<int>(h, _watches, [](N& v) { return v.afLevel; }, [this](int l) { _showAf(l); });
     watchValue<int>(h, _watches, [](N& v) { return v.batteryLevel; }, [this](int l) { _showBattery(l); });
     watchValue<bool>(h, _watches, [](N& v) { return v.isMute; }, [this](bool m) { _showMute(m); });
+    watchValue<int>(h, _watches, [](N& v) { return v.sqLevel; }, [this](int l) { _showSq(l); });
+    watchValue<QString>(h, _watches, [](N& v) { return v.name; }, [this](const QString& t) { _showName(t); });
+    watchValue<bool>(h, _watches, [](N& v) { return v.isDUVing(); }, [this](bool d) { _showDuving(d); });
+    if (_model == VorelModel::duv8) {
+        watchValue<int>(h, _watches, [](N& v) { return v.eq; }, [this](int e) { _showEq(e); });
+        watchValue<VorelAntenna>(h, _watches, [](N& v) { return v.antenna; },
+                                 [this](VorelAntenna a) { _showAntenna(a); });
+        watchValue<bool>(h, _watches, [](N& v) { return v.isEncryption; }, [this](bool e) { _showEncryption(e); });
+    }
+
+    // The TV box follows the channel: its frequency a moment after opening
+    // (once the stored country is read), then every retune as it happens.
+    std::weak_ptr<ChannelNotifierHolder> weakHolder = _holder;
+    QTimer::singleShot(kTvFeedDelayMs, this, [this, weakHolder] {
+        if (auto held = weakHolder.lock(); held && held == _holder)
+            _tv->setFrequency(held->read().frequency);
+    });
+    _watches.push_back(std::shared_ptr<Selector<double>>(
+        h.select<double>([](N& v) { return v.frequency; },
+                         [this](const double&, const double& next) { _tv->setFrequency(next); })));
 }
 
 void VorelChannelControlDialog::_showOffline(bool offline)
@@ -732,9 +787,22 @@ void VorelChannelControlDialog::_applyBusy(bool busy)
     for (QWidget* w : {static_cast<QWidget*>(_freqEditor), static_cast<QWidget*>(_freqUp),
                        static_cast<QWidget*>(_freqDown), static_cast<QWidget*>(_groupUp),
                        static_cast<QWidget*>(_groupDown), static_cast<QWidget*>(_channelUp),
-                       static_cast<QWidget*>(_channelDown)})
+                       static_cast<QWidget*>(_channelDown), static_cast<QWidget*>(_sqUp),
+                       static_cast<QWidget*>(_sqDown), static_cast<QWidget*>(_nameEditor)})
         w->setEnabled(!busy);
     _muteButton->setDisabled(busy);
+    if (_eqUpButton) {
+        _eqUpButton->setEnabled(!busy);
+        _eqDownButton->setEnabled(!busy);
+    }
+    // Only one long operation at a time, across all channels.
+    if (busy)
+        _duvButton->setOnPressed({});
+    else
+        _duvButton->setOnPressed([this] { _duv(); });
+    // The targeting ends by putting the busy value back: the line stops with it.
+    auto* n = _notifier();
+    _showDuving(n && n->isDUVing());
 }
 
 // ---------------------------------------------------------------------------
@@ -824,4 +892,316 @@ void VorelChannelControlDialog::done(int result)
         _monitoring = false;
     }
     QDialog::done(result);
+}
+
+// ---------------------------------------------------------------------------
+// Channel settings
+
+QWidget* VorelChannelControlDialog::_buildSqBar()
+{
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("sqColumn"));
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    _sqUp = VorelButtonFactory::buildIconFAB(kSqButtonSize, ControlDialogIcons::arrowUp(), [this] { _stepSq(true); });
+    _sqDown = VorelButtonFactory::buildIconFAB(kSqButtonSize, ControlDialogIcons::arrowDown(),
+                                               [this] { _stepSq(false); });
+    _sqUp->setObjectName(QStringLiteral("sqUp"));
+    _sqDown->setObjectName(QStringLiteral("sqDown"));
+    col->addWidget(_sqUp, 0, Qt::AlignHCenter);
+    col->addSpacing(kSqButtonGap);
+    col->addWidget(_sqDown, 0, Qt::AlignHCenter);
+    col->addSpacing(kSqButtonsAboveMeter);
+    _sqMeter = new QvVerticalIntervalProgressBar(0, kSqBlocks, kMeterBlockWidth);
+    _sqMeter->setObjectName(QStringLiteral("sqMeter"));
+    col->addWidget(_sqMeter, 0, Qt::AlignHCenter);
+    col->addSpacing(kSqMeterAboveTitle);
+    col->addWidget(_createBarTitle(QStringLiteral("SQ")), 0, Qt::AlignHCenter);
+    return w;
+}
+
+QWidget* VorelChannelControlDialog::_buildNameGroup()
+{
+    _nameEditor = new CommitLineEdit;
+    _nameEditor->setObjectName(QStringLiteral("nameEditor"));
+    _nameEditor->setMaxLength(kNameMaxLength);
+    _nameEditor->setAlignment(Qt::AlignCenter);
+    _nameEditor->setFont(QvKitStyle::font(kNameFontSize, QFont::Normal));
+    _nameEditor->setValueText(_lastKnownName);
+    connect(_nameEditor, &CommitLineEdit::focusChanged, this, &VorelChannelControlDialog::_onNameEditorFocusChanged);
+    auto* group = new QvGroupWidget(AppLocalizations::of().ctrlName(), _nameEditor, kGroupLine,
+                                    kGroupTitleBackground, 0);
+    group->setObjectName(QStringLiteral("nameGroup"));
+    return group;
+}
+
+QWidget* VorelChannelControlDialog::_buildTvChannel()
+{
+    _tvBox = static_cast<FixedFrame*>(_buildFixedFrame(AppLocalizations::of().ctrlTv(), QString()));
+    _tvBox->setObjectName(QStringLiteral("tvBox"));
+    // As wide as its widest value, so the row does not shift as the number changes.
+    _tvBox->setFixedWidth(FixedFrame(_tvBox->label(), QStringLiteral("88")).sizeHint().width());
+    _tvBox->setCursor(Qt::PointingHandCursor);
+    connect(_tvBox, &FixedFrame::pressed, this, &VorelChannelControlDialog::_onTapDownTvChannel);
+    return _tvBox;
+}
+
+QWidget* VorelChannelControlDialog::_buildDuvGroup()
+{
+    auto* box = borderedBox("duvGroup", kDuvPaddingX, kDuvPaddingY);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    _duvButton = new QvBlinkingButton(false, [this] { _duv(); });
+    _duvButton->setObjectName(QStringLiteral("duvButton"));
+    auto* device = picture(QStringLiteral(":/assets/images/vorel_device.png"), _dialogHeight * kDuvDeviceHeightFactor,
+                           devicePixelRatioF());
+    _duvLine = new DuvProgressLine;
+    _duvLine->setObjectName(QStringLiteral("duvLine"));
+    auto* lineColumn = new QVBoxLayout;
+    lineColumn->setContentsMargins(0, kDuvLineTop, 0, 0);
+    lineColumn->addWidget(_duvLine);
+    lineColumn->addStretch(1);
+    auto* mic = picture(QStringLiteral(":/assets/images/microphone.png"), kDuvMicrophoneHeight, devicePixelRatioF());
+
+    // Spread evenly: equal space before, between and after the items.
+    row->addStretch(1);
+    row->addWidget(_duvButton, 0, Qt::AlignVCenter);
+    row->addSpacing(kDuvButtonToDevice);
+    row->addWidget(device, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addLayout(lineColumn);
+    row->addStretch(1);
+    row->addWidget(mic, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    return box;
+}
+
+QWidget* VorelChannelControlDialog::_buildDuv8Row()
+{
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("duv8SettingsRow"));
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kUpperGap);
+    row->addWidget(_buildEqForModel8(), 3, Qt::AlignTop);
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(6);
+    right->addWidget(_buildAntennaForModel8());
+    right->addWidget(_buildEncryptionForModel8());
+    row->addLayout(right, 7);
+    return w;
+}
+
+QWidget* VorelChannelControlDialog::_buildEqForModel8()
+{
+    auto* holderBox = new QWidget;
+    auto* col = new QVBoxLayout(holderBox);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    _eqBox = _buildAdjustGroup(AppLocalizations::of().ctrlEq(), _eqValue, _eqUpButton, _eqDownButton,
+                               &VorelChannelControlDialog::_eqUp, &VorelChannelControlDialog::_eqDown);
+    _eqBox->setObjectName(QStringLiteral("eqBox"));
+    _eqValue->setObjectName(QStringLiteral("eqValue"));
+    _eqUpButton->setObjectName(QStringLiteral("eqUp"));
+    _eqDownButton->setObjectName(QStringLiteral("eqDown"));
+    // Without a channel an empty 1 x 1 box stands in the EQ box's place.
+    _eqPlaceholder = new QWidget;
+    _eqPlaceholder->setFixedSize(1, 1);
+    col->addWidget(_eqBox);
+    col->addWidget(_eqPlaceholder);
+    col->addStretch(1);
+    return holderBox;
+}
+
+QWidget* VorelChannelControlDialog::_buildAntennaForModel8()
+{
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const qreal s = _dialogHeight * kAntennaButtonFactor;
+    const std::pair<QString, std::pair<QSizeF, VorelAntenna>> choices[] = {
+        {QStringLiteral("A"), {QSizeF(s, s), VorelAntenna::a}},
+        {AppLocalizations::of().ctrlDiversity(), {QSizeF(kDiversityButtonWidth, s), VorelAntenna::phase}},
+        {QStringLiteral("B"), {QSizeF(s, s), VorelAntenna::b}},
+    };
+    row->addStretch(1);
+    for (const auto& [label, how] : choices) {
+        row->addWidget(_buildAntennaButton(label, how.first, how.second));
+        row->addStretch(1);
+    }
+    auto* group = new QvGroupWidget(AppLocalizations::of().ctrlAntenna(), content, kGroupLine, kGroupTitleBackground,
+                                    kAntennaGroupPadding);
+    group->setObjectName(QStringLiteral("antennaGroup"));
+    return group;
+}
+
+AntennaChoiceButton* VorelChannelControlDialog::_buildAntennaButton(const QString& label, QSizeF size,
+                                                                    VorelAntenna antenna)
+{
+    auto* button = new AntennaChoiceButton(label, size, [this, antenna] { _setAntenna(antenna); });
+    button->setObjectName(QStringLiteral("antenna_") + label);
+    _antennaButtons.emplace_back(antenna, button);
+    return button;
+}
+
+QWidget* VorelChannelControlDialog::_buildEncryptionForModel8()
+{
+    auto* outer = new QWidget;
+    auto* outerLayout = new QVBoxLayout(outer);
+    outerLayout->setContentsMargins(kEncryptionMargin, kEncryptionMargin, kEncryptionMargin, kEncryptionMargin);
+    auto* box = borderedBox("encryptionRow", kEncryptionPadding, kEncryptionPadding);
+    outerLayout->addWidget(box);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* key = picture(QStringLiteral(":/assets/images/enc_key.png"), _dialogHeight * kKeyHeightFactor,
+                        devicePixelRatioF());
+    auto* label = makeText(AppLocalizations::of().ctrlEncryption(), QvKitStyle::font(kEncryptionFontSize),
+                           Qt::white);
+    _encryptionSwitch = new ControlledSwitch([this] { _toggleEncryption(); });
+    _encryptionSwitch->setObjectName(QStringLiteral("encryptionSwitch"));
+    row->addStretch(1);
+    for (QWidget* item : {static_cast<QWidget*>(key), static_cast<QWidget*>(label),
+                          static_cast<QWidget*>(_encryptionSwitch)}) {
+        row->addWidget(item, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+    }
+    return outer;
+}
+
+void VorelChannelControlDialog::_bindTvChannel()
+{
+    // What the TV box shows: the channel number and the edges of its TV channel.
+    using View = std::tuple<int, int, int>;
+    auto select = [](TvChannelNotifier& tv) {
+        const TvChannelTable* table = tv.table();
+        const ChannelRange* r = tv.tvChannel() > 0 && table ? table->rangeAt(tv.frequency()) : nullptr;
+        return r ? View(tv.tvChannel(), r->startMhz, r->endMhz) : View(tv.tvChannel(), 0, 0);
+    };
+    _tvWatch = std::make_shared<Selector<View>>(*_tv, select, [this](const View&, const View&) { _showTvChannel(); });
+    _showTvChannel();
+}
+
+void VorelChannelControlDialog::_showTvChannel()
+{
+    const int channel = _tv->tvChannel();
+    // -1: nothing looked up yet (no country or no frequency): the gear invites a choice.
+    _tvBox->setValue(channel >= 1 ? QString::number(channel) : channel == 0 ? QStringLiteral("--") : QString());
+    const TvChannelTable* table = _tv->table();
+    const ChannelRange* r = channel >= 1 && table ? table->rangeAt(_tv->frequency()) : nullptr;
+    _tvBox->setToolTip(r ? QStringLiteral("Ch %1: %2\u2013%3 MHz").arg(r->channel).arg(r->startMhz).arg(r->endMhz)
+                         : QString());
+}
+
+void VorelChannelControlDialog::_onTapDownTvChannel(const QPoint& position)
+{
+    const QStringList names = _tv->countryNames();
+    if (names.isEmpty() || _countryMenu)
+        return;
+    auto* menu = VorelCommonUI::createPopupMenu(names, _tv->selectedCountryIndex() + 1, this);
+    menu->setObjectName(QStringLiteral("countryMenu"));
+    menu->setStyleSheet(menu->styleSheet() + QStringLiteral("QMenu { background: white; }"));
+    _countryMenu = menu;
+    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+        const auto value = VorelCommonUI::valueOf(action);
+        const QStringList countries = _tv->countries();
+        if (value && *value >= 1 && *value <= countries.size())
+            _tv->setCountry(countries[*value - 1]);
+    });
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(_tvBox->mapToGlobal(position + kCountryMenuOffset));
+}
+
+void VorelChannelControlDialog::_onNameEditorFocusChanged(bool hasFocus)
+{
+    if (hasFocus)
+        return;
+    if (_isBusy()) {
+        // Taken away by the busy lock, not left by the operator: nothing is renamed now.
+        _nameEditor->setValueText(_lastKnownName);
+        return;
+    }
+    const QString text = _nameEditor->text();
+    auto* n = _notifier();
+    if (text == _lastKnownName || !n)
+        return;
+    n->rename(text);
+    _lastKnownName = text;
+}
+
+void VorelChannelControlDialog::_showSq(int level)
+{
+    _sqMeter->setValue(std::max(level, 0));
+}
+
+void VorelChannelControlDialog::_showName(const QString& name)
+{
+    _lastKnownName = name;
+    _nameEditor->setValueText(name);
+}
+
+void VorelChannelControlDialog::_showDuving(bool duving)
+{
+    _duvLine->setRunning(duving);
+}
+
+void VorelChannelControlDialog::_showEq(int eq)
+{
+    if (!_eqBox)
+        return;
+    // A negative value stands for "no channel": the box gives way to an empty one.
+    const bool hasChannel = _notifier() != nullptr;
+    _eqBox->setVisible(hasChannel);
+    _eqPlaceholder->setVisible(!hasChannel);
+    constexpr int minimum = 0;
+    _eqValue->setText(eq < minimum ? QStringLiteral("--") : VorelHelper::toStringAddress(eq));
+}
+
+void VorelChannelControlDialog::_showAntenna(VorelAntenna antenna)
+{
+    for (const auto& [value, button] : _antennaButtons)
+        button->setSelected(value == antenna);
+}
+
+void VorelChannelControlDialog::_showEncryption(bool on)
+{
+    if (_encryptionSwitch)
+        _encryptionSwitch->setOn(on);
+}
+
+void VorelChannelControlDialog::_stepSq(bool up)
+{
+    if (auto* n = _notifier())
+        up ? n->increaseSQ() : n->reduceSQ();
+}
+
+void VorelChannelControlDialog::_stepEq(bool up)
+{
+    if (auto* n = _notifier())
+        up ? n->eqUp() : n->eqDown();
+}
+
+void VorelChannelControlDialog::_setAntenna(VorelAntenna antenna)
+{
+    if (auto* n = _notifier())
+        n->setAntenna(antenna);
+}
+
+void VorelChannelControlDialog::_toggleEncryption()
+{
+    if (auto* n = _notifier())
+        n->toggleEncryption();
+}
+
+void VorelChannelControlDialog::_duv()
+{
+    if (_isBusy())
+        return;
+    if (auto* n = _notifier())
+        n->duv(_ref.cell(gBusyAddressProvider));
 }

@@ -5,12 +5,17 @@
 #include "vorel_connect/vorel_channel.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <vector>
 
+class AntennaChoiceButton;
+class CommitLineEdit;
+class ControlledSwitch;
+class DuvProgressLine;
 class FittedValueText;
 class FixedFrame;
 class FrequencyEditor;
@@ -18,6 +23,8 @@ class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 class QvAddressLabel;
+class QvBlinkingButton;
+class TvChannelNotifier;
 class QvMuteButton;
 class QvVerticalBatteryLevelBar;
 class QvVerticalIntervalProgressBar;
@@ -29,6 +36,11 @@ class QvVerticalIntervalProgressBar;
 //
 // The layout is fixed when the dialog opens: DUV-8 receivers get the taller
 // frame with the EQ / antenna / encryption row, every other model the short one.
+//
+// Beside the channel's own settings, the "TV" box shows the TV channel of the
+// chosen country's plan that covers the tuned frequency (TvChannelNotifier),
+// with that TV channel's edges as its tooltip; a press on it opens the
+// country menu.
 class VorelChannelControlDialog : public QDialog {
     Q_OBJECT
 public:
@@ -66,14 +78,16 @@ public:
     // dialog's level polling before the dialog goes.
     void done(int result) override;
 
-    // The places kept for the channel settings controls (squelch column, name,
-    // TV box, DUV group and, on DUV-8 receivers, the EQ / antenna / encryption
-    // row). Each is an empty container of the right size until they are filled.
-    QWidget* nameSlot() const { return _nameSlot; }
-    QWidget* tvSlot() const { return _tvSlot; }
-    QWidget* duvSlot() const { return _duvSlot; }
-    QWidget* sqSlot() const { return _sqSlot; }
-    QWidget* duv8SettingsSlot() const { return _duv8SettingsSlot; }
+    // The EQ / antenna / encryption row of DUV-8 receivers; null for other models.
+    QWidget* duv8SettingsRow() const { return _duv8SettingsRow; }
+    // The country menu while it is open, else null.
+    QMenu* countryMenu() const { return _countryMenu; }
+
+    static constexpr int kTvFeedDelayMs = 50;
+    static constexpr qreal kSqButtonSize = 27;
+    static constexpr int kNameMaxLength = 6;
+    static constexpr qreal kNameFontSize = 42;
+    static constexpr QPoint kCountryMenuOffset{-60, 30};
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +110,19 @@ private:
     QWidget* _buildBaBar();
     QWidget* _createBarTitle(const QString& text, int rightMargin = 0);
 
+    // Channel settings.
+    QWidget* _buildSqBar();
+    QWidget* _buildNameGroup();
+    QWidget* _buildTvChannel();
+    QWidget* _buildDuvGroup();
+    QWidget* _buildDuv8Row();
+    QWidget* _buildEqForModel8();
+    QWidget* _buildAntennaForModel8();
+    AntennaChoiceButton* _buildAntennaButton(const QString& label, QSizeF size, VorelAntenna antenna);
+    QWidget* _buildEncryptionForModel8();
+    void _onNameEditorFocusChanged(bool hasFocus);
+    void _onTapDownTvChannel(const QPoint& position);
+
     // Looks the holder up again (at opening and whenever the found-channel
     // list changes), registers the monitoring tag and watches its values.
     void _bindHolder();
@@ -112,12 +139,28 @@ private:
     void _showMute(bool muted);
     void _showFirmware(const QString& firmware);
     void _applyBusy(bool busy);
+    void _showSq(int level);
+    void _showName(const QString& name);
+    void _showTvChannel();
+    void _showDuving(bool duving);
+    void _showEq(int eq);
+    void _showAntenna(VorelAntenna antenna);
+    void _showEncryption(bool on);
+    void _bindTvChannel();
 
     void _onFreqEditorFocusChanged(bool hasFocus);
     void _revertEditorFrequency(double frequency);
     void _toggleMute();
     void _frequencyUp();
     void _frequencyDown();
+
+    void _stepSq(bool up);
+    void _stepEq(bool up);
+    void _eqUp() { _stepEq(true); }
+    void _eqDown() { _stepEq(false); }
+    void _setAntenna(VorelAntenna antenna);
+    void _toggleEncryption();
+    void _duv();
 
     ProviderContainer& _ref;
     const int _address;
@@ -151,11 +194,26 @@ private:
     QvVerticalBatteryLevelBar* _baMeter = nullptr;
     QvMuteButton* _muteButton = nullptr;
 
-    QWidget* _nameSlot = nullptr;
-    QWidget* _tvSlot = nullptr;
-    QWidget* _duvSlot = nullptr;
-    QWidget* _sqSlot = nullptr;
-    QWidget* _duv8SettingsSlot = nullptr;
+    QvVerticalIntervalProgressBar* _sqMeter = nullptr;
+    QAbstractButton* _sqUp = nullptr;
+    QAbstractButton* _sqDown = nullptr;
+    CommitLineEdit* _nameEditor = nullptr;
+    QString _lastKnownName;
+    FixedFrame* _tvBox = nullptr;
+    QPointer<QMenu> _countryMenu;
+    QvBlinkingButton* _duvButton = nullptr;
+    DuvProgressLine* _duvLine = nullptr;
+    QWidget* _duv8SettingsRow = nullptr; // DUV-8 only, like the widgets below
+    QWidget* _eqBox = nullptr;
+    QWidget* _eqPlaceholder = nullptr;
+    FittedValueText* _eqValue = nullptr;
+    QAbstractButton* _eqUpButton = nullptr;
+    QAbstractButton* _eqDownButton = nullptr;
+    std::vector<std::pair<VorelAntenna, AntennaChoiceButton*>> _antennaButtons;
+    ControlledSwitch* _encryptionSwitch = nullptr;
+
+    TvChannelNotifier* _tv = nullptr;
+    std::shared_ptr<void> _tvWatch; // the TV box's watch on _tv
 
     bool _monitoring = false; // the dialog's tag is registered with _holder
     bool _offline = true;

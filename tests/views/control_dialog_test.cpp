@@ -2,12 +2,14 @@
 // the frame by model, the frequency editor's commits as they reach the
 // receiver, the busy lock, the preset boxes and the address label.
 
-#include "providers/sim_rig.h"
+#include "views/control_dialog_rig.h"
 
 #include "my_uikits/qv_auto_dismiss_dialog.h"
 #include "my_uikits/qv_vertical_battery_level_bar.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/vorel_common_ui.h"
+#include "l10n/app_localizations.h"
+#include "providers/tv_channel_notifier.h"
 #include "utils/vorel_helper.h"
 #include "views/control_dialog_parts.h"
 #include "views/frequency_editor.h"
@@ -17,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 using namespace orvane::test;
@@ -24,83 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// In the rig, addresses 1-4 sit on a DUV-8 unit and 5-8 on a DUV-7 unit.
-constexpr int kDuv8 = 1;
-constexpr int kDuv7 = 5;
 const QColor kOffline = QColor::fromRgba(0xFF93000A);
-
-class ControlDialogTest : public HolderTest {
-protected:
-    void SetUp() override
-    {
-        HolderTest::SetUp();
-        scan(addressRange(1, 63)); // 64 stays empty
-    }
-    void TearDown() override
-    {
-        closeAll();
-        HolderTest::TearDown();
-    }
-
-    // A dialog opened the way the views open it; waits until it is up and
-    // its first load reached the holder.
-    VorelChannelControlDialog* open(int address)
-    {
-        _showTask.emplace(VorelChannelControlDialog::show(&_context, *ref, address));
-        auto* d = _context.findChild<VorelChannelControlDialog*>();
-        if (!d)
-            return nullptr;
-        d->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
-        auto& n = notifier(address);
-        EXPECT_TRUE(spinUntil([&] { return n.maxFrequency > 0 && n.group > 0; }));
-        spin(20ms);
-        return d;
-    }
-
-    void closeAll()
-    {
-        for (auto* d : _context.findChildren<VorelChannelControlDialog*>())
-            d->close();
-        spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }, 1000ms);
-        for (auto* w : _context.findChildren<QvAutoDismissDialog*>())
-            delete w;
-        _showTask.reset();
-    }
-
-    template <typename W>
-    static W* part(QWidget* d, const char* name)
-    {
-        auto* w = d->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_TRUE(w) << "no " << name;
-        return w;
-    }
-
-    // Types into the frequency editor as the operator does, then leaves it
-    // with Enter.
-    void typeFrequency(VorelChannelControlDialog* d, const QString& text)
-    {
-        auto* editor = part<FrequencyEditor>(d, "frequencyEditor");
-        editor->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }, 1000ms));
-        editor->selectAll();
-        QTest::keyClick(editor, Qt::Key_Backspace);
-        if (!text.isEmpty())
-            QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-    }
-
-    QStringList warnings()
-    {
-        QStringList out;
-        for (auto* w : _context.findChildren<QvAutoDismissDialog*>())
-            out << w->text();
-        return out;
-    }
-
-    QWidget _context;
-    std::optional<QCoro::Task<>> _showTask;
-};
 
 TEST_F(ControlDialogTest, ShowAndCloseSetTheOpenDialogAddressAndTheMonitoringTag)
 {
@@ -159,7 +87,7 @@ TEST_P(ControlDialogModelTest, FrameFollowsTheModel)
     EXPECT_EQ(d->height(), c.height);
     EXPECT_EQ(d->width(), 440);
     EXPECT_EQ(d->findChildren<QvVerticalIntervalProgressBar*>(QRegularExpression("^rfMeter")).size(), c.rfMeters);
-    EXPECT_EQ(d->duv8SettingsSlot() != nullptr, c.settingsRow);
+    EXPECT_EQ(d->duv8SettingsRow() != nullptr, c.settingsRow);
     EXPECT_EQ(part<FixedFrame>(d, "firmwareBox")->value(), QStringLiteral("1.05"));
     EXPECT_EQ(part<QvAddressLabel>(d, "addressLabel")->text(), QStringLiteral("0%1").arg(c.address));
 }
@@ -369,25 +297,52 @@ TEST_F(ControlDialogTest, AddressLabelTurnsRedOfflineAndWhenTheChannelIsGone)
 }
 
 // Not a check: with ORVANE_DIALOG_SHOTS set to a folder, saves pictures of the
-// dialog for a DUV-8 and a DUV-7 channel, online, offline and busy.
+// dialog for a DUV-8 and a DUV-7 channel: online with a TV country chosen, with
+// the country menu open, during a DUV targeting, busy and offline.
 TEST_F(ControlDialogTest, Screenshots)
 {
     const QString dir = qEnvironmentVariable("ORVANE_DIALOG_SHOTS");
     if (dir.isEmpty())
         GTEST_SKIP() << "set ORVANE_DIALOG_SHOTS to a folder to save pictures";
     QDir().mkpath(dir);
+    auto& tv = ref->notifier(gTvChannelProvider);
+    run(tv.init(&AppLocalizations::of()));
+    run(tv.setCountry(QStringLiteral("europe")));
     for (int address : {kDuv8, kDuv7}) {
         auto* d = open(address);
         ASSERT_TRUE(d);
         spin(600ms);
         const QString model = address == kDuv8 ? "duv8" : "duv7";
         d->grab().save(dir + "/" + model + "_online.png");
+
+        // The country menu is a window of its own: laid over the dialog's picture.
+        auto* tvBox = part<FixedFrame>(d, "tvBox");
+        QTest::mousePress(tvBox, Qt::LeftButton, {}, QPoint(20, 10));
+        QMenu* menu = d->countryMenu();
+        ASSERT_TRUE(menu && spinUntil([&] { return menu->isVisible(); }, 2000ms));
+        spin(100ms);
+        QPixmap shot(d->width() + 80, d->height());
+        shot.fill(Qt::black);
+        {
+            QPainter p(&shot);
+            p.drawPixmap(0, 0, d->grab());
+            p.drawPixmap(d->mapFromGlobal(menu->pos()), menu->grab());
+        }
+        shot.save(dir + "/" + model + "_country_menu.png");
+        menu->close();
+
+        auto& n = notifier(address);
+        n.duv(ref->cell(gBusyAddressProvider));
+        spinUntil([&] { return ref->read(gBusyAddressProvider) == address; });
+        spin(700ms);
+        d->grab().save(dir + "/" + model + "_duv.png");
+        spinUntil([&] { return ref->read(gBusyAddressProvider) == 0; }, 10000ms);
+
         ref->set(gBusyAddressProvider, 9);
         spin(50ms);
         d->grab().save(dir + "/" + model + "_busy.png");
         ref->set(gBusyAddressProvider, 0);
         rig->bus->setChannelOnline(address, false);
-        auto& n = notifier(address);
         spinUntil([&] { return n.isOffline; }, 10000ms);
         spin(400ms);
         d->grab().save(dir + "/" + model + "_offline.png");
