@@ -2,6 +2,7 @@
 
 #include "my_uikits/qv_icons.h"
 #include "my_uikits/qv_kit_style.h"
+#include "utils/time_scale.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,8 @@ QvAutoDismissDialog::QvAutoDismissDialog(const QString& text, std::chrono::milli
 
 QvAutoDismissDialog* QvAutoDismissDialog::showWarning(QWidget* parent, const QString& text)
 {
-    auto* d = new QvAutoDismissDialog(text, std::chrono::seconds(kSeconds), QvDialogStyle::warning, parent);
+    auto* d = new QvAutoDismissDialog(text, orvane::scaled(std::chrono::seconds(kSeconds)), QvDialogStyle::warning,
+                                      parent);
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->open();
     return d;

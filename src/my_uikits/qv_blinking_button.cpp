@@ -2,6 +2,7 @@
 
 #include "my_uikits/qv_kit_style.h"
 #include "my_uikits/vorel_colors.h"
+#include "utils/time_scale.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -36,7 +37,7 @@ QvBlinkingButton::QvBlinkingButton(bool blinking, std::function<void()> onPresse
     }
     setFont(QvKitStyle::font(_fontSize, QFont::Medium));
 
-    _timer.setInterval(kBlinkMs);
+    _timer.setInterval(orvane::scaledMs(kBlinkMs));
     connect(&_timer, &QTimer::timeout, this, &QvBlinkingButton::toggle);
     _colorAnimation.setDuration(kColorAnimationMs);
     QEasingCurve ease(QEasingCurve::BezierSpline);

@@ -2,6 +2,7 @@
 
 #include "my_uikits/qv_kit_style.h"
 #include "my_uikits/vorel_colors.h"
+#include "utils/time_scale.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -11,7 +12,7 @@ QvCountdownButton::QvCountdownButton(std::function<void()> onPressed, QWidget* p
 {
     setFont(QvKitStyle::font(14, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
-    _timer.setInterval(kTickMs);
+    _timer.setInterval(orvane::scaledMs(kTickMs));
     connect(&_timer, &QTimer::timeout, this, &QvCountdownButton::tick);
     connect(this, &QAbstractButton::clicked, this, &QvCountdownButton::onPress);
     setOnPressed(std::move(onPressed));

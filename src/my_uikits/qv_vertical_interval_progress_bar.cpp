@@ -1,5 +1,7 @@
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 
+#include "utils/time_scale.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -11,7 +13,7 @@ QvVerticalIntervalProgressBar::QvVerticalIntervalProgressBar(int value, int bloc
     , _blockCount(qMax(0, blockCount))
     , _width(width)
 {
-    _timer.setInterval(kDefaultStepMs);
+    _timer.setInterval(orvane::scaledMs(kDefaultStepMs));
     connect(&_timer, &QTimer::timeout, this, &QvVerticalIntervalProgressBar::onTick);
     reCalculateSize();
     _displayValue = 0;
