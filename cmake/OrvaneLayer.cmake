@@ -24,7 +24,7 @@ function(orvane_add_test_dir dir)
   cmake_parse_arguments(T "" "LABEL" "LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
   if(NOT _srcs)
-    return()
+    message(FATAL_ERROR "orvane_add_test_dir: tests/${dir} holds no test")
   endif()
   set(_exe test_${dir})
   add_executable(${_exe} ${_srcs})
@@ -32,5 +32,5 @@ function(orvane_add_test_dir dir)
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANE_TEST=1")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

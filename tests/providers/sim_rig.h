@@ -10,7 +10,9 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_scenario.h"
 #include "support/sim_link.h"
+#include "support/sim_scenario_json.h"
 #include "support/test_support.h"
+#include "support/time_control.h"
 #include "utils/provider_container.h"
 #include "utils/time_scale.h"
 #include "vorel_connect/vorel_connect_in_process.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -32,60 +36,27 @@ inline const QString kRigPort = QStringLiteral("sim://providers");
 
 // Units of four channels; even units DUV-8, odd units DUV-7. Every address of
 // `addresses` gets a channel; a filled bus scans quickly because only missing
-// addresses wait for the read time-out.
-inline QByteArray rigScenarioJson(const std::set<int>& addresses, double latencyMs)
+// addresses wait for the read time-out. Every address of `freeMhz` runs on
+// that free frequency instead of its preset.
+inline QByteArray rigScenarioJson(const std::set<int>& addresses, double latencyMs,
+                                  const std::map<int, double>& freeMhz = {})
 {
-    QString units;
-    std::map<int, QStringList> byUnit;
-    for (int a : addresses)
-        byUnit[(a - 1) / 4].append(QString::number(a));
-    // A receiver has 1, 2 or 4 channels: three leftovers become two receivers.
-    std::vector<std::pair<int, QStringList>> receivers;
-    for (const auto& [unit, list] : byUnit) {
-        if (list.size() == 3) {
-            receivers.push_back({unit, list.mid(0, 2)});
-            receivers.push_back({unit, list.mid(2)});
-        } else {
-            receivers.push_back({unit, list});
-        }
+    std::vector<SimChannelSpec> specs;
+    for (int a : addresses) {
+        SimChannelSpec s{a};
+        s.unit = (a - 1) / 4;
+        const bool duv8 = s.unit % 2 == 0;
+        s.model = duv8 ? QStringLiteral("DUV-8") : QStringLiteral("DUV-7");
+        s.channel = (a - 1) % 4 + 1;
+        s.levelDbuv = 30.0 + a % 7;
+        s.calibration = QStringLiteral(R"({"aLow": 40, "aHigh": 200, "bLow": 40, "bHigh": 200})");
+        if (duv8)
+            s.extra = QStringLiteral(R"("eq": 3, "antenna": "phase", "encryption": false,)");
+        if (auto it = freeMhz.find(a); it != freeMhz.end())
+            s.extra += QStringLiteral(R"("frequencyMhz": %1,)").arg(it->second, 0, 'f', 3);
+        specs.push_back(s);
     }
-    int index = 0;
-    for (const auto& [unit, list] : receivers) {
-        const bool duv8 = unit % 2 == 0;
-        QString channels;
-        for (const QString& a : list) {
-            const int n = a.toInt();
-            if (!channels.isEmpty())
-                channels += ",";
-            channels += QStringLiteral(R"({"address": %1, "name": "CH%1",
-                "calibration": {"aLow": 40, "aHigh": 200, "bLow": 40, "bHigh": 200},
-                "group": 1, "channel": %2, "squelch": 2, %3
-                "transmitter": {"levelDbuv": %4, "audio": 4, "battery": 4}})")
-                            .arg(n)
-                            .arg((n - 1) % 4 + 1)
-                            .arg(duv8 ? QStringLiteral(R"("eq": 3, "antenna": "phase", "encryption": false,)")
-                                      : QString())
-                            .arg(30.0 + n % 7);
-        }
-        if (!units.isEmpty())
-            units += ",";
-        units += QStringLiteral(R"({"name": "U%1-%6", "model": "%2", "modelCode": "%3", "firmware": "1.05",
-            "tuningRange": {"startMhz": 470.0, "steps": 5520},
-            "groupPlan": {"groups": 6, "channels": 12, "firstMhz": 470.6, "channelStepKhz": 2350, "groupStepKhz": 22000},
-            %4 "channels": [%5]})")
-                     .arg(unit)
-                     .arg(duv8 ? "DUV-8" : "DUV-7")
-                     .arg(duv8 ? "810" : "720")
-                     .arg(duv8 ? QStringLiteral(R"("maxEq": 10,)") : QString())
-                     .arg(channels)
-                     .arg(index++);
-    }
-    return QStringLiteral(R"({"seed": 7, "noiseFloorDbuv": 0.0, "jitterDb": 0.0,
-        "timing": {"latencyMs": %1, "pacing": false, "duvSilenceMs": 5000},
-        "units": [%2], "carriers": [], "tvStations": []})")
-        .arg(latencyMs)
-        .arg(units)
-        .toUtf8();
+    return scenarioJson(specs, latencyMs);
 }
 
 inline std::set<int> addressRange(int from, int to)
@@ -99,15 +70,16 @@ inline std::set<int> addressRange(int from, int to)
 // Owns the simulated bus and its port registration for one test.
 class SimRig {
 public:
-    explicit SimRig(const std::set<int>& addresses, double latencyMs = 0.0)
+    explicit SimRig(const std::set<int>& addresses, double latencyMs = 0.0,
+                    const std::map<int, double>& freeMhz = {}, const QString& portName = kRigPort)
     {
         orvane::sim::SimScenarioError error;
-        auto scenario = orvane::sim::parseScenario(rigScenarioJson(addresses, latencyMs), &error);
+        auto scenario = orvane::sim::parseScenario(rigScenarioJson(addresses, latencyMs, freeMhz), &error);
         if (!scenario)
             ADD_FAILURE() << error.message().toStdString();
         bus = std::make_unique<orvane::sim::SimBus>(scenario.value_or(orvane::sim::defaultScenario()));
-        port = std::make_unique<SimPort>(kRigPort, bus.get());
-        VorelConnect::setConnectableAddressOverride(QStringList{kRigPort});
+        port = std::make_unique<SimPort>(portName, bus.get());
+        VorelConnect::setConnectableAddressOverride(QStringList{portName});
     }
     ~SimRig()
     {
@@ -147,7 +119,7 @@ protected:
 
     void SetUp() override
     {
-        orvane::setTimeScale(kScale);
+        _timeScale.emplace(kScale);
         VorelWirelessSystem::resetForTests();
         VorelChannelNotifier::duvAddress = 0;
         VorelChannelNotifier::checkLocationAddress = 0;
@@ -161,7 +133,7 @@ protected:
         spin(std::chrono::milliseconds(20));
         VorelChannelNotifier::duvAddress = 0;
         VorelChannelNotifier::checkLocationAddress = 0;
-        orvane::setTimeScale(1.0);
+        _timeScale.reset();
     }
 
     // Builds the bus and runs a scan through the registry.
@@ -185,6 +157,9 @@ protected:
 
     std::unique_ptr<ProviderContainer> ref;
     std::unique_ptr<SimRig> rig;
+
+private:
+    std::optional<TimeScale> _timeScale;
 };
 
 } // namespace orvane::test

@@ -4,10 +4,13 @@
 // channels tuned to a free frequency, on a named in-process port.
 
 #include "providers/sim_rig.h"
+#include "views/receiver_scanner_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractItemModel>
 #include <QMouseEvent>
+#include <QTableView>
 
 #include <map>
 
@@ -19,47 +22,32 @@ inline const QString kViewPort = QStringLiteral("sim://views");
 inline QByteArray viewScenarioJson(const std::set<int>& addresses, const std::map<int, double>& freeMhz,
                                    double latencyMs)
 {
-    QString json = QString::fromUtf8(rigScenarioJson(addresses, latencyMs));
-    for (const auto& [address, mhz] : freeMhz) {
-        const QString name = QStringLiteral("\"name\": \"CH%1\",").arg(address);
-        json.replace(name, name + QStringLiteral(" \"frequencyMhz\": %1,").arg(mhz, 0, 'f', 3));
-    }
-    return json.toUtf8();
+    return rigScenarioJson(addresses, latencyMs, freeMhz);
 }
 
-class ViewRig {
+// The holder rig's bus on the views' port.
+class ViewRig : public SimRig {
 public:
     ViewRig(const std::set<int>& addresses, const std::map<int, double>& freeMhz = {}, double latencyMs = 0.0)
+        : SimRig(addresses, latencyMs, freeMhz, kViewPort)
     {
-        orvane::sim::SimScenarioError error;
-        auto scenario = orvane::sim::parseScenario(viewScenarioJson(addresses, freeMhz, latencyMs), &error);
-        if (!scenario)
-            ADD_FAILURE() << error.message().toStdString();
-        bus = std::make_unique<orvane::sim::SimBus>(scenario.value_or(orvane::sim::defaultScenario()));
-        port = std::make_unique<SimPort>(kViewPort, bus.get());
-        VorelConnect::setConnectableAddressOverride(QStringList{kViewPort});
-    }
-    ~ViewRig()
-    {
-        VorelWirelessSystem::resetForTests();
-        VorelConnect::setConnectableAddressOverride(std::nullopt);
-        port.reset();
     }
 
     // Level reads ("%xxN") the bus saw for an address since `sinceMs`.
-    int levelReads(int address, qint64 sinceMs) const
-    {
-        int n = 0;
-        for (const auto& e : bus->trafficLog())
-            if (e.address == address && e.letter == 'N' && e.atMs >= sinceMs && !e.request.isEmpty() &&
-                e.request.at(0) == '%')
-                ++n;
-        return n;
-    }
-
-    std::unique_ptr<orvane::sim::SimBus> bus;
-    std::unique_ptr<SimPort> port;
+    int levelReads(int address, qint64 sinceMs) const { return count(address, '%', 'N', sinceMs); }
 };
+
+// A left click as the window delivers it: press and release on the widget.
+inline void click(QWidget* w, QPoint pos = {})
+{
+    if (pos.isNull())
+        pos = w->rect().center();
+    const QPoint global = w->mapToGlobal(pos);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
 
 // A fresh container, the shortened time scale and a bus per test.
 class ViewTest : public HolderTest {
@@ -81,19 +69,27 @@ protected:
     // No port at all: the scan finds nothing.
     void noPorts() { VorelConnect::setConnectableAddressOverride(QStringList{}); }
 
+    // A shown main panel and its automatic first scan. Once `channels` are in,
+    // "Stop" ends it (the empty addresses after them would only wait for their
+    // time-outs); without channels the scan runs to its end.
+    std::unique_ptr<ReceiverScannerView> scanWithMainPanel(int channels = 0)
+    {
+        using namespace std::chrono_literals;
+        auto panel = std::make_unique<ReceiverScannerView>(*ref, ReceiverScannerMode::main);
+        panel->resize(ReceiverScannerView::kWidth, 700);
+        panel->show();
+        if (channels > 0) {
+            // Rows of an earlier scan stay until this scan has begun.
+            EXPECT_TRUE(spinUntil([&] { return VorelWirelessSystem::isScanning(); }));
+            EXPECT_TRUE(spinUntil([&] { return panel->grid()->model()->rowCount() == channels; }, 20000ms));
+            EXPECT_TRUE(panel->stopButton()->isVisible());
+            click(panel->stopButton());
+        }
+        EXPECT_TRUE(spinUntil([&] { return panel->scanFinished(); }, 20000ms));
+        return panel;
+    }
+
     std::unique_ptr<ViewRig> viewRig;
 };
-
-// A left click as the window delivers it: press and release on the widget.
-inline void click(QWidget* w, QPoint pos = {})
-{
-    if (pos.isNull())
-        pos = w->rect().center();
-    const QPoint global = w->mapToGlobal(pos);
-    QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
 
 } // namespace orvane::test
