@@ -379,7 +379,10 @@ TEST_F(ScanTest, AdapterRemovedDuringTheScan)
 TEST_F(ScanTest, ErrorListenerRules)
 {
     // A device server that goes away mid-scan: a socket error, with its message.
-    const auto serverLostDuringScan = [&] {
+    // `heard` is the listener that must hear the error; without one, the test
+    // proves over a short window that nobody does.
+    const auto serverLostDuringScan = [&](const std::vector<VorelError>* heard) {
+        const size_t before = heard ? heard->size() : 0;
         orvane::sim::SimServer server{orvane::sim::SimScenario{}};
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         usePorts({server.url()});
@@ -388,7 +391,10 @@ TEST_F(ScanTest, ErrorListenerRules)
         ASSERT_TRUE(spinUntil([&] { return server.hasClient(); }));
         ASSERT_TRUE(spinUntil([&] { return server.bus()->isRemoteControl(); }));
         server.close();
-        spin(100ms);
+        if (heard)
+            EXPECT_TRUE(spinUntil([&] { return heard->size() > before; }));
+        else
+            spin(100ms);
         VorelWirelessSystem::stopScanChannel();
         run(std::move(task));
         spin(20ms);
@@ -398,7 +404,7 @@ TEST_F(ScanTest, ErrorListenerRules)
     std::vector<VorelError> second;
     VorelWirelessSystem::setErrorListener([&](const VorelError& e) { first.push_back(e); });
     VorelWirelessSystem::setErrorListener([&](const VorelError& e) { second.push_back(e); });
-    serverLostDuringScan();
+    serverLostDuringScan(&first);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].kind, 2);
     EXPECT_FALSE(first[0].text.isEmpty());
@@ -408,13 +414,13 @@ TEST_F(ScanTest, ErrorListenerRules)
     // After a cancel the next registration takes effect.
     VorelWirelessSystem::cancelErrorListener();
     VorelWirelessSystem::setErrorListener([&](const VorelError& e) { second.push_back(e); });
-    serverLostDuringScan();
+    serverLostDuringScan(&second);
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(second.size(), 1u);
 
     // dispose forgets the error subscription too.
     VorelWirelessSystem::dispose();
-    serverLostDuringScan();
+    serverLostDuringScan(nullptr);
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(second.size(), 1u);
 }

@@ -25,7 +25,7 @@ protected:
     {
         for (const Exchange& e : table) {
             SCOPED_TRACE(e.request);
-            const auto r = probe.ask(e.request);
+            const auto r = probe.ask(e.request, e.reply ? WireProbe::kReplyLimitMs : WireProbe::kSilenceMs);
             if (e.reply) {
                 ASSERT_TRUE(r.has_value()) << "no reply";
                 EXPECT_EQ(*r, QByteArray(e.reply));
@@ -223,7 +223,7 @@ TEST_F(SimConformance, RemoteControlIsAnsweredOnceForTheBus)
     EXPECT_TRUE(probe.bus->isRemoteControl());
     EXPECT_EQ(probe.ask("#00A0"), QByteArray("$00"));
     EXPECT_FALSE(probe.bus->isRemoteControl());
-    EXPECT_EQ(probe.ask("#00A2"), std::nullopt);
+    EXPECT_EQ(probe.ask("#00A2", WireProbe::kSilenceMs), std::nullopt);
 }
 
 TEST_F(SimConformance, RequestsMayArriveInAnyChunkingAndAfterNoise)
@@ -279,8 +279,8 @@ TEST_F(SimConformance, DuvTargetingMovesTheTransmitterAndSilencesTheChannel)
     EXPECT_EQ(hexField(*before, 3, 2), 0);
     EXPECT_EQ(hexField(*before, 9, 2), 0);
 
-    EXPECT_EQ(probe.ask("%01O"), std::nullopt);
-    EXPECT_EQ(probe.ask("%01N"), std::nullopt) << "silent while targeting";
+    EXPECT_EQ(probe.ask("%01O", WireProbe::kSilenceMs), std::nullopt);
+    EXPECT_EQ(probe.ask("%01N", WireProbe::kSilenceMs), std::nullopt) << "silent while targeting";
     EXPECT_TRUE(probe.ask("%02N").has_value()) << "other channels still answer";
     orvane::test::spin(std::chrono::milliseconds(170));
     const auto after = probe.ask("%01N");
@@ -336,7 +336,7 @@ TEST(SimDuv5, ShortGroupChannelDecimalPayloadAndDigitPerGroup)
     };
     for (const auto& [req, rep] : table) {
         SCOPED_TRACE(req);
-        const auto r = probe.ask(req);
+        const auto r = probe.ask(req, rep ? WireProbe::kReplyLimitMs : WireProbe::kSilenceMs);
         if (rep) {
             ASSERT_TRUE(r.has_value());
             EXPECT_EQ(*r, QByteArray(rep));

@@ -26,7 +26,7 @@ QList<QByteArray> repeat(WireProbe& p, const QByteArray& request, int n)
 {
     QList<QByteArray> out;
     for (int i = 0; i < n; ++i)
-        out.append(p.ask(request, 10).value_or(QByteArray()));
+        out.append(p.ask(request, WireProbe::kSilenceMs).value_or(QByteArray())); // silence: dropped
     return out;
 }
 
@@ -49,7 +49,7 @@ TEST(SimFaults, DroppedRepliesFollowTheSeededProbability)
 
     f.dropReplies = 1.0;
     WireProbe all(withFaults(f));
-    EXPECT_EQ(all.ask("%01A"), std::nullopt);
+    EXPECT_EQ(all.ask("%01A", WireProbe::kSilenceMs), std::nullopt);
 }
 
 TEST(SimFaults, StrayForeignAndSplitRepliesStillEndInTheRightReply)
@@ -109,14 +109,14 @@ TEST(SimFaults, ChannelsGoOfflineAndComeBack)
     SimFaults f;
     f.offline.append({3, 0, 200});
     WireProbe p(withFaults(f));
-    EXPECT_EQ(p.ask("%03E"), std::nullopt);
+    EXPECT_EQ(p.ask("%03E", WireProbe::kSilenceMs), std::nullopt);
     EXPECT_TRUE(p.ask("%02E").has_value());
     EXPECT_FALSE(p.bus->isChannelOnline(3));
     ASSERT_TRUE(spinUntil([&] { return p.bus->isChannelOnline(3); }, milliseconds(1000)));
     EXPECT_TRUE(p.ask("%03E").has_value());
 
     EXPECT_TRUE(p.bus->setChannelOnline(9, false));
-    EXPECT_EQ(p.ask("%09E"), std::nullopt);
+    EXPECT_EQ(p.ask("%09E", WireProbe::kSilenceMs), std::nullopt);
     EXPECT_TRUE(p.bus->setChannelOnline(9, true));
     EXPECT_EQ(p.ask("%09E"), QByteArray("$095520"));
     EXPECT_FALSE(p.bus->setChannelOnline(50, false));

@@ -39,16 +39,21 @@ public:
         });
     }
 
+    // A reply is waited for up to this long (a loaded machine may be slow to
+    // run the bus's timer); silence is proven over the short window.
+    static constexpr int kReplyLimitMs = 5000;
+    static constexpr int kSilenceMs = 30;
+
     // Sends one request (CR appended) and returns the first reply line without
     // its CR, or nothing when no complete line arrives within `waitMs`.
-    std::optional<QByteArray> ask(const QByteArray& request, int waitMs = 30)
+    std::optional<QByteArray> ask(const QByteArray& request, int waitMs = kReplyLimitMs)
     {
         received.clear();
         bus->receive(request + '\r');
         return awaitLine(waitMs);
     }
 
-    std::optional<QByteArray> awaitLine(int waitMs = 30)
+    std::optional<QByteArray> awaitLine(int waitMs = kReplyLimitMs)
     {
         orvane::test::spinUntil([this] { return received.contains('\r'); }, std::chrono::milliseconds(waitMs));
         const int cr = int(received.indexOf('\r'));

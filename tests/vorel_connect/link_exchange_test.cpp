@@ -44,7 +44,8 @@ public:
             writeTimesMs.push_back(clock.elapsed());
             const std::vector<Chunk> chunks = script ? script(bytes) : std::vector<Chunk>{};
             for (const Chunk& c : chunks) {
-                QTimer::singleShot(c.afterMs, Qt::PreciseTimer, [weak, c] {
+                QTimer::singleShot(c.afterMs, Qt::PreciseTimer, [weak, c, delivered = delivered] {
+                    ++*delivered;
                     if (weak)
                         weak->deliver(c.bytes);
                 });
@@ -58,6 +59,8 @@ public:
     std::vector<QByteArray> writes;
     std::vector<qint64> writeTimesMs;
     QElapsedTimer clock;
+    // Chunks handed to the link so far (outlives the peer: a late chunk may fire after it).
+    std::shared_ptr<int> delivered = std::make_shared<int>(0);
 };
 
 struct ExchangeCase
@@ -283,7 +286,7 @@ TEST(LinkExchange, LateReplyIsDroppedWhenNothingIsPending)
         return req.startsWith("%01A") ? std::vector<Chunk>{{60, "$01LATE\r"}} : std::vector<Chunk>{};
     };
     EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
-    spin(100ms); // the late reply arrives while nothing waits
+    ASSERT_TRUE(spinUntil([&] { return *peer.delivered == 1; })); // the late reply arrives while nothing waits
     peer.script = [](const QByteArray&) { return std::vector<Chunk>{{0, "$01NEW\r"}}; };
     const VorelCommand next = run(peer.link->send(QStringLiteral("%01B\r"), 80));
     EXPECT_EQ(next.status, VorelCmdStatus::success);
