@@ -508,7 +508,11 @@ ReceiverScannerView::ReceiverScannerView(ProviderContainer& ref, ReceiverScanner
     connect(_rxChannelDataSource, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { makeLocationCells(first, last); });
     connect(_rxChannelDataSource, &QAbstractItemModel::modelReset, this, [this] {
-        _selectedIndex = -1;
+        // The selected index outlives a rebuild of the rows, so that a scan
+        // that empties and refills the list still resets the selection.
+        if (_mode == ReceiverScannerMode::singleSelect && _selectedIndex >= 0 &&
+            _selectedIndex < _rxChannelDataSource->rowCount())
+            selectRowProgrammatically(_selectedIndex);
         makeLocationCells(0, _rxChannelDataSource->rowCount() - 1);
     });
 
