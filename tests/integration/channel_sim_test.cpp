@@ -247,7 +247,8 @@ const SimCase kCases[] = {
     {"writeAntenna", 1, [](VorelChannel& c) { return c.writeAntenna(VorelAntenna::a); },
      [](VorelChannel&, SimChannel& s) { EXPECT_EQ(s.antenna(), SimAntenna::a); }},
     {"duv", 17, [](VorelChannel& c) { return c.duv(); },
-     [](VorelChannel& c, SimChannel&) { EXPECT_FALSE(c.weakVorelConnect.expired()); }},
+     // A receiver that targets its transmitter stays silent for a while.
+     [](VorelChannel& c, SimChannel&) { EXPECT_FALSE(run(c.readAdcValue())); }},
 };
 
 TEST_F(ChannelSimTest, EveryOperationAgainstTheReceivers)
@@ -261,7 +262,7 @@ TEST_F(ChannelSimTest, EveryOperationAgainstTheReceivers)
         ASSERT_TRUE(sim);
         c.check(*ch, *sim);
     }
-    EXPECT_EQ(requestsTo(17), QStringList{"%17O"});
+    EXPECT_EQ(requestsTo(17), (QStringList{"%17O", "%17N"}));
 }
 
 // A refused write keeps its failure: the receiver does not take a name that is

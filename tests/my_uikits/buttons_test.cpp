@@ -7,6 +7,7 @@
 #include "my_uikits/vorel_colors.h"
 #include "my_uikits/vorel_common_ui.h"
 #include "support/test_support.h"
+#include "support/time_control.h"
 
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -15,6 +16,13 @@ using namespace std::chrono_literals;
 using orvane::test::spinUntil;
 
 namespace {
+// The design's colours (ARGB): highlight is the scheme's primaryContainer,
+// on-highlight its onPrimaryContainer; disabled is black at 26 % opacity.
+const QColor kHighlight = QColor::fromRgba(0xFF2A6670);
+const QColor kOnHighlight = QColor::fromRgba(0xFFEBF2F4);
+const QColor kDisabledGrey = QColor::fromRgba(0x42000000);
+const QColor kAmber = QColor::fromRgba(0xFFFFC107);
+
 void tap(QWidget& w)
 {
     const QPointF at(w.width() / 2.0, w.height() / 2.0);
@@ -66,10 +74,10 @@ TEST(BlinkingButton, BlinkingSwapsTheColoursAndStoppingRestoresThem)
 {
     QvBlinkingButton button(true, [] {});
     button.setBlinkInterval(5);
-    EXPECT_EQ(button.backgroundColor(), VorelColors::highlight());
+    EXPECT_EQ(button.backgroundColor(), kHighlight);
     EXPECT_EQ(button.labelColor(), QColor(Qt::white));
     ASSERT_TRUE(spinUntil([&] { return button.isHighlighted(); }));
-    EXPECT_EQ(button.backgroundColor(), VorelColors::onHighlight());
+    EXPECT_EQ(button.backgroundColor(), kOnHighlight);
     EXPECT_EQ(button.labelColor(), QColor(Qt::black));
     ASSERT_TRUE(spinUntil([&] { return !button.isHighlighted(); }));
     ASSERT_TRUE(spinUntil([&] { return button.isHighlighted(); }));
@@ -78,11 +86,33 @@ TEST(BlinkingButton, BlinkingSwapsTheColoursAndStoppingRestoresThem)
     EXPECT_FALSE(button.isTimerActive());
 }
 
+TEST(BlinkingButton, TheDefaultBlinkIsHalfASecond)
+{
+    orvane::test::TimeScale scale(0.5);
+    orvane::test::EventClock clock;
+    QvBlinkingButton button(false, [] {});
+    button.setBlinking(true);
+    const double started = clock.now();
+    QList<double> toggles{started};
+    bool shown = button.isHighlighted();
+    ASSERT_TRUE(spinUntil([&] {
+        if (button.isHighlighted() != shown) {
+            shown = button.isHighlighted();
+            toggles.append(clock.now());
+        }
+        return toggles.size() == 4;
+    }));
+    for (double gap : orvane::test::gaps(toggles)) {
+        EXPECT_GE(gap, orvane::test::atLeastMs(500));
+        EXPECT_LT(gap, orvane::test::designMs(500) + 400);
+    }
+}
+
 TEST(BlinkingButton, WithoutAnActionItIsDisabledGrey)
 {
     QvBlinkingButton button(false);
     EXPECT_FALSE(button.isEnabled());
-    EXPECT_EQ(button.backgroundColor(), VorelColors::kDisabledGrey);
+    EXPECT_EQ(button.backgroundColor(), kDisabledGrey);
 }
 
 // ---- "Check" countdown button ----------------------------------------------------
@@ -112,6 +142,25 @@ TEST(CountdownButton, PressedTwiceWithinTheCountCallsOnce)
     EXPECT_EQ(calls, 2);
 }
 
+TEST(CountdownButton, TheDefaultCountTicksOncePerSecond)
+{
+    orvane::test::TimeScale scale(0.1);
+    orvane::test::EventClock clock;
+    QvCountdownButton button([] {});
+    QList<double> ticks;
+    QObject::connect(&button, &QvCountdownButton::labelChanged, [&] { ticks.append(clock.now()); });
+    const double pressed = clock.now();
+    button.click(); // "5s" at once
+    ASSERT_TRUE(spinUntil([&] { return !button.isCounting(); }, 5000ms));
+    ASSERT_EQ(ticks.size(), 7);
+    ticks.removeFirst();
+    ticks.prepend(pressed);
+    for (double gap : orvane::test::gaps(ticks))
+        EXPECT_GE(gap, orvane::test::atLeastMs(1000));
+    EXPECT_GE(ticks[5] - pressed, orvane::test::atLeastMs(5000)) << "\"Check\" again after 5 s";
+    EXPECT_LT(ticks.last() - pressed, orvane::test::designMs(6000) + 1000);
+}
+
 TEST(CountdownButton, WithoutAnActionItIgnoresPresses)
 {
     QvCountdownButton button(static_cast<QWidget*>(nullptr));
@@ -134,10 +183,10 @@ TEST(MuteButton, ColourFollowsMutedAndDisabled)
         QColor colour;
     };
     const Case cases[] = {
-        {false, false, VorelColors::highlight()},
-        {true, false, VorelColors::kAmber},
-        {false, true, VorelColors::kDisabledGrey},
-        {true, true, VorelColors::kDisabledGrey},
+        {false, false, kHighlight},
+        {true, false, kAmber},
+        {false, true, kDisabledGrey},
+        {true, true, kDisabledGrey},
     };
     for (const auto& c : cases) {
         auto* b = VorelCommonUI::buildMuteButton(c.muted, c.disabled, 36, [] {});
@@ -156,7 +205,7 @@ TEST(MuteButton, DisabledIgnoresTaps)
     VorelCommonUI::updateMuteButton(b, true, false);
     tap(*b);
     EXPECT_EQ(taps, 1);
-    EXPECT_EQ(b->backgroundColor(), VorelColors::kAmber);
+    EXPECT_EQ(b->backgroundColor(), kAmber);
     delete b;
 }
 
@@ -196,14 +245,14 @@ TEST(FactoryButtons, NoActionMeansDisabledGrey)
     auto* fab = VorelButtonFactory::buildIconFAB(40, QIcon());
     for (QWidget* w : {static_cast<QWidget*>(filled), static_cast<QWidget*>(outlined), static_cast<QWidget*>(fab)})
         EXPECT_FALSE(w->isEnabled());
-    EXPECT_EQ(filled->backgroundColor(), VorelColors::kDisabledGrey);
-    EXPECT_EQ(fab->backgroundColor(), VorelColors::kDisabledGrey);
+    EXPECT_EQ(filled->backgroundColor(), kDisabledGrey);
+    EXPECT_EQ(fab->backgroundColor(), kDisabledGrey);
 
     int calls = 0;
     filled->setOnPressed([&] { ++calls; });
     fab->setOnPressed([&] { ++calls; });
-    EXPECT_EQ(filled->backgroundColor(), VorelColors::highlight());
-    EXPECT_EQ(filled->textColor(), VorelColors::onHighlight());
+    EXPECT_EQ(filled->backgroundColor(), kHighlight);
+    EXPECT_EQ(filled->textColor(), kOnHighlight);
     filled->click();
     fab->click();
     EXPECT_EQ(calls, 2);
@@ -223,7 +272,7 @@ TEST(CircularButtonTest, ActsOnReleaseAndLightsUnderThePointer)
     EXPECT_EQ(b.circleColor().alpha(), 0);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&b, &enter);
-    EXPECT_EQ(b.circleColor(), VorelColors::highlight());
+    EXPECT_EQ(b.circleColor(), kHighlight);
     tap(b);
     EXPECT_EQ(calls, 1);
 }

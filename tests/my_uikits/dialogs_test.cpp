@@ -7,10 +7,12 @@
 #include "my_uikits/vorel_input_dialog.h"
 #include "support/hover_events.h"
 #include "support/test_support.h"
+#include "support/time_control.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -47,14 +49,14 @@ TEST_F(SnackBarFixture, ASecondMessageWithinTheFirstOnesTimeIsDropped)
     QvSnackBar::showWarning(&window, QStringLiteral("second"), 150);
     ASSERT_EQ(bars().size(), 1);
     EXPECT_EQ(bars().front()->text(), QStringLiteral("first"));
-    EXPECT_EQ(bars().front()->background(), VorelColors::kAmber);
+    EXPECT_EQ(bars().front()->background(), QColor::fromRgba(0xFFFFC107)); // amber
     // Floating at the bottom of the window.
     EXPECT_EQ(bars().front()->geometry().bottom(), window.height() - 10 - 1);
 
     ASSERT_TRUE(spinUntil([] { return !QvSnackBar::isShowing(); }));
     QvSnackBar::showMessage(&window, QStringLiteral("third"), 100);
     ASSERT_TRUE(spinUntil([&] { return bars().size() == 1 && bars().front()->text() == "third"; }));
-    EXPECT_EQ(bars().front()->background(), QvSnackBar::kMessageColor);
+    EXPECT_EQ(bars().front()->background(), QColor::fromRgba(0xFF9E9E9E)); // grey
 }
 
 TEST_F(SnackBarFixture, ClosingEarlyStillKeepsOthersOutUntilTheTimeIsUp)
@@ -149,6 +151,23 @@ TEST(AutoDismissDialog, ClosesItselfAcceptedAfterItsTime)
     ASSERT_TRUE(spinUntil([&] { return !d.isVisible(); }));
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_FALSE(d.isTimerActive());
+}
+
+TEST(AutoDismissDialog, AWarningClosesItselfAfterThreeSeconds)
+{
+    orvane::test::TimeScale scale(0.1);
+    orvane::test::EventClock clock;
+    QWidget window;
+    window.show();
+    QPointer<QvAutoDismissDialog> d = QvAutoDismissDialog::showWarning(&window, QStringLiteral("Out of range"));
+    ASSERT_TRUE(d);
+    double closed = -1;
+    QObject::connect(d, &QDialog::accepted, [&] { closed = clock.now(); });
+    EXPECT_EQ(d->style(), QvDialogStyle::warning);
+    ASSERT_TRUE(spinUntil([&] { return closed >= 0; }, 5000ms));
+    EXPECT_GE(closed, orvane::test::atLeastMs(3000));
+    EXPECT_LT(closed, orvane::test::designMs(3000) + 1000);
+    ASSERT_TRUE(spinUntil([&] { return d.isNull(); })) << "the warning deletes itself once closed";
 }
 
 TEST(AutoDismissDialog, GoingAwayEarlyCancelsTheTimer)

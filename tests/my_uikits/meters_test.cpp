@@ -2,6 +2,7 @@
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/qv_vertical_smooth_progress_bar.h"
 #include "support/test_support.h"
+#include "support/time_control.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -59,7 +60,7 @@ TEST(BatteryBar, DerivesItsProportionsFromTheBlockWidth)
 
 TEST(BatteryBar, LevelChoosesTheLitBlocksAndTheirColour)
 {
-    const QColor body = QvVerticalBatteryLevelBar::kBodyColor;
+    const QColor body = QColor::fromRgba(0xFFB7B7B7); // an unlit block shows the body
     struct Case {
         int level;
         int lit;
@@ -67,17 +68,17 @@ TEST(BatteryBar, LevelChoosesTheLitBlocksAndTheirColour)
     };
     const Case cases[] = {
         {0, 0, body},
-        {1, 1, QvVerticalBatteryLevelBar::kRed},
-        {2, 2, QvVerticalBatteryLevelBar::kYellow},
-        {3, 3, QvVerticalBatteryLevelBar::kGreen},
-        {5, 5, QvVerticalBatteryLevelBar::kGreen},
+        {1, 1, QColor::fromRgba(0xFFFF370C)},
+        {2, 2, QColor::fromRgba(0xFFFCE300)},
+        {3, 3, QColor::fromRgba(0xFF26B00E)},
+        {5, 5, QColor::fromRgba(0xFF26B00E)},
         {6, 0, body},
         {-1, 0, body},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         QvVerticalBatteryLevelBar bar(12, c.level, 24);
-        for (int i = 0; i < QvVerticalBatteryLevelBar::kBlockCount; ++i) {
+        for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             const QColor got = pixelAt(bar, bar.blockRect(i).center());
             EXPECT_EQ(got.rgb(), (i < c.lit ? c.colour : body).rgb());
@@ -175,6 +176,24 @@ TEST_F(IntervalFixture, AnUpdateRestartsFromThePreviousWantedValue)
     EXPECT_EQ(runOut(bar), (std::vector<int>{5, 4}));
 }
 
+TEST_F(IntervalFixture, TheDefaultStepIsFiftyMilliseconds)
+{
+    orvane::test::TimeScale scale(0.5);
+    QvVerticalIntervalProgressBar bar(6, 6, 20);
+    runOut(bar);
+    ASSERT_EQ(bar.displayValue(), 6);
+    orvane::test::EventClock clock;
+    QList<double> steps;
+    QObject::connect(&bar, &QvVerticalIntervalProgressBar::displayValueChanged, [&] { steps.append(clock.now()); });
+    bar.setValue(3);
+    ASSERT_TRUE(spinUntil([&] { return bar.displayValue() == 3 && !bar.isTimerActive(); }));
+    ASSERT_EQ(steps.size(), 3);
+    steps.prepend(0.0); // the update itself
+    for (double gap : orvane::test::gaps(steps))
+        EXPECT_GE(gap, orvane::test::atLeastMs(50));
+    EXPECT_LT(steps.last(), orvane::test::designMs(3 * 50) + 500);
+}
+
 TEST_F(IntervalFixture, AnUnchangedValueShowsAtOnceWithoutATimer)
 {
     QvVerticalIntervalProgressBar bar(4, 6, 20);
@@ -191,7 +210,7 @@ TEST_F(IntervalFixture, PaintsLitAndUnlitBlocksInTheirColours)
     bar.setValue(2); // shows 2 at once
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        const QColor want = i < 2 ? QvVerticalIntervalProgressBar::kLitColor : QvVerticalIntervalProgressBar::kUnlitColor;
+        const QColor want = QColor::fromRgba(i < 2 ? 0xFF38DCF9 : 0xFF848485);
         EXPECT_EQ(pixelAt(bar, bar.blockRect(i).center()).rgb(), want.rgb());
     }
 }
@@ -236,6 +255,10 @@ TEST(SmoothBar, AnimatesFromThePreviousValueToTheNewOne)
     EXPECT_DOUBLE_EQ(bar.animatedValue(), 0.8);
 }
 
+// The fill colour of the design and the neutral grey chosen for the background.
+const QColor kSmoothFill = QColor::fromRgba(0xFF38DCF9);
+const QColor kSmoothBackground = QColor::fromRgba(0xFF9E9E9E);
+
 TEST(SmoothBar, MarkSitsAtItsFractionWhateverTheFill)
 {
     for (qreal fill : {0.0, 0.2, 0.9, 1.4}) {
@@ -243,16 +266,12 @@ TEST(SmoothBar, MarkSitsAtItsFractionWhateverTheFill)
         QvVerticalSmoothProgressBar bar(16, 120, fill, 0.5);
         EXPECT_DOUBLE_EQ(bar.markRect().bottom(), 60);
         EXPECT_DOUBLE_EQ(bar.markRect().height(), 2);
-        EXPECT_EQ(pixelAt(bar, {8, 59}).rgb(), QvVerticalSmoothProgressBar::kMarkColor.rgb());
+        EXPECT_EQ(pixelAt(bar, {8, 59}).rgb(), QColor::fromRgba(0xFFF44336).rgb());
         // Fill below the mark, background above (a fill over 1.0 is cut at the top).
         const QColor low = pixelAt(bar, {8, 119 - 0.15 * 120});
-        EXPECT_EQ(low.rgb(), (fill > 0.15 ? QvVerticalSmoothProgressBar::kFillColor
-                                          : QvVerticalSmoothProgressBar::kBackgroundColor)
-                                 .rgb());
+        EXPECT_EQ(low.rgb(), (fill > 0.15 ? kSmoothFill : kSmoothBackground).rgb());
         const QColor high = pixelAt(bar, {8, 5});
-        EXPECT_EQ(high.rgb(), (fill >= 1.0 ? QvVerticalSmoothProgressBar::kFillColor
-                                           : QvVerticalSmoothProgressBar::kBackgroundColor)
-                                  .rgb());
+        EXPECT_EQ(high.rgb(), (fill >= 1.0 ? kSmoothFill : kSmoothBackground).rgb());
     }
 }
 

@@ -58,13 +58,22 @@ TEST(StateCell, DestroyedSubscriberIsNeverCalled)
 
 TEST(StateCell, SubscriptionOutlivingCellIsHarmless)
 {
-    Subscription sub;
-    {
-        StateCell<int> cell(0);
-        sub = cell.listen([](int, int) {});
-    }
+    // A new cell in the very same place must not lose its listener to the
+    // cancel of a subscription into the cell that was there before.
+    std::optional<StateCell<int>> cell;
+    cell.emplace(0);
+    int oldCalls = 0;
+    Subscription sub = cell->listen([&](int, int) { ++oldCalls; });
+    EXPECT_TRUE(sub.active());
+    cell.reset();
+    cell.emplace(0);
+    int newCalls = 0;
+    Subscription fresh = cell->listen([&](int, int) { ++newCalls; });
     sub.cancel();
-    SUCCEED();
+    EXPECT_FALSE(sub.active());
+    cell->set(1);
+    EXPECT_EQ(newCalls, 1);
+    EXPECT_EQ(oldCalls, 0);
 }
 
 TEST(ProviderContainer, FreshContainerStartsFromInitialValues)

@@ -250,23 +250,31 @@ TEST_F(ControlDialogTest, MetersFollowThePollingAndDuv8ClampsItsRfMeter)
     ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 6 && n.afLevel > 0 && n.batteryLevel > 0; }));
     auto* rf = part<QvVerticalIntervalProgressBar>(d, "rfMeterA");
     EXPECT_TRUE(spinUntil([&] { return rf->value() == 6; }));
-    EXPECT_TRUE(spinUntil([&] { return part<QvVerticalIntervalProgressBar>(d, "afMeter")->value() == n.afLevel; }));
-    EXPECT_TRUE(spinUntil([&] { return part<QvVerticalBatteryLevelBar>(d, "baMeter")->level() == n.batteryLevel; }));
+    // The rig's transmitters send audio 4 and battery 4.
+    EXPECT_TRUE(spinUntil([&] { return part<QvVerticalIntervalProgressBar>(d, "afMeter")->value() == 4; }));
+    EXPECT_TRUE(spinUntil([&] { return part<QvVerticalBatteryLevelBar>(d, "baMeter")->level() == 4; }));
 }
 
 TEST_F(ControlDialogTest, AnalogModelShowsBothAntennasAndTheOneInUse)
 {
+    // Every fourth address of the rig shares this preset: only the channel's
+    // own transmitter stays on there.
+    for (int a = 1; a <= 63; a += 4)
+        if (a != kDuv7)
+            rig->bus->setTransmitterOn(a, false);
     auto* d = open(kDuv7);
     ASSERT_TRUE(d);
     auto& n = notifier(kDuv7);
     ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 0 || n.rfLevelB > 0; }));
+    // The rig's transmitter gives 35 dBuV on antenna A and 3 dB less on B (the
+    // simulator's default for B): 29 and 26 of the 34 dBuV between the
+    // calibration points are levels 5 and 4, and A is the one in use.
     EXPECT_TRUE(spinUntil([&] {
-        return part<QvVerticalIntervalProgressBar>(d, "rfMeterA")->value() == n.rfLevelA
-               && part<QvVerticalIntervalProgressBar>(d, "rfMeterB")->value() == n.rfLevelB;
+        return part<QvVerticalIntervalProgressBar>(d, "rfMeterA")->value() == 5
+               && part<QvVerticalIntervalProgressBar>(d, "rfMeterB")->value() == 4;
     }));
-    ASSERT_NE(n.antennaPhase, VorelAntenna::phase);
-    EXPECT_EQ(part<QLabel>(d, "antennaA")->property("active").toBool(), n.antennaPhase == VorelAntenna::a);
-    EXPECT_EQ(part<QLabel>(d, "antennaB")->property("active").toBool(), n.antennaPhase == VorelAntenna::b);
+    EXPECT_TRUE(part<QLabel>(d, "antennaA")->property("active").toBool());
+    EXPECT_FALSE(part<QLabel>(d, "antennaB")->property("active").toBool());
 }
 
 TEST_F(ControlDialogTest, AddressLabelTurnsRedOfflineAndWhenTheChannelIsGone)
