@@ -335,4 +335,28 @@ TEST_F(ControlTest, LocationCheckReadsAnUnknownSquelchFirstAndRestoresIt)
     EXPECT_EQ(payloads.last(), QByteArray("03"));
 }
 
+TEST_F(ControlTest, LocationCheckFlipsTheSquelchAboutTenTimesHalfASecondApartForFiveSeconds)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(2);
+    EventClock clock;
+    QList<double> writes;
+    QObject listening; // the connection ends with the test
+    QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, &listening,
+                     [&](const orvane::sim::SimTrafficEntry& e) {
+                         if (e.address == 2 && e.letter == 'F' && e.request.startsWith('#'))
+                             writes.append(clock.now());
+                     });
+    run(n.checkLocation());
+    ASSERT_GE(writes.size(), 3);
+    const QList<double> flips = writes.mid(0, writes.size() - 1); // the last write restores
+    // A pause of 500 ms after every write; the run stops once 5 s have passed.
+    for (double gap : gaps(writes))
+        EXPECT_GE(gap, atLeastMs(500));
+    EXPECT_LE(flips.size(), 10);
+    EXPECT_GE(flips.size(), 5) << "far fewer flips than 5 s of 500 ms pauses give";
+    EXPECT_GE(writes.last() - writes.first(), atLeastMs(5000)) << "the restore follows the 5 s of flips";
+    EXPECT_LT(writes.last() - writes.first(), designMs(5000) + designMs(500) + 1000);
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <random>
+
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
@@ -138,6 +140,103 @@ INSTANTIATE_TEST_SUITE_P(LongOperations, PauseTest,
                          ::testing::Values(PauseCase{"LocationCheck", false}, PauseCase{"Duv", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------- poll cadence
+// The loop's pauses, measured on the test's clock from the bus's requests and
+// replies for one address.
+class CadenceTest : public MonitoringTest {
+protected:
+    void watch(int address)
+    {
+        const QByteArray reply = "$" + QByteArray::number(address).rightJustified(2, '0');
+        QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, rig->bus.get(),
+                         [this, address](const orvane::sim::SimTrafficEntry& e) {
+                             if (e.address != address)
+                                 return;
+                             if (e.letter == 'N' && e.request.startsWith('%'))
+                                 levelRequests.append(clock.now());
+                             else if (e.request.startsWith('#'))
+                                 writes.append(clock.now());
+                         });
+        QObject::connect(rig->bus.get(), &orvane::sim::SimBus::transmit, rig->bus.get(),
+                         [this, reply](const QByteArray& bytes) {
+                             if (bytes.contains(reply))
+                                 replies.append(clock.now());
+                         });
+    }
+
+    EventClock clock;
+    QList<double> levelRequests;
+    QList<double> replies;
+    QList<double> writes;
+};
+
+TEST_F(CadenceTest, AnOfflineChannelIsPolledEveryThreeSeconds)
+{
+    scan(addressRange(1, 63));
+    watch(4);
+    auto& n = notifier(4);
+    n.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return n.rfLevelA > 0; }));
+    rig->bus->setChannelOnline(4, false);
+    ASSERT_TRUE(spinUntil([&] { return n.isOffline; }));
+    const qsizetype from = levelRequests.size();
+    ASSERT_TRUE(spinUntil([&] { return levelRequests.size() >= from + 3; }, 10000ms));
+    // Each read waits for its time-out, then the loop pauses 3 s before the next.
+    for (double gap : gaps(levelRequests.mid(from))) {
+        EXPECT_GE(gap, atLeastMs(3000));
+        EXPECT_LT(gap, designMs(3000) + 1000);
+    }
+}
+
+TEST_F(CadenceTest, APausedChannelIsReCheckedEverySecond)
+{
+    scan(addressRange(1, 63));
+    watch(1);
+    auto& n = notifier(1);
+    // A location check elsewhere suspends every loop.
+    VorelChannelNotifier::checkLocationAddress = 9;
+    const double t0 = clock.now();
+    n.startMonitoring(kRack); // first check after 100 ms, then every 1 s
+    ASSERT_TRUE(spinUntil([&] { return clock.now() >= t0 + designMs(100) + designMs(1000) * 1.4; }));
+    VorelChannelNotifier::checkLocationAddress = 0;
+    const double cleared = clock.now();
+    ASSERT_TRUE(spinUntil([&] { return !levelRequests.isEmpty(); }, 3000ms));
+    EXPECT_GE(levelRequests.first(), cleared) << "a paused loop reads nothing";
+    // The loop notices at its next check, on the 1 s grid after the first one.
+    EXPECT_GE(levelRequests.first() - t0, designMs(100) + 2 * atLeastMs(1000));
+    EXPECT_LT(levelRequests.first() - cleared, designMs(1000) + 400);
+}
+
+TEST_F(CadenceTest, WithSlowRepliesTheNextPollWaitsForTheReadAndACommandIsNotQueuedBehindReads)
+{
+    scan(addressRange(1, 63));
+    orvane::sim::SimFaults slow;
+    slow.slowReplies = 1.0;
+    slow.slowReplyMs = 40; // longer than the poll pause, inside the read time-out
+    rig->bus->setFaults(slow);
+    watch(3);
+    auto& n = notifier(3);
+    n.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return replies.size() >= 6; }));
+    // 100 ms from the end of one read (its reply) to the start of the next.
+    for (qsizetype i = 0; i + 1 < levelRequests.size() && i < replies.size(); ++i) {
+        EXPECT_GT(replies[i], levelRequests[i]);
+        EXPECT_GE(levelRequests[i + 1] - replies[i], atLeastMs(100)) << "read " << i;
+    }
+
+    // A command while the loop runs waits for one read at most.
+    const double issued = clock.now();
+    auto write = n.setSqLevel(4, true);
+    ASSERT_TRUE(spinUntil([&] { return !writes.isEmpty(); }));
+    int readsAhead = 0;
+    for (double t : levelRequests)
+        if (t >= issued && t <= writes.first())
+            ++readsAhead;
+    EXPECT_LE(readsAhead, 1) << "level reads queued ahead of the command";
+    run(std::move(write));
+    EXPECT_EQ(rig->bus->channel(3)->squelch(), 4);
+}
+
 TEST_F(MonitoringTest, OfflineAfterThirdFailureWithZeroLevelsAndBackOnFirstGoodRead)
 {
     scan(addressRange(1, 63));
@@ -210,22 +309,33 @@ TEST_F(MonitoringTest, MuteFollowsTheDeviceAfterAFailedWrite)
     n.forceStopMonitoring();
     ASSERT_FALSE(n.isMute);
 
+    // The write is followed by a read of the device's state, and the display
+    // takes what that read says: here someone unmutes the receiver on its front
+    // panel just before the read, so the display must go back to false.
     const int reads = rig->count(6, '%', 'B');
+    auto* sim = rig->bus->channel(6);
+    std::mt19937 rng(1);
+    auto frontPanel = std::make_unique<QObject>(); // the hand on the front panel, while it lives
+    QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, frontPanel.get(),
+                     [&](const orvane::sim::SimTrafficEntry& e) {
+                         if (e.address == 6 && e.letter == 'B' && e.request.startsWith('%'))
+                             sim->handle('#', 'B', "0", rig->bus->world(), rng);
+                     });
     n.toggleMute();
     EXPECT_TRUE(n.isMute) << "the display changes at once";
-    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(6)->isMute(); }));
-    // The write is followed by a read of the device's state.
+    ASSERT_TRUE(spinUntil([&] { return rig->count(6, '#', 'B') == 1; }));
     ASSERT_TRUE(spinUntil([&] { return rig->count(6, '%', 'B') > reads; }));
-    spin(20ms);
-    EXPECT_TRUE(n.isMute);
+    ASSERT_TRUE(spinUntil([&] { return !n.isMute; })) << "the display follows the device's state";
+    frontPanel.reset();
+    EXPECT_FALSE(sim->isMute());
 
     // A receiver that does not answer: four attempts, then the display shows
-    // what the last good read said.
+    // what the last good read said (not muted).
     rig->bus->setChannelOnline(6, false);
     const int writes = rig->count(6, '#', 'B');
     n.toggleMute();
-    EXPECT_FALSE(n.isMute);
-    ASSERT_TRUE(spinUntil([&] { return n.isMute; }, 3000ms));
+    EXPECT_TRUE(n.isMute);
+    ASSERT_TRUE(spinUntil([&] { return !n.isMute; }, 3000ms));
     EXPECT_EQ(rig->count(6, '#', 'B') - writes, 4);
 }
 

@@ -8,16 +8,12 @@
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/qv_vertical_smooth_progress_bar.h"
 #include "my_uikits/vorel_common_ui.h"
-#include "my_uikits/vorel_theme.h"
-#include "views/home.h"
 #include "views/monitor_channel_widget.h"
 #include "views/monitor_page.h"
-#include "views/provisional_pages.h"
 #include "views/receiver_scanner_view.h"
 #include "views/reorderable_wrap.h"
 #include "views/vorel_channel_control_dialog.h"
 
-#include <QDir>
 #include <QScrollArea>
 #include <QTableView>
 
@@ -36,18 +32,6 @@ protected:
         spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }, 1000ms);
         _dialogTask.reset();
         page.reset();
-        home.reset();
-    }
-
-    // Scans the bus with a main panel and stops once `channels` are in.
-    void scanWithPanel(int channels)
-    {
-        ReceiverScannerView panel(*ref, ReceiverScannerMode::main);
-        panel.show();
-        ASSERT_TRUE(spinUntil([&] { return VorelWirelessSystem::isScanning(); }));
-        ASSERT_TRUE(spinUntil([&] { return panel.grid()->model()->rowCount() == channels; }, 20000ms));
-        click(panel.stopButton());
-        ASSERT_TRUE(spinUntil([&] { return panel.scanFinished(); }, 20000ms));
     }
 
     MonitorPage* showPage()
@@ -58,6 +42,16 @@ protected:
         page->show();
         return page.get();
     }
+
+    // The drawer as the operator sees it: the panel slid fully in at the right
+    // edge, or the drawer gone from the page.
+    static bool drawerFullyOpen(MonitorPage* p)
+    {
+        auto* d = p->drawer();
+        return p->isDrawerOpen() && d->isVisible() && d->panel()->geometry().right() == d->width() - 1 &&
+               d->panel()->x() == d->width() - d->panel()->width();
+    }
+    static bool drawerShut(MonitorPage* p) { return !p->isDrawerOpen() && !p->drawer()->isVisible(); }
 
     static QPoint stripCentre(MonitorPage* p, int index)
     {
@@ -93,7 +87,6 @@ protected:
     }
 
     std::unique_ptr<MonitorPage> page;
-    std::unique_ptr<Home> home;
     std::optional<QCoro::Task<>> _dialogTask;
 };
 
@@ -105,16 +98,15 @@ TEST_F(MonitorPageTest, TheDrawerOpensOnTheFirstVisitAndAfterARefill)
     EXPECT_TRUE(p->sortButton()->isVisible());
     EXPECT_TRUE(p->drawerButton()->isVisible());
     EXPECT_FALSE(p->isDrawerOpen());
-    ASSERT_TRUE(spinUntil([&] { return p->isDrawerOpen(); }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return drawerFullyOpen(p); }, 2000ms));
     EXPECT_EQ(p->drawer()->panel()->width(), 386);
     EXPECT_EQ(p->drawerScanner()->mode(), ReceiverScannerMode::multiSelect);
     p->closeEndDrawer();
-    spin(300ms);
-    EXPECT_FALSE(p->isDrawerOpen());
+    ASSERT_TRUE(spinUntil([&] { return drawerShut(p); })) << "the panel slides out and the drawer goes away";
 
     // The first scan fills an empty list: nothing was emptied, the drawer stays shut.
     makeBus({1, 2});
-    scanWithPanel(2);
+    scanWithMainPanel(2);
     spin(100ms);
     EXPECT_FALSE(p->isDrawerOpen());
     EXPECT_EQ(stripAddresses(p), (std::vector<int>{1, 2}));
@@ -123,23 +115,23 @@ TEST_F(MonitorPageTest, TheDrawerOpensOnTheFirstVisitAndAfterARefill)
     // next visit of the page.
     ref->set(gHomeTabProvider, 0);
     p->hide();
-    scanWithPanel(2);
+    scanWithMainPanel(2);
     EXPECT_FALSE(p->isDrawerOpen());
     p->show();
     ref->set(gHomeTabProvider, 2);
-    ASSERT_TRUE(spinUntil([&] { return p->isDrawerOpen(); }, 2000ms));
+    ASSERT_TRUE(spinUntil([&] { return drawerFullyOpen(p); }, 2000ms));
 
     // The floating button opens it too.
     p->closeEndDrawer();
-    spin(300ms);
+    ASSERT_TRUE(spinUntil([&] { return drawerShut(p); }));
     click(p->drawerButton());
-    EXPECT_TRUE(p->isDrawerOpen());
+    EXPECT_TRUE(spinUntil([&] { return drawerFullyOpen(p); }));
 }
 
 TEST_F(MonitorPageTest, ADragSwitchesToManualOrderAndSortByAddressSortsAgain)
 {
     makeBus({1, 2, 5, 6});
-    scanWithPanel(4);
+    scanWithMainPanel(4);
     auto* p = showPage();
     auto& monitor = ref->notifier(gMonitorProvider);
     ASSERT_EQ(stripAddresses(p), (std::vector<int>{1, 2, 5, 6}));
@@ -165,7 +157,7 @@ TEST_F(MonitorPageTest, ADragSwitchesToManualOrderAndSortByAddressSortsAgain)
 TEST_F(MonitorPageTest, AnOpenControlDialogPausesTheOtherStrips)
 {
     makeBus({1, 2, 5});
-    scanWithPanel(3);
+    scanWithMainPanel(3);
     auto* p = showPage();
     auto* bus = viewRig->bus.get();
     ASSERT_TRUE(spinUntil([&] { return viewRig->levelReads(1, 0) > 2 && viewRig->levelReads(2, 0) > 2 &&
@@ -174,7 +166,12 @@ TEST_F(MonitorPageTest, AnOpenControlDialogPausesTheOtherStrips)
     // "More…" of the second strip opens its dialog.
     click(p->stripAt(1)->moreButton());
     ASSERT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 2; }));
-    spin(150ms); // reads already queued drain
+    // Reads of the other strips queued before they paused drain first: the
+    // link serves in call order, and channel 2's second read from now on was
+    // queued after them.
+    ASSERT_TRUE(spinUntil([&] { return !notifier(1).isPolling() && !notifier(5).isPolling(); }));
+    const qint64 paused = bus->elapsedMs();
+    ASSERT_TRUE(spinUntil([&] { return viewRig->levelReads(2, paused) >= 2; }));
     const qint64 since = bus->elapsedMs();
     spin(600ms);
     EXPECT_GT(viewRig->levelReads(2, since), 2) << "the dialog's channel goes on";
@@ -193,7 +190,7 @@ TEST_F(MonitorPageTest, AnOpenControlDialogPausesTheOtherStrips)
 TEST_F(MonitorPageTest, ADialogClosedOnAnotherTabDoesNotWakeTheStrips)
 {
     makeBus({1, 2});
-    scanWithPanel(2);
+    scanWithMainPanel(2);
     showPage();
     ASSERT_TRUE(spinUntil([&] { return notifier(1).isPolling(); }));
     ref->set(gHomeTabProvider, 0);
@@ -208,7 +205,7 @@ TEST_F(MonitorPageTest, ADialogClosedOnAnotherTabDoesNotWakeTheStrips)
 TEST_F(MonitorPageTest, StripsShowOfflineFreeFrequencyAndTheRfLayoutByModel)
 {
     makeBus({1, 5, 6}, {{6, 500.125}});
-    scanWithPanel(3);
+    scanWithMainPanel(3);
     auto* p = showPage();
     auto* duv8 = p->stripAt(0);
     auto* duv7 = p->stripAt(1);
@@ -243,7 +240,7 @@ TEST_F(MonitorPageTest, StripsShowOfflineFreeFrequencyAndTheRfLayoutByModel)
 TEST_F(MonitorPageTest, BusyAddressDisablesMuteAndMore)
 {
     makeBus({1});
-    scanWithPanel(1);
+    scanWithMainPanel(1);
     auto* p = showPage();
     auto* strip = p->stripAt(0);
     auto* mute = static_cast<QvMuteButton*>(strip->muteButton());
@@ -280,49 +277,74 @@ TEST_F(MonitorPageTest, ButtonsFadeAndThePointerHidesWithoutMouseMovement)
     ASSERT_TRUE(spinUntil([&] { return !p->buttonsShown(); }, 2000ms)) << "and they fade again";
 }
 
-// Pictures of the screens in their states, for a person to look at:
-// ORVANE_SCREENSHOT_DIR=/tmp/shots test_views --gtest_filter='*Screens*'
-TEST_F(MonitorPageTest, Screens)
+TEST_F(MonitorPageTest, MouseMovementRestartsTheFiveSecondFade)
 {
-    const QString dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "set ORVANE_SCREENSHOT_DIR to write the pictures";
-    QDir().mkpath(dir);
-    orvane::setTimeScale(1.0);
-    applyVorelTheme(*qApp);
-    makeBus(addressRange(1, 10), {{6, 500.125}}, 2.0);
-    home = std::make_unique<Home>(*ref);
-    home->resize(1400, 830);
-    home->show();
-    auto shot = [&](const char* name) {
-        spin(400ms);
-        home->grab().save(dir + "/" + name + ".png");
+    noPorts();
+    auto* p = showPage();
+    p->closeEndDrawer();
+    EventClock clock;
+    QWidget* body = p->body()->viewport();
+    auto move = [&] {
+        QMouseEvent e(QEvent::MouseMove, QPointF(50, 50), body->mapToGlobal(QPointF(50, 50)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(body, &e);
     };
-    auto* da = static_cast<DeviceArrangementProvisionalPage*>(home->page(Home::deviceArrangement));
-    ASSERT_TRUE(spinUntil([&] { return da->scanner()->grid()->model()->rowCount() >= 3; }, 20000ms));
-    shot("1_scanning");
-    ASSERT_TRUE(spinUntil([&] { return da->scanner()->grid()->model()->rowCount() == 10; }, 20000ms));
-    click(da->scanner()->stopButton());
-    ASSERT_TRUE(spinUntil([&] { return da->scanner()->scanFinished(); }, 20000ms));
-    shot("2_found");
-    home->setHomeTabIndex(Home::monitor);
-    spin(1500ms);
-    shot("3_monitor_drawer");
-    auto* mp = static_cast<MonitorPage*>(home->page(Home::monitor));
-    mp->closeEndDrawer();
-    viewRig->bus->setChannelOnline(3, false);
-    spin(2500ms);
-    shot("4_monitor_offline");
-    home->setHomeTabIndex(Home::deviceArrangement);
-    spin(200ms);
-    QWidget* cell = da->scanner()->locationCell(1);
-    click(cell->findChildren<QWidget*>().first());
-    shot("5_busy_check");
-    home->setHomeTabIndex(Home::monitor);
-    shot("6_monitor_busy");
-    home->setHomeTabIndex(Home::frequencyAnalysis);
-    spin(6000ms);
-    shot("7_frequency_analysis");
+    move();
+    const double start = clock.now();
+    // Movements every 2 s keep the buttons up well past 5 s.
+    double lastMove = start;
+    while (clock.now() - start < designMs(5000) * 2) {
+        ASSERT_TRUE(spinUntil([&] { return clock.now() - lastMove >= designMs(2000); }));
+        ASSERT_TRUE(p->buttonsShown()) << "faded " << clock.now() - lastMove << " ms after a movement";
+        move();
+        lastMove = clock.now();
+    }
+    ASSERT_TRUE(spinUntil([&] { return !p->buttonsShown(); }, 5000ms));
+    EXPECT_GE(clock.now() - lastMove, atLeastMs(5000)) << "the fade counts from the last movement";
+    EXPECT_LT(clock.now() - lastMove, designMs(5000) + 1000);
+}
+
+TEST_F(MonitorPageTest, RfBarsScaleTheStrengthOverSixtyDbuvAndMarkTheSquelch)
+{
+    makeBus({1, 5});
+    scanWithMainPanel(2);
+    auto* p = showPage();
+    auto* duv8 = p->stripAt(0);
+    auto* duv7 = p->stripAt(1);
+    ASSERT_TRUE(spinUntil([&] { return duv8->rfBarCount() == 1 && duv7->rfBarCount() == 2; }));
+    // The values below are set by hand: no polling may overwrite them.
+    ref->set(gHomeTabProvider, 0);
+    ASSERT_TRUE(spinUntil([&] { return !notifier(1).isPolling() && !notifier(5).isPolling(); }));
+    spin(50ms); // a read in flight lands
+
+    struct Case {
+        double a, b;
+        int squelch;
+        double duv8Bar, duv7A, duv7B, mark;
+    } cases[] = {
+        {30.0, 45.0, 2, 0.75, 0.5, 0.75, 19.6 / 60},
+        {45.0, 30.0, 0, 0.75, 0.75, 0.5, 0.1},
+        {-5.0, -3.0, 5, 0.0, 0.0, 0.0, 40.0 / 60},
+        {-4.0, 12.0, 1, 0.2, 0.0, 0.2, 12.8 / 60},
+        {72.0, 6.0, 3, 1.2, 1.2, 0.1, 26.4 / 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "A " << c.a << " B " << c.b << " squelch " << c.squelch);
+        for (int address : {1, 5}) {
+            auto& n = notifier(address);
+            n.rfDbuvA = c.a;
+            n.rfDbuvB = c.b;
+            run(n.setSqLevel(c.squelch, false)); // notifies
+        }
+        EXPECT_NEAR(duv8->rfBars()[0]->value(), c.duv8Bar, 1e-9);
+        EXPECT_NEAR(duv7->rfBars()[0]->value(), c.duv7A, 1e-9);
+        EXPECT_NEAR(duv7->rfBars()[1]->value(), c.duv7B, 1e-9);
+        for (auto* bar : {duv8->rfBars()[0], duv7->rfBars()[0], duv7->rfBars()[1]}) {
+            EXPECT_NEAR(bar->markValue(), c.mark, 1e-9);
+            // The red line's bottom edge stands at that fraction of the bar's height.
+            EXPECT_NEAR(bar->markRect().bottom(), bar->height() * (1.0 - c.mark), 1.0);
+        }
+    }
 }
 
 } // namespace

@@ -37,19 +37,10 @@ protected:
         return v;
     }
 
-    // The automatic first scan of a shown main panel. Once the expected
-    // channels are in, "Stop" ends it (the empty addresses after them would
-    // only wait for their time-outs).
     ReceiverScannerView* scannedMainPanel(int channels = 0)
     {
-        auto* v = make(ReceiverScannerMode::main);
-        if (channels > 0) {
-            EXPECT_TRUE(spinUntil([&] { return v->grid()->model()->rowCount() == channels; }, 20000ms));
-            EXPECT_TRUE(v->stopButton()->isVisible());
-            click(v->stopButton());
-        }
-        EXPECT_TRUE(spinUntil([&] { return v->scanFinished(); }, 20000ms));
-        return v;
+        views.push_back(scanWithMainPanel(channels));
+        return views.back().get();
     }
 
     static QString cell(ReceiverScannerView* v, int row, int column)
@@ -216,17 +207,42 @@ TEST_F(ScannerTest, WithNoChannelTheHeaderShowsTheMixedState)
     EXPECT_EQ(v->headerCheckBox()->checkState(), Qt::PartiallyChecked);
 }
 
-TEST_F(ScannerTest, LeavingTheTabStopsARunningScanWithAMessage)
+// Once a stopped scan's task has ended, the panel shows what it found before
+// the stop, as after a complete scan: the rows stay listed with their count,
+// and "Device not found." only when there were none.
+struct StopCase {
+    const char* name;
+    int rowsBeforeStop;
+    const char* result;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedScanTest : public ScannerTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedScanTest, LeavingTheTabStopsARunningScanWithAMessageAndShowsWhatItFound)
 {
     makeBus({1, 2, 5, 6}, {}, 2.0);
     auto* v = make(ReceiverScannerMode::main);
     ASSERT_TRUE(spinUntil([&] { return VorelWirelessSystem::isScanning(); }));
+    ASSERT_TRUE(spinUntil([&] { return v->grid()->model()->rowCount() >= GetParam().rowsBeforeStop; }, 20000ms));
+    const int found = v->grid()->model()->rowCount();
+    ASSERT_EQ(found, GetParam().rowsBeforeStop) << "the scan found more before the stop than the case wants";
     ref->set(gHomeTabProvider, 2);
     EXPECT_FALSE(VorelWirelessSystem::isScanning());
     EXPECT_EQ(snackText(), QStringLiteral("Device scan stopped."));
-    spin(100ms);
-    EXPECT_FALSE(v->scanFinished()) << "a stopped scan shows no result";
+
+    ASSERT_TRUE(spinUntil([&] { return v->scanFinished(); }, 20000ms)) << "the stopped scan's task ends";
+    spin(200ms); // nothing more arrives from the stopped scan
+    EXPECT_EQ(v->grid()->model()->rowCount(), found);
+    EXPECT_EQ(v->bottomBarText(), QString::fromUtf8(GetParam().result));
+    EXPECT_FALSE(v->bottomBarScanning());
+    EXPECT_TRUE(v->scanButton()->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedScanTest,
+                         ::testing::Values(StopCase{"BeforeAnyChannel", 0, "Device not found."},
+                                           StopCase{"AfterTwoChannels", 2, "2 channels found."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScannerTest, TheFrequencyAnalysisTabStopsAllLevelPolling)
 {
@@ -283,6 +299,38 @@ TEST_F(ScannerTest, SingleSelectFollowsTheOperatorsRow)
     ref->set(gSelectedAddressProvider, 2);
     EXPECT_EQ(v->selectedIndex(), 1);
     EXPECT_TRUE(v->grid()->selectionModel()->isRowSelected(1, {}));
+}
+
+TEST_F(ScannerTest, AScanClearsTheSingleSelectionAndTheSelectedAddressAHundredMsLater)
+{
+    makeBus({1, 2, 5});
+    auto* main = scannedMainPanel(3);
+    auto* v = make(ReceiverScannerMode::singleSelect);
+    ref->set(gSelectedAddressProvider, 5); // a row the new scan finds last
+    ASSERT_EQ(v->selectedIndex(), 2);
+
+    EventClock clock;
+    double firstRow = -1;
+    double addressCleared = -1;
+    auto rows = ref->cell(VorelProviders::chInfoListProvider).listen([&](const auto&, const auto& next) {
+        if (!next.empty() && firstRow < 0)
+            firstRow = clock.now();
+    });
+    auto selected = ref->cell(gSelectedAddressProvider).listen([&](const int&, const int& next) {
+        if (next == 0 && addressCleared < 0)
+            addressCleared = clock.now();
+    });
+    click(main->scanButton());
+    ASSERT_TRUE(spinUntil([&] { return firstRow >= 0; }));
+    EXPECT_EQ(v->selectedIndex(), -1);
+    EXPECT_FALSE(v->grid()->selectionModel()->hasSelection());
+    ASSERT_TRUE(spinUntil([&] { return addressCleared >= 0; }));
+    EXPECT_GE(addressCleared - firstRow, atLeastMs(100)) << "the selected address is reset 100 ms later";
+    EXPECT_LT(addressCleared - firstRow, designMs(100) + 500);
+    EXPECT_EQ(ref->read(gSelectedAddressProvider), 0);
+
+    click(main->stopButton());
+    ASSERT_TRUE(spinUntil([&] { return !VorelWirelessSystem::isScanning(); }, 20000ms));
 }
 
 TEST_F(ScannerTest, GridLooksAsDesigned)
