@@ -262,7 +262,8 @@ TEST_F(ChannelSimTest, EveryOperationAgainstTheReceivers)
         ASSERT_TRUE(sim);
         c.check(*ch, *sim);
     }
-    EXPECT_EQ(requestsTo(17), (QStringList{"%17O", "%17N"}));
+    // The level read after the DUV command: model, then levels, both unanswered.
+    EXPECT_EQ(requestsTo(17), (QStringList{"%17O", "%17A", "%17N"}));
 }
 
 // A refused write keeps its failure: the receiver does not take a name that is

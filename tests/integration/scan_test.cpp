@@ -292,7 +292,8 @@ TEST_F(ScanTest, RestartWhileTheStoppedLoopStillWaits)
     VorelWirelessSystem::stopScanChannel();
     run(std::move(secondTask));
     run(std::move(watcher));
-    spin(10ms);
+    // Announcements reach the handlers asynchronously.
+    ASSERT_TRUE(spinUntil([&] { return first.announced.size() >= 3; }));
     // The second call's handlers were not subscribed: the first call's report.
     EXPECT_TRUE(second.progress.empty());
     EXPECT_TRUE(second.announced.empty());

@@ -102,9 +102,11 @@ TEST(BlinkingButton, TheDefaultBlinkIsHalfASecond)
         }
         return toggles.size() == 4;
     }));
-    for (double gap : orvane::test::gaps(toggles)) {
-        EXPECT_GE(gap, orvane::test::atLeastMs(500));
-        EXPECT_LT(gap, orvane::test::designMs(500) + 400);
+    // A periodic timer keeps its phase (a late tick is followed by an early
+    // one), so the k-th toggle is measured from the start.
+    for (int k = 1; k < toggles.size(); ++k) {
+        EXPECT_GE(toggles[k] - started, k * orvane::test::atLeastMs(500)) << "toggle " << k;
+        EXPECT_LT(toggles[k] - started, k * orvane::test::designMs(500) + 400) << "toggle " << k;
     }
 }
 
@@ -155,8 +157,9 @@ TEST(CountdownButton, TheDefaultCountTicksOncePerSecond)
     ASSERT_EQ(ticks.size(), 7);
     ticks.removeFirst();
     ticks.prepend(pressed);
-    for (double gap : orvane::test::gaps(ticks))
-        EXPECT_GE(gap, orvane::test::atLeastMs(1000));
+    // The k-th tick from the press (a periodic timer keeps its phase).
+    for (int k = 1; k < ticks.size(); ++k)
+        EXPECT_GE(ticks[k] - pressed, k * orvane::test::atLeastMs(1000)) << "tick " << k;
     EXPECT_GE(ticks[5] - pressed, orvane::test::atLeastMs(5000)) << "\"Check\" again after 5 s";
     EXPECT_LT(ticks.last() - pressed, orvane::test::designMs(6000) + 1000);
 }

@@ -185,13 +185,14 @@ TEST_F(IntervalFixture, TheDefaultStepIsFiftyMilliseconds)
     orvane::test::EventClock clock;
     QList<double> steps;
     QObject::connect(&bar, &QvVerticalIntervalProgressBar::displayValueChanged, [&] { steps.append(clock.now()); });
+    const double updated = clock.now();
     bar.setValue(3);
     ASSERT_TRUE(spinUntil([&] { return bar.displayValue() == 3 && !bar.isTimerActive(); }));
     ASSERT_EQ(steps.size(), 3);
-    steps.prepend(0.0); // the update itself
-    for (double gap : orvane::test::gaps(steps))
-        EXPECT_GE(gap, orvane::test::atLeastMs(50));
-    EXPECT_LT(steps.last(), orvane::test::designMs(3 * 50) + 500);
+    // The k-th step from the update (a periodic timer keeps its phase).
+    for (int k = 0; k < steps.size(); ++k)
+        EXPECT_GE(steps[k] - updated, (k + 1) * orvane::test::atLeastMs(50)) << "step " << k + 1;
+    EXPECT_LT(steps.last() - updated, orvane::test::designMs(3 * 50) + 500);
 }
 
 TEST_F(IntervalFixture, AnUnchangedValueShowsAtOnceWithoutATimer)
