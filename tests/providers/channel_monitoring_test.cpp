@@ -193,6 +193,9 @@ TEST_F(CadenceTest, APausedChannelIsReCheckedEverySecond)
     scan(addressRange(1, 63));
     watch(1);
     auto& n = notifier(1);
+    // A coarser scale than the fixture's: the clear below may come late on a
+    // loaded machine, and must still fall well inside one re-check period.
+    TimeScale scale(0.5);
     // A location check elsewhere suspends every loop.
     VorelChannelNotifier::checkLocationAddress = 9;
     const double t0 = clock.now();

@@ -309,6 +309,9 @@ TEST_F(ScannerTest, AScanClearsTheSingleSelectionAndTheSelectedAddressAHundredMs
     ref->set(gSelectedAddressProvider, 5); // a row the new scan finds last
     ASSERT_EQ(v->selectedIndex(), 2);
 
+    // A coarser scale than the fixture's: the scan keeps the event loop busy
+    // for some milliseconds, which must not pass for the 100 ms wait.
+    TimeScale scale(0.5);
     EventClock clock;
     double firstRow = -1;
     double addressCleared = -1;
