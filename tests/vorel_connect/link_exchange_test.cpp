@@ -45,9 +45,13 @@ public:
             const std::vector<Chunk> chunks = script ? script(bytes) : std::vector<Chunk>{};
             for (const Chunk& c : chunks) {
                 QTimer::singleShot(c.afterMs, Qt::PreciseTimer, [weak, c, delivered = delivered] {
-                    ++*delivered;
-                    if (weak)
-                        weak->deliver(c.bytes);
+                    if (!weak) {
+                        ++*delivered;
+                        return;
+                    }
+                    weak->deliver(c.bytes);
+                    // Counted once the link has taken the bytes (its delivery is queued too).
+                    QMetaObject::invokeMethod(weak, [delivered] { ++*delivered; }, Qt::QueuedConnection);
                 });
             }
         });
@@ -59,7 +63,7 @@ public:
     std::vector<QByteArray> writes;
     std::vector<qint64> writeTimesMs;
     QElapsedTimer clock;
-    // Chunks handed to the link so far (outlives the peer: a late chunk may fire after it).
+    // Chunks the link has taken so far (outlives the peer: a late chunk may fire after it).
     std::shared_ptr<int> delivered = std::make_shared<int>(0);
 };
 
