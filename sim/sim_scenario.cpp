@@ -17,6 +17,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// What a scenario may ask for. A bus has 64 addresses; the rest is far beyond
+// any real RF world and keeps a hostile file from taking the memory.
+constexpr qint64 kMaxScenarioBytes = 1024 * 1024;
+constexpr int kMaxUnits = 64;
+constexpr int kMaxCarriers = 1000;
+constexpr int kMaxTvStations = 200;
+constexpr int kMaxOfflineWindows = 1000;
+
 // Thrown inside the reader only; loadScenario turns it into a SimScenarioError.
 struct FieldError {
     QString field;
@@ -25,7 +33,19 @@ struct FieldError {
 
 [[noreturn]] void fail(const QString& field, const QString& problem) { throw FieldError{field, problem}; }
 
-QString key(const QString& path, const char* k) { return path.isEmpty() ? QString::fromLatin1(k) : path + '.' + k; }
+// A text from the file as a message quotes it: long ones are cut, so that a
+// hostile file cannot make the message itself huge.
+QString shown(const QString& t)
+{
+    constexpr int kMaxShown = 40;
+    return t.size() <= kMaxShown ? t : t.left(kMaxShown) + QStringLiteral("...");
+}
+
+QString key(const QString& path, const char* k)
+{
+    const QString name = shown(QString::fromUtf8(k));
+    return path.isEmpty() ? name : path + '.' + name;
+}
 QString index(const QString& path, int i) { return path + '[' + QString::number(i) + ']'; }
 
 const char* typeName(const json& j)
@@ -50,6 +70,14 @@ void requireArray(const json& j, const QString& path)
 {
     if (!j.is_array())
         fail(path, QStringLiteral("must be an array, found %1").arg(typeName(j)));
+}
+
+// A list that must stay within what a bus or a test can use.
+void requireList(const json& j, const QString& path, int maxItems)
+{
+    requireArray(j, path);
+    if (j.size() > size_t(maxItems))
+        fail(path, QStringLiteral("%1 entries, at most %2").arg(j.size()).arg(maxItems));
 }
 
 // Unknown keys are refused, so that a typing mistake does not silently fall back to a default.
@@ -147,7 +175,7 @@ void readFirmware(const json& j, const QString& path, QString& out)
     const QString f = text(j, "firmware", path, {});
     const bool ok = f.size() == 4 && f[0].isDigit() && f[1] == '.' && f[2].isDigit() && f[3].isDigit();
     if (!ok)
-        fail(key(path, "firmware"), QStringLiteral("\"%1\" must be a digit, a point and two digits, like \"1.05\"").arg(f));
+        fail(key(path, "firmware"), QStringLiteral("\"%1\" must be a digit, a point and two digits, like \"1.05\"").arg(shown(f)));
     out = f;
 }
 
@@ -244,7 +272,7 @@ SimAntenna antennaFrom(const json& j, const QString& path)
         return SimAntenna::a;
     if (a == QLatin1String("b"))
         return SimAntenna::b;
-    fail(key(path, "antenna"), QStringLiteral("\"%1\" must be \"phase\", \"a\" or \"b\"").arg(a));
+    fail(key(path, "antenna"), QStringLiteral("\"%1\" must be \"phase\", \"a\" or \"b\"").arg(shown(a)));
 }
 
 SimChannelConfig readChannel(const json& j, const QString& path, SimModel model, const UnitDefaults& unit)
@@ -258,10 +286,10 @@ SimChannelConfig readChannel(const json& j, const QString& path, SimModel model,
     c.address = integer(j, "address", path, 0, 1, 64, true);
     c.name = text(j, "name", path, {});
     if (c.name.size() > 6)
-        fail(key(path, "name"), QStringLiteral("\"%1\" is longer than 6 characters").arg(c.name));
+        fail(key(path, "name"), QStringLiteral("\"%1\" is longer than 6 characters").arg(shown(c.name)));
     for (QChar ch : c.name) {
         if (ch.unicode() < 0x20 || ch.unicode() > 0x7E || ch == '$' || ch == '%' || ch == '#')
-            fail(key(path, "name"), QStringLiteral("\"%1\" may hold printable ASCII characters except $, % and #").arg(c.name));
+            fail(key(path, "name"), QStringLiteral("\"%1\" may hold printable ASCII characters except $, % and #").arg(shown(c.name)));
     }
     c.firmware = unit.firmware;
     readFirmware(j, path, c.firmware);
@@ -389,14 +417,14 @@ SimUnitConfig readUnit(const json& j, const QString& path)
     else if (model == QLatin1String("DUV-5"))
         u.model = SimModel::duv5;
     else
-        fail(key(path, "model"), QStringLiteral("\"%1\" must be \"DUV-8\", \"DUV-7\" or \"DUV-5\"").arg(model));
+        fail(key(path, "model"), QStringLiteral("\"%1\" must be \"DUV-8\", \"DUV-7\" or \"DUV-5\"").arg(shown(model)));
     const QChar lead = u.model == SimModel::duv8 ? '8' : u.model == SimModel::duv7 ? '7' : '5';
     u.modelCode = text(j, "modelCode", path, QString(lead) + "00");
     bool printable = u.modelCode.size() == 3;
     for (QChar ch : u.modelCode)
         printable = printable && ch.unicode() > 0x20 && ch.unicode() < 0x7F && ch != '$';
     if (!printable || u.modelCode[0] != lead)
-        fail(key(path, "modelCode"), QStringLiteral("\"%1\" must be 3 printable characters beginning with \"%2\"").arg(u.modelCode, lead));
+        fail(key(path, "modelCode"), QStringLiteral("\"%1\" must be 3 printable characters beginning with \"%2\"").arg(shown(u.modelCode), lead));
 
     UnitDefaults d;
     readFirmware(j, path, d.firmware);
@@ -445,7 +473,7 @@ SimScenario readScenario(const json& j)
     QSet<int> addresses;
     if (j.contains("units")) {
         const json& u = j.at("units");
-        requireArray(u, QStringLiteral("units"));
+        requireList(u, QStringLiteral("units"), kMaxUnits);
         for (int i = 0; i < int(u.size()); ++i) {
             const QString p = index(QStringLiteral("units"), i);
             SimUnitConfig unit = readUnit(u[i], p);
@@ -476,7 +504,7 @@ SimScenario readScenario(const json& j)
         if (f.contains("offline")) {
             const QString op = key(p, "offline");
             const json& o = f.at("offline");
-            requireArray(o, op);
+            requireList(o, op, kMaxOfflineWindows);
             for (int i = 0; i < int(o.size()); ++i) {
                 const QString wp = index(op, i);
                 requireObject(o[i], wp);
@@ -494,7 +522,7 @@ SimScenario readScenario(const json& j)
 
     if (j.contains("carriers")) {
         const json& c = j.at("carriers");
-        requireArray(c, QStringLiteral("carriers"));
+        requireList(c, QStringLiteral("carriers"), kMaxCarriers);
         for (int i = 0; i < int(c.size()); ++i) {
             const QString p = index(QStringLiteral("carriers"), i);
             requireObject(c[i], p);
@@ -515,7 +543,7 @@ SimScenario readScenario(const json& j)
 
     if (j.contains("tvStations")) {
         const json& t = j.at("tvStations");
-        requireArray(t, QStringLiteral("tvStations"));
+        requireList(t, QStringLiteral("tvStations"), kMaxTvStations);
         for (int i = 0; i < int(t.size()); ++i) {
             const QString p = index(QStringLiteral("tvStations"), i);
             requireObject(t[i], p);
@@ -540,12 +568,22 @@ SimScenario readScenario(const json& j)
 
 std::optional<SimScenario> parseScenario(const QByteArray& text, SimScenarioError* error)
 {
+    if (text.size() > kMaxScenarioBytes) {
+        if (error)
+            *error = {QString(), QStringLiteral("%1 bytes, a scenario holds at most %2").arg(text.size()).arg(kMaxScenarioBytes)};
+        return std::nullopt;
+    }
     json j;
     try {
         j = json::parse(text.constData(), text.constData() + text.size());
     } catch (const json::parse_error& e) {
         if (error)
             *error = {QString(), QStringLiteral("not valid JSON (at byte %1): %2").arg(e.byte).arg(QString::fromUtf8(e.what()))};
+        return std::nullopt;
+    } catch (const json::exception& e) {
+        // A number beyond a double (1e400) is out_of_range, not a parse_error.
+        if (error)
+            *error = {QString(), QStringLiteral("not valid JSON: %1").arg(QString::fromUtf8(e.what()))};
         return std::nullopt;
     }
     try {
@@ -568,7 +606,13 @@ std::optional<SimScenario> loadScenarioFile(const QString& path, SimScenarioErro
             *error = {QString(), QStringLiteral("cannot read %1: %2").arg(path, f.errorString())};
         return std::nullopt;
     }
-    return parseScenario(f.readAll(), error);
+    // Refused before reading, so a huge file is never loaded whole.
+    if (f.size() > kMaxScenarioBytes) {
+        if (error)
+            *error = {QString(), QStringLiteral("%1 is %2 bytes, a scenario holds at most %3").arg(path).arg(f.size()).arg(kMaxScenarioBytes)};
+        return std::nullopt;
+    }
+    return parseScenario(f.read(kMaxScenarioBytes + 1), error);
 }
 
 QByteArray defaultScenarioJson() { return QByteArray(kDefaultScenarioJson); }

@@ -59,19 +59,29 @@ TEST_F(DemoLinkTest, DemoScanFindsTheDefaultScenarioChannels)
 
 TEST_F(DemoLinkTest, BadScenarioFileIsRefusedWithItsReason)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bad.json"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"({"units": "four"})");
-    f.close();
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {R"({"units": "four"})", "units"},
+        {R"({"noiseFloorDbuv": 1e400})", "not valid JSON"}, // beyond a double: used to abort the console
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bad.json"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.text);
+        f.close();
 
-    AppOptions options;
-    options.scenarioFile = path;
-    QString error;
-    EXPECT_FALSE(setupConsoleLink(options, &owner, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("units"))) << error.toStdString();
-    EXPECT_TRUE(VorelWirelessSystem::preferredPorts().isEmpty());
+        AppOptions options;
+        options.scenarioFile = path;
+        QString error;
+        EXPECT_FALSE(setupConsoleLink(options, &owner, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_TRUE(VorelWirelessSystem::preferredPorts().isEmpty());
+    }
 }
 
 TEST_F(DemoLinkTest, WithoutDemoOnlyTheOperatorsPortsAreNamed)

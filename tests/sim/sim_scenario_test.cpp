@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
 using namespace orvane::sim;
 
@@ -155,6 +156,57 @@ TEST(SimScenario, DuplicateAddressesAndUnitSizesAreRefused)
     ASSERT_FALSE(parseScenario(three, &err).has_value());
     EXPECT_EQ(err.field, QStringLiteral("units[0].channels"));
     EXPECT_TRUE(err.problem.contains(QLatin1String("1, 2 or 4")));
+}
+
+// Numbers beyond a double, oversized files and lists, and long names get a
+// short, clear refusal instead of ending the program or taking its memory.
+TEST(SimScenario, HostileScenariosAreRefusedBriefly)
+{
+    const QByteArray longName(100000, 'x');
+    struct Case {
+        const char* what;
+        QByteArray json;
+        const char* problem;
+    };
+    const auto many = [](const char* item, int n) {
+        QByteArray list;
+        for (int i = 0; i < n; ++i)
+            list += (i ? "," : "") + QByteArray(item);
+        return list;
+    };
+    const Case cases[] = {
+        {"number too large", withReplaced("\"seed\": 3", "\"seed\": 1e400"), "not valid JSON"},
+        {"number too large deep inside", withReplaced("\"levelDbuv\": 30}]", "\"levelDbuv\": -1e999}]"), "not valid JSON"},
+        {"over the size limit", withReplaced("\"C\"", ("\"" + QByteArray(2 * 1024 * 1024, 'c') + "\"").constData()), "at most"},
+        {"long unknown key", withReplaced("\"seed\": 3", ("\"" + longName + "\": 3").constData()), "unknown field"},
+        {"long model", withReplaced("\"DUV-8\"", ("\"" + longName + "\"").constData()), "must be"},
+        {"too many carriers",
+         withReplaced("\"carriers\": [{\"name\": \"C\", \"frequencyMhz\": 471.0, \"levelDbuv\": 30}]",
+                      ("\"carriers\": [" + many(R"({"frequencyMhz": 471.0, "levelDbuv": 30})", 1001) + "]").constData()),
+         "at most 1000"},
+        {"too many TV stations",
+         withReplaced("\"tvStations\": [{\"name\": \"T\", \"startMhz\": 472.0, \"widthMhz\": 8, \"levelDbuv\": 30}]",
+                      ("\"tvStations\": [" + many(R"({"startMhz": 472.0, "levelDbuv": 30})", 201) + "]").constData()),
+         "at most 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimScenarioError err;
+        EXPECT_FALSE(parseScenario(c.json, &err).has_value());
+        EXPECT_TRUE(err.problem.contains(QLatin1String(c.problem))) << err.message().left(300).toStdString();
+        EXPECT_LT(err.message().size(), 400) << err.message().left(300).toStdString();
+    }
+
+    // A file over the limit is refused before it is read whole.
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.json"));
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(64LL * 1024 * 1024));
+    f.close();
+    SimScenarioError err;
+    EXPECT_FALSE(loadScenarioFile(big, &err).has_value());
+    EXPECT_TRUE(err.message().contains(QLatin1String("at most"))) << err.message().toStdString();
 }
 
 TEST(SimScenario, MissingFileIsReported)

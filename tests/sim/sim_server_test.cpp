@@ -178,6 +178,7 @@ TEST_F(VorelSimProcess, RefusesBadScenariosAndArgumentsWithStatus2)
     };
     const QString badField = write("field.json", R"({"noiseFloorDbuv": "loud"})");
     const QString notJson = write("broken.json", "{ units: ");
+    const QString hugeNumber = write("huge.json", R"({"noiseFloorDbuv": 1e400})");
 
     struct Case {
         QStringList args;
@@ -186,6 +187,7 @@ TEST_F(VorelSimProcess, RefusesBadScenariosAndArgumentsWithStatus2)
     const Case cases[] = {
         {{"--scenario", badField}, "noiseFloorDbuv: must be a number"},
         {{"--scenario", notJson}, "not valid JSON"},
+        {{"--scenario", hugeNumber}, "not valid JSON"},
         {{"--scenario", dir.filePath("missing.json")}, "cannot read"},
         {{"--listen", "nonsense"}, "HOST:PORT"},
         {{"--listen", "127.0.0.1:99999"}, "0..65535"},
