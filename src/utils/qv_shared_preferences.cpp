@@ -85,33 +85,81 @@ bool QvSharedPreferences::loadFromFile()
         _reportedMissing = true;
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("Settings: cannot read %1: %2")
-                   .arg(QDir::toNativeSeparators(_filePath), file.errorString()));
+    if (!file.open(QIODevice::ReadOnly) || QFileInfo(_filePath).isDir()) {
+        // Perhaps passing (a lock, a permission): tried again at the next read, reported once.
+        if (!_reportedUnreadable)
+            report(QStringLiteral("Settings: cannot read %1: %2")
+                       .arg(QDir::toNativeSeparators(_filePath), file.errorString()));
+        _reportedUnreadable = true;
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    _reportedUnreadable = false;
+    if (file.size() > kMaxFileBytes) {
+        file.close();
+        setAside(QStringLiteral("is %1 bytes, more than settings ever need").arg(QFileInfo(_filePath).size()));
+        return false;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    file.close();
     nlohmann::ordered_json decoded;
+    QString problem;
     try {
-        decoded = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
+        decoded = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), depthLimit());
+        if (!decoded.is_object())
+            problem = QStringLiteral("holds no JSON object");
+    } catch (const TooDeep&) {
+        problem = QStringLiteral("is nested more than %1 levels deep").arg(kMaxDepth);
     } catch (const nlohmann::json::exception& e) {
-        report(QStringLiteral("Settings: %1 is no valid JSON (%2); using defaults")
-                   .arg(QDir::toNativeSeparators(_filePath), QString::fromUtf8(e.what())));
-        return false;
+        problem = QStringLiteral("is no valid JSON (%1)").arg(QString::fromUtf8(e.what()).left(200));
     }
-    if (!decoded.is_object()) {
-        report(QStringLiteral("Settings: %1 holds no JSON object; using defaults")
-                   .arg(QDir::toNativeSeparators(_filePath)));
+    if (!problem.isEmpty()) {
+        setAside(problem);
         return false;
     }
     _values = std::move(decoded);
     return true;
 }
 
+nlohmann::ordered_json::parser_callback_t QvSharedPreferences::depthLimit()
+{
+    // Refused while parsing: a deep nesting would overflow the stack later,
+    // when the value is copied or destroyed.
+    return [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+        if (depth > kMaxDepth)
+            throw TooDeep{};
+        return true;
+    };
+}
+
+void QvSharedPreferences::setAside(const QString& problem)
+{
+    // What the operator had is kept beside the new file, never overwritten.
+    const QString aside = _filePath + QStringLiteral(".bad");
+    QFile::remove(aside);
+    if (QFile::rename(_filePath, aside)) {
+        report(QStringLiteral("Settings: %1 %2; kept as %3, using defaults")
+                   .arg(QDir::toNativeSeparators(_filePath), problem, QDir::toNativeSeparators(aside)));
+        // The file is gone now; its absence needs no second message.
+        _reportedMissing = true;
+        return;
+    }
+    if (!_reportedUnreadable)
+        report(QStringLiteral("Settings: %1 %2 and cannot be kept as %3; using defaults and leaving it alone")
+                   .arg(QDir::toNativeSeparators(_filePath), problem, QDir::toNativeSeparators(aside)));
+    _reportedUnreadable = true;
+}
+
 bool QvSharedPreferences::flush()
 {
     if (_filePath.isEmpty())
         return false;
+    ensureLoaded();
+    // A file that is there but could not be read (nor kept aside) is not replaced.
+    if (!_isLoaded && QFileInfo::exists(_filePath)) {
+        report(QStringLiteral("Settings: not written, %1 could not be read and is left as it is")
+                   .arg(QDir::toNativeSeparators(_filePath)));
+        return false;
+    }
     const std::string text = _values.dump();
     if (text.empty())
         return false;

@@ -13,10 +13,15 @@
 // The file is read lazily on first use and read again after a failed read.
 // Keys this program does not know are kept and written back unchanged.
 // `flush` replaces the file atomically: a failed write leaves the old file.
+// A file that is too big, too deeply nested or no JSON object is renamed to
+// "<name>.bad" (one message) before a new one is written; a file that cannot
+// be opened is never overwritten.
 class QvSharedPreferences {
 public:
     static inline const QString kFileName = QStringLiteral("qv_shared_pref.json");
     static inline const QString kTvChCountry = QStringLiteral("TvChCountry");
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    static constexpr int kMaxDepth = 64;
 
     static QvSharedPreferences& shared();
     // Tests: drop the shared instance; the next shared() starts afresh from
@@ -45,9 +50,13 @@ public:
 private:
     void ensureLoaded();
     bool loadFromFile();
+    void setAside(const QString& problem);
+    struct TooDeep {};
+    static nlohmann::ordered_json::parser_callback_t depthLimit();
 
     QString _filePath;
     bool _isLoaded = false;
     bool _reportedMissing = false;
+    bool _reportedUnreadable = false;
     nlohmann::ordered_json _values = nlohmann::ordered_json::object();
 };

@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -71,6 +74,111 @@ TEST_F(SettingsStore, UnreadableFilesGiveEmptyTextAndAreReadAgainLater)
         EXPECT_TRUE(prefs.isLoaded());
     }
 }
+
+#ifdef Q_OS_LINUX
+// Captures what the settings store reports on standard error while alive.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        _saved = dup(fileno(stderr));
+        _file = std::tmpfile();
+        dup2(fileno(_file), fileno(stderr));
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        std::rewind(_file);
+        QByteArray all;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, _file)) > 0)
+            all.append(buf, qsizetype(n));
+        return QString::fromUtf8(all);
+    }
+
+private:
+    void restore()
+    {
+        if (_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(_saved, fileno(stderr));
+        close(_saved);
+        _saved = -1;
+    }
+    int _saved = -1;
+    std::FILE* _file = nullptr;
+};
+
+// A file the store cannot use is kept aside as ".bad" before anything new is
+// written, is reported once however often the settings are read, and never
+// takes the program down (a deep nesting used to overflow the stack).
+TEST_F(SettingsStore, UnusableFilesAreKeptAsideAndReportedOnce)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"nested 100000 levels", QByteArray(100000, '[') + QByteArray(100000, ']')},
+        {"nested objects", [] {
+             QByteArray b;
+             for (int i = 0; i < 50000; ++i)
+                 b += "{\"a\":";
+             b += "1";
+             b += QByteArray(50000, '}');
+             return b;
+         }()},
+        {"over the size limit", "{\"TvChCountry\":\"usa\",\"Big\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}"},
+        {"no object", "[1,2,3]"},
+        {"broken", "{\"TvChCountry\": "},
+        {"number too large", "{\"TvChCountry\":1e400}"},
+    };
+    const QString aside = path() + QStringLiteral(".bad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(aside);
+        write(c.bytes);
+        QString log;
+        {
+            StderrCapture capture;
+            QvSharedPreferences prefs(dir.path());
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(prefs.getStringNow(QvSharedPreferences::kTvChCountry), QString());
+            prefs.setString(QvSharedPreferences::kTvChCountry, QStringLiteral("japan"));
+            EXPECT_TRUE(prefs.flush());
+            EXPECT_EQ(prefs.getStringNow(QvSharedPreferences::kTvChCountry), QStringLiteral("japan"));
+            log = capture.text();
+        }
+        EXPECT_EQ(log.count(QStringLiteral("Settings:")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral(".bad"))) << log.toStdString();
+        EXPECT_LT(log.size(), 600) << "the message quotes no file content";
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == c.bytes) << "what the operator had is kept whole";
+        EXPECT_EQ(read(), QByteArray(R"({"TvChCountry":"japan"})"));
+    }
+}
+
+// A file that exists but cannot be opened is never replaced by a write that
+// would lose it.
+TEST_F(SettingsStore, AFileThatCannotBeReadIsNotOverwritten)
+{
+    // A folder in the file's place: it exists and cannot be read as a file, even by root.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QvSharedPreferences::kFileName));
+    StderrCapture capture;
+    QvSharedPreferences prefs(dir.path());
+    EXPECT_EQ(prefs.getStringNow(QvSharedPreferences::kTvChCountry), QString());
+    EXPECT_EQ(prefs.getStringNow(QvSharedPreferences::kTvChCountry), QString());
+    prefs.setString(QvSharedPreferences::kTvChCountry, QStringLiteral("usa"));
+    EXPECT_FALSE(prefs.flush());
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    const QString log = capture.text();
+    EXPECT_EQ(log.count(QStringLiteral("cannot read")), 1) << log.toStdString();
+}
+#endif
 
 TEST_F(SettingsStore, KeepsUnknownKeysInTheirOrder)
 {
