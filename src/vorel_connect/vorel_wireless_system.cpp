@@ -152,11 +152,16 @@ QCoro::Task<bool> VorelWirelessSystem::_setAllRemoteControl(std::shared_ptr<Vore
     if (!link)
         co_return false;
     const QString request = QStringLiteral("#00A") + (on ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('\r');
-    auto exchange = link->send(request, kRemoteControlTimeoutMs, on ? kRemoteControlOnDelayMs : kRemoteControlOffDelayMs);
-    const VorelCommand cmd = co_await std::move(exchange);
-    if (!on)
-        co_return true; // switching off is best effort
-    co_return cmd.status == VorelCmdStatus::success;
+    // Switching on is one cheap exchange that decides the whole bus: a lost
+    // reply is worth a second and a third try. Switching off is best effort.
+    const int tries = on ? kRemoteControlTries : 1;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        auto exchange = link->send(request, kRemoteControlTimeoutMs, on ? kRemoteControlOnDelayMs : kRemoteControlOffDelayMs);
+        const VorelCommand cmd = co_await std::move(exchange);
+        if (!on || cmd.status == VorelCmdStatus::success)
+            co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<bool> VorelWirelessSystem::_checkAllChannels(std::shared_ptr<State> s, std::shared_ptr<ScanRun> run,
@@ -352,6 +357,9 @@ QStringList VorelWirelessSystem::portsToTry()
     for (const QString& p : _state()->preferredPorts)
         if (!p.isEmpty() && !out.contains(p))
             out.append(p);
+    // Named ports are all the operator wants opened: never fall back to the machine's other ports.
+    if (!out.isEmpty())
+        return out;
     for (const QString& p : VorelConnect::getConnectableAddress())
         if (!out.contains(p))
             out.append(p);

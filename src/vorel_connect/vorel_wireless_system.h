@@ -75,6 +75,7 @@ public:
     static constexpr int kRemoteControlTimeoutMs = 350;
     static constexpr int kRemoteControlOnDelayMs = 200;
     static constexpr int kRemoteControlOffDelayMs = 100;
+    static constexpr int kRemoteControlTries = 3; // broadcast "on" sent again after a lost reply
     static constexpr int kGuaranteedPasses = 5;
 
     // Scans the ports (the operator's first, then the machine's) for receivers.
@@ -105,10 +106,10 @@ public:
     static bool clearScanResult();
     static void dispose();
 
-    // Ports named by the operator (serial names or tcp://HOST:PORT), tried first, in order.
+    // Ports named by the operator (serial names or tcp://HOST:PORT), tried in order.
     static void setPreferredPorts(const QStringList& ports);
     static QStringList preferredPorts();
-    // The try order: the preferred ports, then the enumerated ones not named already.
+    // The try order: the named ports only, or every enumerated port when none is named.
     static QStringList portsToTry();
     // Why ports could not be opened during the last scan (permission and the
     // like), one text per port; empty when every port opened or said nothing.

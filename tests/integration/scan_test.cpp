@@ -217,15 +217,63 @@ TEST_F(ScanTest, RefusedAndSilentPortsAreSkipped)
     EXPECT_TRUE(silentBus.trafficLog().isEmpty());
 }
 
-// Ports named by the operator come first, in their order; an enumerated port of
-// the same name is not tried twice.
-TEST_F(ScanTest, PreferredPortsFirst)
+// Ports named by the operator are the only ones tried, in their order, each
+// once; without a name every enumerated port is tried.
+TEST_F(ScanTest, NamedPortsOnly)
 {
     usePorts({"COM1", "sim://b", "COM2"});
+    EXPECT_EQ(VorelWirelessSystem::portsToTry(), (QStringList{"COM1", "sim://b", "COM2"}));
     VorelWirelessSystem::setPreferredPorts({"sim://b", "tcp://127.0.0.1:4001", "sim://b"});
-    EXPECT_EQ(VorelWirelessSystem::portsToTry(), (QStringList{"sim://b", "tcp://127.0.0.1:4001", "COM1", "COM2"}));
+    EXPECT_EQ(VorelWirelessSystem::portsToTry(), (QStringList{"sim://b", "tcp://127.0.0.1:4001"}));
     VorelWirelessSystem::resetForTests();
     EXPECT_TRUE(VorelWirelessSystem::preferredPorts().isEmpty());
+}
+
+// A named port that fails ends the scan with nothing found; the bus on the
+// machine's other port is never opened.
+TEST_F(ScanTest, AFailingNamedPortFallsBackToNothing)
+{
+    auto bus = makeBus({{3}});
+    SimPort port(QStringLiteral("sim://other"), bus.get());
+    usePorts({port.name()});
+    VorelWirelessSystem::setPreferredPorts({"tcp://127.0.0.1:1"});
+    ScanRecorder rec;
+    scan(rec);
+    EXPECT_TRUE(rec.announced.empty());
+    EXPECT_TRUE(rec.hasFinal());
+    EXPECT_TRUE(bus->trafficLog().isEmpty()) << "the unnamed port was opened";
+}
+
+// The remote-control broadcast is sent again after a lost reply, three times
+// in all; a clean bus sees it once, and three losses give up on the port.
+TEST_F(ScanTest, RemoteControlBroadcastIsTriedThreeTimes)
+{
+    const struct {
+        int lost;
+        int broadcasts;
+        bool found;
+    } cases[] = {{0, 1, true}, {2, 3, true}, {3, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lost);
+        VorelWirelessSystem::resetForTests();
+        auto bus = makeBus({{3}});
+        SimPort port(QStringLiteral("sim://bus"), bus.get());
+        usePorts({port.name()});
+        int seen = 0;
+        // The reply to each of the first `lost` broadcasts is dropped.
+        QObject::connect(bus.get(), &orvane::sim::SimBus::requestReceived, bus.get(),
+                         [&](const orvane::sim::SimTrafficEntry& e) {
+                             orvane::sim::SimFaults f;
+                             if (e.letter == 'A' && e.address == 0)
+                                 f.dropReplies = ++seen <= c.lost ? 1.0 : 0.0;
+                             bus->setFaults(f);
+                         });
+        ScanRecorder rec;
+        scan(rec);
+        EXPECT_EQ(bus->requestCount(0, 'A'), c.broadcasts);
+        EXPECT_EQ(rec.announced, c.found ? std::vector<int>{3} : std::vector<int>{});
+        EXPECT_TRUE(rec.hasFinal());
+    }
 }
 
 TEST_F(ScanTest, StopDuringAddress10)
