@@ -526,7 +526,20 @@ ReceiverScannerView::ReceiverScannerView(ProviderContainer& ref, ReceiverScanner
     onRowsChanged(_ref.read(VorelProviders::chInfoListProvider));
 }
 
-ReceiverScannerView::~ReceiverScannerView() = default;
+ReceiverScannerView::~ReceiverScannerView()
+{
+    // ~QWidget hides and deletes the children after this object has stopped
+    // being a scanner view; their signals must no longer reach its members.
+    if (_grid) {
+        _grid->horizontalHeader()->disconnect(this);
+        if (QItemSelectionModel* selection = _grid->selectionModel())
+            selection->disconnect(this);
+    }
+    if (_rxChannelDataSource)
+        _rxChannelDataSource->disconnect(this);
+    if (_headerCheckBox)
+        _headerCheckBox->disconnect(this);
+}
 
 void ReceiverScannerView::onRowsChanged(const RxChannelInfoList& list)
 {

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTableView>
 
 using namespace orvane::test;
@@ -205,6 +206,24 @@ TEST_F(ScannerTest, WithNoChannelTheHeaderShowsTheMixedState)
     scannedMainPanel();
     auto* v = make(ReceiverScannerMode::multiSelect);
     EXPECT_EQ(v->headerCheckBox()->checkState(), Qt::PartiallyChecked);
+}
+
+// Destroying a shown panel hides its header on the way out; the header's
+// resize signals must not reach the half-destroyed panel (the sanitizer run
+// reports the member call on a plain QWidget).
+TEST_F(ScannerTest, ADestroyedPanelRunsNoneOfItsCodeOnTheWayOut)
+{
+    noPorts();
+    scannedMainPanel();
+    for (auto mode : {ReceiverScannerMode::multiSelect, ReceiverScannerMode::singleSelect, ReceiverScannerMode::main}) {
+        auto panel = std::make_unique<ReceiverScannerView>(*ref, mode);
+        panel->resize(ReceiverScannerView::kWidth, 700);
+        panel->show();
+        spin(20ms);
+        QPointer<QWidget> header = panel->grid()->horizontalHeader();
+        panel.reset();
+        EXPECT_TRUE(header.isNull());
+    }
 }
 
 // Once a stopped scan's task has ended, the panel shows what it found before
