@@ -2,6 +2,8 @@
 // and the process's own resource readers.
 #pragma once
 
+#include "utils/process_stats.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -45,17 +47,7 @@ inline double cpuSeconds(clockid_t clock)
 inline double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 inline double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
-// Resident set of this process, 0 where /proc is not there.
-inline double residentMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
+using orvane::residentMiB;
 
 // Lets the event loop run for ms milliseconds.
 inline void spin(int ms)

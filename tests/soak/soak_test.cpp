@@ -1,0 +1,257 @@
+// The fault soak: the real console window, headless, against a simulated bus
+// of 64 channels served over loopback TCP with every fault mode on at once
+// (dropped, stray, split, foreign and slow replies, and an unplug and replug
+// every few minutes). The Monitor page shows all 64 strips; location checks
+// and DUV targetings start at random times; now and then the operator's
+// "Scan" button runs a rescan.
+//
+// Runs only when ORVANE_SOAK_MINUTES is set (scripts/soak.sh MINUTES). Prints
+// one line of figures:
+//   crashes (the run reaching its end), the longest stall of the UI event
+//   loop, resident memory after warm-up and at the end, open file
+//   descriptors, receivers left at squelch 5 or stuck busy, and channels shown
+//   offline after a replug and rescan while their receiver is on the bus.
+
+#include "integration/sim_scenarios.h"
+#include "support/test_support.h"
+
+#include "providers/global_provider.h"
+#include "providers/monitor_notifier.h"
+#include "providers/notifier_holder.h"
+#include "providers/vorel_channel_notifier.h"
+#include "providers/vorel_providers.h"
+#include "sim/sim_channel.h"
+#include "sim/sim_server.h"
+#include "utils/process_stats.h"
+#include "utils/provider_container.h"
+#include "views/home.h"
+#include "views/monitor_page.h"
+#include "vorel_connect/vorel_wireless_system.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+using orvane::openFileDescriptors;
+using orvane::residentMiB;
+
+namespace {
+
+// Notes how late a 10 ms timer fires: the longest time the UI event loop
+// could not run anything.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(10);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            const qint64 late = _since.nsecsElapsed() / 1000000 - 10;
+            _longest = std::max(_longest, late);
+            _since.restart();
+        });
+    }
+    void start()
+    {
+        _longest = 0;
+        _since.start();
+        _timer.start();
+    }
+    qint64 longestMs() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _since;
+    qint64 _longest = 0;
+};
+
+QByteArray sixtyFourChannels()
+{
+    std::vector<SimChannelSpec> specs;
+    for (int a = 1; a <= 64; ++a)
+        specs.push_back({a, (a - 1) / 4 % 2 ? QStringLiteral("DUV-7") : QStringLiteral("DUV-8")});
+    return scenarioJson(specs, 2.0);
+}
+
+class Soak : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        minutes = qEnvironmentVariable("ORVANE_SOAK_MINUTES").toDouble();
+        if (minutes <= 0)
+            GTEST_SKIP() << "set ORVANE_SOAK_MINUTES (scripts/soak.sh MINUTES)";
+        orvane::sim::SimScenarioError error;
+        auto scenario = orvane::sim::parseScenario(sixtyFourChannels(), &error);
+        ASSERT_TRUE(scenario) << error.message().toStdString();
+        scenario->faults.dropReplies = 0.05;
+        scenario->faults.strayBytes = 0.02;
+        scenario->faults.splitReplies = 0.10;
+        scenario->faults.foreignReplies = 0.02;
+        scenario->faults.slowReplies = 0.02;
+        scenario->faults.slowReplyMs = 300;
+        server = std::make_unique<orvane::sim::SimServer>(*scenario);
+        ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0));
+        VorelWirelessSystem::resetForTests();
+        VorelConnect::setConnectableAddressOverride(QStringList{});
+        VorelWirelessSystem::setPreferredPorts({server->url()});
+    }
+    void TearDown() override
+    {
+        home.reset();
+        VorelWirelessSystem::resetForTests();
+        VorelConnect::setConnectableAddressOverride(std::nullopt);
+        spin(50ms);
+        server.reset();
+    }
+
+    QAbstractButton* scanButton() { return home->findChild<QAbstractButton*>(QStringLiteral("scanButton")); }
+
+    // The operator's rescan: the arrangement tab, "Scan", back to the Monitor page.
+    bool rescan()
+    {
+        ref.set(gHomeTabProvider, 0);
+        spin(100ms);
+        QAbstractButton* scan = scanButton();
+        if (!scan || !spinUntil([&] { return scan->isVisible() && scan->isEnabled(); }, 60000ms))
+            return false;
+        scan->click();
+        spin(300ms);
+        const bool ended = spinUntil([&] { return !VorelWirelessSystem::isScanning(); }, 120000ms);
+        ref.notifier(gMonitorProvider).selectAll(ref);
+        ref.set(gHomeTabProvider, 2);
+        return ended;
+    }
+
+    std::vector<std::shared_ptr<VorelChannelNotifier>> notifiers()
+    {
+        std::vector<std::shared_ptr<VorelChannelNotifier>> out;
+        for (int a : VorelWirelessSystem::getFoundAddressList())
+            if (auto holder = VorelProviders::peekChannelProvider(ref, a); holder && holder->isCreated())
+                out.push_back(holder->shared());
+        return out;
+    }
+
+    bool longOperationRunning() const
+    {
+        return VorelChannelNotifier::duvAddress > 0 || VorelChannelNotifier::checkLocationAddress > 0;
+    }
+
+    double minutes = 0;
+    ProviderContainer ref;
+    std::unique_ptr<orvane::sim::SimServer> server;
+    std::unique_ptr<Home> home;
+};
+
+TEST_F(Soak, ConsoleAgainstAFaultyBus)
+{
+    std::mt19937 rng(20261216);
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+    orvane::sim::SimBus* bus = server->bus();
+
+    home = std::make_unique<Home>(ref);
+    home->resize(1400, 2800); // every strip of the Monitor page on screen
+    home->show();
+    // The first scan starts by itself on the arrangement tab.
+    ASSERT_TRUE(spinUntil([&] { return VorelWirelessSystem::isScanning(); }, 20000ms));
+    ASSERT_TRUE(spinUntil([&] { return !VorelWirelessSystem::isScanning(); }, 120000ms));
+    ref.notifier(gMonitorProvider).selectAll(ref);
+    ref.set(gHomeTabProvider, 2);
+
+    StallMeter stalls;
+    const qint64 totalMs = qint64(minutes * 60000);
+    const qint64 warmUpMs = std::min<qint64>(60000, totalMs / 4);
+    const qint64 unplugEveryMs = std::min<qint64>(180000, totalMs / 2);
+    QElapsedTimer clock;
+    clock.start();
+    double rssWarm = 0;
+    int fdsWarm = 0;
+    qint64 nextUnplug = unplugEveryMs;
+    int unplugs = 0, rescans = 0, checks = 0, duvs = 0;
+    bool warm = false;
+    stalls.start();
+    while (clock.elapsed() < totalMs) {
+        spin(1000ms);
+        if (!warm && clock.elapsed() >= warmUpMs) {
+            warm = true;
+            rssWarm = residentMiB();
+            fdsWarm = openFileDescriptors();
+        }
+        if (clock.elapsed() >= nextUnplug) {
+            nextUnplug += unplugEveryMs;
+            bus->unplug();
+            ++unplugs;
+            spin(std::chrono::milliseconds(2000 + rng() % 3000));
+            bus->replug();
+            spin(500ms);
+            rescans += rescan() ? 1 : 0;
+            continue;
+        }
+        auto list = notifiers();
+        if (list.empty())
+            continue;
+        auto pick = list[rng() % list.size()];
+        if (!longOperationRunning() && chance(0.03)) {
+            ++checks;
+            pick->checkLocation();
+        } else if (!longOperationRunning() && chance(0.01)) {
+            ++duvs;
+            pick->duv(ref.cell(gBusyAddressProvider));
+        } else if (chance(0.005)) {
+            rescans += rescan() ? 1 : 0;
+        }
+    }
+    const qint64 longestStall = stalls.longestMs();
+
+    // The end: let running operations finish, then one more unplug, replug and rescan.
+    spinUntil([&] { return !longOperationRunning(); }, 60000ms);
+    bus->unplug();
+    spin(2000ms);
+    bus->replug();
+    spin(500ms);
+    const bool lastRescan = rescan();
+    spin(15000ms); // every strip's first readings
+    int offline = 0;
+    for (const auto& n : notifiers()) {
+        const auto channel = n->weakVorelChannel.lock();
+        if (n->isOffline && channel && bus->isChannelOnline(channel->intAddress()))
+            ++offline;
+    }
+    spinUntil([&] { return !longOperationRunning(); }, 60000ms);
+    spin(1000ms);
+    int atSquelch5 = 0;
+    for (int a = 1; a <= 64; ++a)
+        if (const auto* c = bus->channel(a); c && c->squelch() == 5)
+            ++atSquelch5;
+    int busy = ref.read(gBusyAddressProvider) != 0 ? 1 : 0;
+    for (const auto& n : notifiers())
+        busy += n->isBusy ? 1 : 0;
+    const double rssEnd = residentMiB();
+    const int fdsEnd = openFileDescriptors();
+    const int found = VorelWirelessSystem::getFoundChannelCount();
+
+    std::printf("SOAK minutes=%.1f crashes=0 longest_stall_ms=%lld rss_warm_MiB=%.1f rss_end_MiB=%.1f "
+                "rss_growth_MiB=%.2f fds_warm=%d fds_end=%d squelch5=%d busy=%d offline_after_rescan=%d "
+                "found_after_rescan=%d unplugs=%d rescans=%d location_checks=%d duv=%d\n",
+                minutes, (long long)longestStall, rssWarm, rssEnd, rssEnd - rssWarm, fdsWarm, fdsEnd, atSquelch5, busy,
+                offline, found, unplugs + 1, rescans + (lastRescan ? 1 : 0), checks, duvs);
+    std::fflush(stdout);
+
+    // Not every channel need be found: a lost reply to an address's one model
+    // read skips that address until the next scan.
+    EXPECT_TRUE(lastRescan);
+    EXPECT_GT(found, 0);
+    EXPECT_EQ(atSquelch5, 0);
+    EXPECT_EQ(busy, 0);
+    EXPECT_EQ(offline, 0);
+    EXPECT_LE(fdsEnd, fdsWarm);
+}
+
+} // namespace
