@@ -135,6 +135,9 @@ QCoro::Task<int> sweep(const AppOptions& options)
         });
         auto run = spectrum->runSpectrum(channel, false, options.sweepStepKhz);
         co_await std::move(run);
+        if (points > 0)
+            progress.show(QStringLiteral("Sweeping %1").arg(addressText), 1.0,
+                          QStringLiteral("%1 points in %2").arg(points).arg(minutesSeconds(started.elapsed() / 1000)));
         progress.end();
 
         if (spectrum->measuredSpotCount() == 0) {

@@ -19,6 +19,9 @@ QByteArray smallBandScenario()
 {
     QByteArray json = rigScenarioJson(addressRange(1, 63), 0.0);
     json.replace("\"steps\": 5520", "\"steps\": 40");
+    // Presets inside the small range.
+    json.replace(R"("groupPlan": {"groups": 6, "channels": 12, "firstMhz": 470.6, "channelStepKhz": 2350, "groupStepKhz": 22000})",
+                 R"("groups": [[470.1, 470.2, 470.3, 470.4]])");
     json.replace("\"transmitter\": {", "\"transmitter\": {\"on\": false, ");
     json.replace("\"carriers\": []",
                  R"("carriers": [{"name": "big", "frequencyMhz": 470.5, "levelDbuv": 40, "bandwidthKhz": 50}])");
@@ -41,7 +44,7 @@ protected:
         while (!out.contains('\n') && sim.waitForReadyRead(5000))
             out += sim.readAllStandardOutput();
         const int at = out.indexOf("127.0.0.1:");
-        ASSERT_GE(at, 0) << out.toStdString();
+        ASSERT_GE(at, 0) << out.toStdString() << sim.readAllStandardError().toStdString();
         port = QStringLiteral("tcp://") + QString::fromLatin1(out.mid(at).trimmed());
     }
     void TearDown() override
