@@ -1,5 +1,6 @@
 #include "app/console_link.h"
 #include "app/screenshot_tour.h"
+#include "app/headless_sweep.h"
 #include "l10n/app_localizations.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "views/vorel_about_dialog.h"
@@ -174,6 +175,12 @@ int main(int argc, char** argv)
         return parsed.exitCode;
     }
     const AppOptions options = parsed.options;
+
+    // The headless sweep needs no window system at all.
+    if (options.sweepAddress > 0) {
+        QCoreApplication app(argc, argv);
+        return runHeadlessSweep(options);
+    }
 
     QApplication app(argc, argv);
     applyVorelTheme(app);

@@ -1,5 +1,6 @@
 #include "providers/vorel_channel_notifier.h"
 
+#include "utils/precise_pause.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
 #include "vorel_connect/vorel_wireless_system.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -838,4 +840,136 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
         co_return;
     _stopBusy();
     _notifyListenersIfNotDisposed();
+}
+
+// ---------------------------------------------------------------- spectrum sweep
+
+QCoro::Task<> VorelChannelNotifier::initForSpectrumHome()
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch) {
+        log().warning(addressText + QStringLiteral(" initForSpectrumHome: channel is gone"));
+        co_return;
+    }
+    addressText = ch->address;
+    co_await ch->guaranteedGetFrequencyRange();
+    if (!alive)
+        co_return;
+    minFrequency = ch->startFrequency;
+    maxFrequency = ch->endFrequency;
+    _notifyListenersIfNotDisposed();
+    co_await ch->readFrequency();
+    if (!alive)
+        co_return;
+    frequency = ch->frequency;
+    co_await _refreshSQ(ch);
+}
+
+Subscription VorelChannelNotifier::listenSpectrum(StrengthListener listener)
+{
+    return _spectrumStreamController.add(std::move(listener));
+}
+
+QCoro::Task<bool> VorelChannelNotifier::startScanSpectrum(bool continuous, int stepKhz,
+                                                          std::optional<double> startFrequency,
+                                                          StrengthListener onStrength)
+{
+    Alive alive{_lifeToken()};
+    auto ch = weakVorelChannel.lock();
+    if (!ch)
+        co_return false;
+    co_await ch->guaranteedGetFrequencyRange();
+    if (!alive)
+        co_return false;
+    // A holder that was never prepared has no range: take the channel's, or
+    // the loop would hammer frequency 0 without ever yielding.
+    if (maxFrequency <= 0 || maxFrequency < minFrequency) {
+        minFrequency = ch->startFrequency;
+        maxFrequency = ch->endFrequency;
+    }
+    _isScanningSpectrum = true;
+    // The new sweep's listener replaces one still waiting for its delayed
+    // cancel, which would otherwise cut the new sweep off 50 ms later.
+    _spectrumSubscription = _spectrumStreamController.add(std::move(onStrength));
+    ++_spectrumSubscriptionId;
+
+    const long long lowKhz = toKhz(minFrequency);
+    const long long highKhz = toKhz(maxFrequency);
+    const long long step = std::max(1, stepKhz);
+    long long cur = startFrequency ? toKhz(*startFrequency) : lowKhz;
+    long long last = 0;
+    int published = 0;
+    auto sub = _spectrumStreamController.add([&published](const FrequencyStrength&) { ++published; });
+    // A link that went away refuses every point at once, without a wait:
+    // the loop ends instead of spinning.
+    auto linkAlive = [&ch] { return !ch->weakVorelConnect.expired(); };
+
+    co_await _scanFreq(ch, static_cast<int>(cur), kFirstPointTimeoutMs);
+    if (!alive)
+        co_return false;
+    while (true) {
+        const int publishedBefore = published;
+        while (cur <= highKhz && _isScanningSpectrum && linkAlive()) {
+            co_await _scanFreq(ch, static_cast<int>(cur), kPointTimeoutMs);
+            if (!alive)
+                co_return false;
+            last = cur;
+            cur += step;
+        }
+        if (continuous && _isScanningSpectrum && linkAlive()) {
+            // A pass in which the receiver answered nothing (all refused) gives
+            // the event loop a breath before the next one.
+            if (published == publishedBefore) {
+                co_await orvane::pauseAtLeast(std::chrono::milliseconds(orvane::scaledMs(kCancelSubscriptionMs)));
+                if (!alive)
+                    co_return false;
+            }
+            co_await _scanFreq(ch, static_cast<int>(lowKhz), kFirstPointTimeoutMs);
+            if (!alive)
+                co_return false;
+            cur = lowKhz;
+        }
+        if (!(continuous && _isScanningSpectrum && linkAlive()))
+            break;
+    }
+    if (last != highKhz && _isScanningSpectrum && linkAlive()) {
+        co_await _scanFreq(ch, static_cast<int>(highKhz), kPointTimeoutMs);
+        if (!alive)
+            co_return false;
+    }
+    _isScanningSpectrum = false;
+    _delayCancelSubscription();
+    co_return true;
+}
+
+QCoro::Task<> VorelChannelNotifier::_scanFreq(std::shared_ptr<VorelChannel> ch, int frequencyKhz, int timeoutMs)
+{
+    Alive alive{_lifeToken()};
+    const double mhz = fromKhz(frequencyKhz);
+    const bool ok = co_await ch->writeFrequencyReturnADC(mhz, timeoutMs);
+    if (!alive || !ok)
+        co_return;
+    frequency = mhz;
+    isUserDefinedFrequency = true;
+    _notifyListenersIfNotDisposed();
+    if (!isDisposed)
+        _spectrumStreamController.notify(FrequencyStrength{mhz, std::max(ch->rfDbuvA, ch->rfDbuvB)});
+}
+
+void VorelChannelNotifier::stopScanSpectrum()
+{
+    _isScanningSpectrum = false;
+    _delayCancelSubscription();
+}
+
+void VorelChannelNotifier::_delayCancelSubscription()
+{
+    if (!_spectrumSubscription)
+        return;
+    const int id = _spectrumSubscriptionId;
+    QTimer::singleShot(orvane::scaledMs(kCancelSubscriptionMs), &_timerContext, [this, id] {
+        if (id == _spectrumSubscriptionId)
+            _spectrumSubscription.reset();
+    });
 }

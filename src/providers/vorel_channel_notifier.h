@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/spectrum_types.h"
 #include "utils/state_cell.h"
 #include "vorel_connect/vorel_channel.h"
 
@@ -8,7 +9,9 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 // The observable state of one radio channel at one bus address. Views watch
@@ -131,7 +134,29 @@ public:
     QCoro::Task<> _setEncryption(bool on);
     QCoro::Task<> _doDuv();
 
-    // Spectrum sweep fields and primitives are added by the sweep engine.
+    // ---- spectrum sweep ----
+    using StrengthListener = std::function<void(const FrequencyStrength&)>;
+    static constexpr int kFirstPointTimeoutMs = 150;
+    static constexpr int kPointTimeoutMs = 80;
+    static constexpr int kCancelSubscriptionMs = 50;
+
+    // A sweep loop is running; clearing it stops the loop after the current point.
+    bool _isScanningSpectrum = false;
+
+    // Prepares the holder for the Spectrum and RF Monitor tabs: range,
+    // frequency and squelch are read from the receiver.
+    QCoro::Task<> initForSpectrumHome();
+    // Runs the sweep; false only when the holder has no channel object.
+    // `onStrength` is called for every published point while subscribed.
+    QCoro::Task<bool> startScanSpectrum(bool continuous, int stepKhz, std::optional<double> startFrequency,
+                                        StrengthListener onStrength);
+    void stopScanSpectrum();
+    // Tunes, measures and publishes one point (nothing when the receiver refuses).
+    QCoro::Task<> _scanFreq(std::shared_ptr<VorelChannel> channel, int frequencyKhz, int timeoutMs);
+    void _delayCancelSubscription();
+    // Every published measurement, as it is made.
+    [[nodiscard]] Subscription listenSpectrum(StrengthListener listener);
+    bool hasSpectrumSubscription() const { return _spectrumSubscription.has_value(); }
 
 protected:
     // A token that lives exactly as long as this notifier: a coroutine keeps a
@@ -148,4 +173,8 @@ private:
     bool _adcArmed = false;
     bool _adcReading = false;
     std::unique_ptr<QTimer> _correctionTimer; // `correctionTimer`
+
+    Listeners<const FrequencyStrength&> _spectrumStreamController;
+    std::optional<Subscription> _spectrumSubscription;
+    int _spectrumSubscriptionId = 0; // tells a delayed cancel whether its subscription is still the current one
 };

@@ -73,6 +73,26 @@ std::shared_ptr<ChannelNotifierHolder> VorelProviders::getChannelProvider(Provid
     return holder;
 }
 
+std::shared_ptr<SpectrumNotifierHolder> VorelProviders::getSpectrumProvider(ProviderContainer& ref, int address)
+{
+    auto& map = of(ref)._spectrumProvidersMap;
+    auto& holder = map[address];
+    if (!holder)
+        holder = std::make_shared<SpectrumNotifierHolder>(
+            [&ref] { return std::make_shared<FreqSpectrumNotifier>(ref); });
+    return holder;
+}
+
+bool VorelProviders::isSpectrumOrRfMonitorRunning(ProviderContainer& ref, int address)
+{
+    auto& spectra = of(ref)._spectrumProvidersMap;
+    auto it = spectra.find(address);
+    if (it != spectra.end() && it->second->isCreated() &&
+        it->second->peek()->chartState == SpectrumChartState::running)
+        return true;
+    return false;
+}
+
 std::shared_ptr<ChannelNotifierHolder> VorelProviders::peekChannelProvider(ProviderContainer& ref, int address)
 {
     auto* e = of(ref)._find(address);

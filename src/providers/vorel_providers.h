@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/rx_channel_info.h"
+#include "providers/freq_spectrum_notifier.h"
 #include "providers/notifier_holder.h"
 #include "providers/vorel_channel_notifier.h"
 #include "utils/provider_container.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 using ChannelNotifierHolder = NotifierHolder<VorelChannelNotifier>;
+using SpectrumNotifierHolder = NotifierHolder<FreqSpectrumNotifier>;
 
 // The registry of per-address state holders, the rows of the found channels and
 // the progress of the running scan. It lives in the provider container (one
@@ -40,6 +42,14 @@ public:
     // The holder if one exists, without looking at the bus (no entry is made).
     static std::shared_ptr<ChannelNotifierHolder> peekChannelProvider(ProviderContainer& ref, int address);
 
+    // The spectrum state of `address`, made on first lookup and kept for the
+    // whole run (across scans); never null.
+    static std::shared_ptr<SpectrumNotifierHolder> getSpectrumProvider(ProviderContainer& ref, int address);
+
+    // Whether a sweep (or an RF recording) of `address` is running: the views
+    // then keep the operator on the Frequency Analysis page and its tab.
+    static bool isSpectrumOrRfMonitorRunning(ProviderContainer& ref, int address);
+
     static void disposeChannelProvider(ProviderContainer& ref, int address);
     // Returns whether the link had a serial port open.
     static bool clearAllChannels(ProviderContainer& ref);
@@ -63,5 +73,6 @@ private:
 
     ProviderContainer& _ref;
     std::vector<Entry> _chProvidersMap; // insertion-ordered
+    std::map<int, std::shared_ptr<SpectrumNotifierHolder>> _spectrumProvidersMap;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
 };

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <tuple>
+#include <utility>
+
 bool isValidTcpPort(const QString& port)
 {
     if (!port.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive))
@@ -39,7 +42,24 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
         QStringLiteral("FILE"));
     const QCommandLineOption gallery(QStringLiteral("gallery"),
                                      QStringLiteral("Show the developer gallery of UI controls."));
-    parser.addOptions({help, version, port, demo, scenario, gallery});
+    const QCommandLineOption sweep(
+        QStringLiteral("sweep"),
+        QStringLiteral("Without a window: scan the bus, run one spectrum sweep of the channel at ADDRESS "
+                       "(1 to 64), save it to --output and exit (0 saved, 1 device or file failure, "
+                       "2 bad command line)."),
+        QStringLiteral("ADDRESS"));
+    const QCommandLineOption step(QStringLiteral("step"),
+                                  QStringLiteral("Sweep step in kHz: 25 (default), 50, 100 or 125."),
+                                  QStringLiteral("KHZ"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("File format of the sweep: wwb (Wireless Workbench CSV), wsm (Wireless Systems "
+                       "Manager CSV) or csv (plain CSV with a header; the default)."),
+        QStringLiteral("FORMAT"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("File the sweep is saved to (replaced whole)."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({help, version, port, demo, scenario, gallery, sweep, step, format, output});
 
     AppOptionsResult result;
     auto fail = [&](const QString& reason) {
@@ -88,5 +108,52 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
         options.demo = true;
     }
     options.gallery = parser.isSet(gallery);
+
+    auto single = [&](const QCommandLineOption& o, const QString& name, QString* value) {
+        const QStringList values = parser.values(o);
+        if (values.size() > 1)
+            return QStringLiteral("--%1 may be given only once").arg(name);
+        if (!values.isEmpty())
+            *value = values.constFirst().trimmed();
+        return QString();
+    };
+    QString sweepText, stepText, formatText, outputText;
+    for (auto [o, name, value] : {std::tuple{&sweep, QStringLiteral("sweep"), &sweepText},
+                                  std::tuple{&step, QStringLiteral("step"), &stepText},
+                                  std::tuple{&format, QStringLiteral("format"), &formatText},
+                                  std::tuple{&output, QStringLiteral("output"), &outputText}}) {
+        const QString error = single(*o, name, value);
+        if (!error.isEmpty())
+            return fail(error);
+    }
+    if (!parser.isSet(sweep)) {
+        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"},
+                               std::pair{&output, "--output"}})
+            if (parser.isSet(*o))
+                return fail(QStringLiteral("%1 belongs to --sweep").arg(QLatin1String(name)));
+        return result;
+    }
+    bool ok = false;
+    const int address = sweepText.toInt(&ok);
+    if (!ok || address < 1 || address > 64)
+        return fail(QStringLiteral("invalid --sweep \"%1\": expected an address from 1 to 64").arg(sweepText));
+    if (options.gallery)
+        return fail(QStringLiteral("--sweep and --gallery cannot be used together"));
+    if (parser.isSet(step)) {
+        const int khz = stepText.toInt(&ok);
+        if (!ok || (khz != 25 && khz != 50 && khz != 100 && khz != 125))
+            return fail(QStringLiteral("invalid --step \"%1\": expected 25, 50, 100 or 125").arg(stepText));
+        options.sweepStepKhz = khz;
+    }
+    if (parser.isSet(format)) {
+        const QString f = formatText.toLower();
+        if (f != QLatin1String("wwb") && f != QLatin1String("wsm") && f != QLatin1String("csv"))
+            return fail(QStringLiteral("invalid --format \"%1\": expected wwb, wsm or csv").arg(formatText));
+        options.sweepFormat = f;
+    }
+    if (outputText.isEmpty())
+        return fail(QStringLiteral("--sweep needs --output FILE"));
+    options.sweepAddress = address;
+    options.sweepOutput = outputText;
     return result;
 }

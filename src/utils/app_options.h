@@ -15,6 +15,13 @@ struct AppOptions {
     QString scenarioFile;
     // Open the developer gallery of UI-kit widgets instead of the console.
     bool gallery = false;
+
+    // Headless sweep: scan the bus, sweep this address once, save the scan to
+    // `sweepOutput` and exit, with no window. 0: no headless sweep.
+    int sweepAddress = 0;
+    int sweepStepKhz = 25;                          // 25, 50, 100 or 125
+    QString sweepFormat = QStringLiteral("csv");    // "wwb", "wsm" or "csv"
+    QString sweepOutput;
 };
 
 struct AppOptionsResult {

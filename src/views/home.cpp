@@ -6,6 +6,7 @@
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
 #include "utils/qv_log.h"
+#include "views/frequency_analysis_page.h"
 #include "views/monitor_page.h"
 #include "views/provisional_pages.h"
 
@@ -87,10 +88,9 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
         _pages->addWidget(placeholder);
     }
     layout->addWidget(_pages, 1);
-    // Provisional Device Arrangement and Frequency Analysis pages (each with its
-    // scanner) until those pages exist; the Monitor page is the real one.
+    // A provisional Device Arrangement page (with its scanner) until that page exists.
     setPage(deviceArrangement, new DeviceArrangementProvisionalPage(ref));
-    setPage(frequencyAnalysis, new FrequencyAnalysisProvisionalPage(ref));
+    setPage(frequencyAnalysis, new FrequencyAnalysisPage(ref, homeTabSetter()));
     setPage(monitor, new MonitorPage(ref));
 
     connect(_tabBar, &QTabBar::currentChanged, this, [this](int index) {

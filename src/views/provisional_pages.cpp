@@ -23,9 +23,3 @@ DeviceArrangementProvisionalPage::DeviceArrangementProvisionalPage(ProviderConta
 {
     setObjectName(QStringLiteral("DeviceArrangementProvisionalPage"));
 }
-
-FrequencyAnalysisProvisionalPage::FrequencyAnalysisProvisionalPage(ProviderContainer& ref, QWidget* parent)
-    : QWidget(parent), _scanner(addScanner(this, ref, ReceiverScannerMode::singleSelect))
-{
-    setObjectName(QStringLiteral("FrequencyAnalysisProvisionalPage"));
-}

@@ -644,10 +644,7 @@ void ReceiverScannerView::onGridSelectionChanged()
 
 bool ReceiverScannerView::_isRunningSpectrumOrRfMonitor(int address) const
 {
-    // The spectrum sweep and the RF monitor report their running state here
-    // once they exist; until then nothing can be running.
-    Q_UNUSED(address);
-    return false;
+    return VorelProviders::isSpectrumOrRfMonitorRunning(_ref, address);
 }
 
 void ReceiverScannerView::notifySelectProvider(int index)

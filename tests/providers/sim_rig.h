@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,16 +68,38 @@ inline std::set<int> addressRange(int from, int to)
     return s;
 }
 
+// A small band for sweeps: every receiver tunes 470.000-471.000 MHz (41 grid
+// points) on preset 470.100, a 40 dBuV carrier sits at 470.500 (50 kHz
+// wide) and a 20 dBuV one at 470.800; transmitters off, no noise or jitter.
+inline void smallSweepBand(orvane::sim::SimScenario& s)
+{
+    s.noiseFloorDbuv = 0;
+    s.jitterDb = 0;
+    for (auto& u : s.units)
+        for (auto& c : u.channels) {
+            c.steps = 40;
+            c.transmitter.on = false;
+            c.groups = {{470100, 470200, 470300}};
+            c.group = 1;
+            c.channel = 1;
+        }
+    s.carriers = {{QStringLiteral("big"), 470500, 40.0, 50}, {QStringLiteral("small"), 470800, 20.0, 50}};
+}
+
 // Owns the simulated bus and its port registration for one test.
 class SimRig {
 public:
+    // `edit` changes the scenario before the bus is made (carriers, ranges, ...).
     explicit SimRig(const std::set<int>& addresses, double latencyMs = 0.0,
-                    const std::map<int, double>& freeMhz = {}, const QString& portName = kRigPort)
+                    const std::map<int, double>& freeMhz = {}, const QString& portName = kRigPort,
+                    const std::function<void(orvane::sim::SimScenario&)>& edit = {})
     {
         orvane::sim::SimScenarioError error;
         auto scenario = orvane::sim::parseScenario(rigScenarioJson(addresses, latencyMs, freeMhz), &error);
         if (!scenario)
             ADD_FAILURE() << error.message().toStdString();
+        if (scenario && edit)
+            edit(*scenario);
         bus = std::make_unique<orvane::sim::SimBus>(scenario.value_or(orvane::sim::defaultScenario()));
         port = std::make_unique<SimPort>(portName, bus.get());
         VorelConnect::setConnectableAddressOverride(QStringList{portName});
@@ -137,9 +160,10 @@ protected:
     }
 
     // Builds the bus and runs a scan through the registry.
-    void scan(const std::set<int>& addresses, double latencyMs = 0.0)
+    void scan(const std::set<int>& addresses, double latencyMs = 0.0,
+              const std::function<void(orvane::sim::SimScenario&)>& edit = {})
     {
-        rig = std::make_unique<SimRig>(addresses, latencyMs);
+        rig = std::make_unique<SimRig>(addresses, latencyMs, std::map<int, double>{}, kRigPort, edit);
         ASSERT_TRUE(run(VorelProviders::startScan(*ref)));
     }
 

@@ -81,3 +81,45 @@ TEST(AppOptions, BadCommandLinesExitWithTwoAndSayWhy)
 }
 
 } // namespace
+
+TEST(AppOptions, HeadlessSweepOptions)
+{
+    AppOptionsResult r = parse({QStringLiteral("--sweep"), QStringLiteral("7"), QStringLiteral("--port"),
+                                QStringLiteral("tcp://127.0.0.1:4001"), QStringLiteral("--step"), QStringLiteral("125"),
+                                QStringLiteral("--format"), QStringLiteral("WSM"), QStringLiteral("--output"),
+                                QStringLiteral("scan.csv")});
+    ASSERT_EQ(r.action, AppOptionsResult::Action::run) << r.output.toStdString();
+    EXPECT_EQ(r.options.sweepAddress, 7);
+    EXPECT_EQ(r.options.sweepStepKhz, 125);
+    EXPECT_EQ(r.options.sweepFormat, QStringLiteral("wsm"));
+    EXPECT_EQ(r.options.sweepOutput, QStringLiteral("scan.csv"));
+
+    r = parse({QStringLiteral("--sweep=64"), QStringLiteral("--output=x.csv")});
+    ASSERT_EQ(r.action, AppOptionsResult::Action::run) << r.output.toStdString();
+    EXPECT_EQ(r.options.sweepStepKhz, 25) << "the default step";
+    EXPECT_EQ(r.options.sweepFormat, QStringLiteral("csv")) << "the default format";
+    EXPECT_EQ(parse({}).options.sweepAddress, 0) << "no sweep: the console";
+
+    // Every bad sweep command line is refused with its reason (exit 2).
+    const struct {
+        QStringList args;
+        const char* reason;
+    } bad[] = {
+        {{"--sweep", "0", "--output", "x"}, "expected an address from 1 to 64"},
+        {{"--sweep", "65", "--output", "x"}, "expected an address from 1 to 64"},
+        {{"--sweep", "ab", "--output", "x"}, "expected an address from 1 to 64"},
+        {{"--sweep", "3"}, "--sweep needs --output FILE"},
+        {{"--sweep", "3", "--output", "x", "--step", "30"}, "expected 25, 50, 100 or 125"},
+        {{"--sweep", "3", "--output", "x", "--format", "xls"}, "expected wwb, wsm or csv"},
+        {{"--sweep", "3", "--sweep", "4", "--output", "x"}, "--sweep may be given only once"},
+        {{"--output", "x"}, "--output belongs to --sweep"},
+        {{"--step", "50"}, "--step belongs to --sweep"},
+        {{"--sweep", "3", "--output", "x", "--gallery"}, "cannot be used together"},
+    };
+    for (const auto& c : bad) {
+        r = parse(c.args);
+        EXPECT_EQ(r.action, AppOptionsResult::Action::exit) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.output.contains(QLatin1String(c.reason))) << r.output.toStdString();
+    }
+}

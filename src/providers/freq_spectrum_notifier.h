@@ -1,0 +1,82 @@
+#pragma once
+
+#include "providers/spectrum_types.h"
+#include "utils/state_cell.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+class ProviderContainer;
+class VorelChannelNotifier;
+
+// The observable spectrum of one address: the sweep range, the measured spots
+// on a fixed 25 kHz grid, the cursor, the peaks, the elapsed time and the run
+// state. One exists per address for the whole run (VorelProviders makes it).
+//
+// The free channel analysis and its upload are carried by this class too;
+// they live beside the sweep (see the analysis section below).
+class FreqSpectrumNotifier : public ChangeNotifier {
+public:
+    static constexpr int kGridKhz = 25;
+    static constexpr int kInitNotifyMs = 100;
+
+    // `ref` finds the channel's holder (VorelProviders::getChannelProvider).
+    explicit FreqSpectrumNotifier(ProviderContainer& ref);
+    ~FreqSpectrumNotifier() override;
+
+    // ---- sweep fields (read by the views; written only by the operations) ----
+    int address = 0;
+    double minFrequency = 0;
+    double maxFrequency = 0;
+    int maxGroup = 0;
+    // The spectrum, one spot per 25 kHz from minFrequency to maxFrequency. The
+    // list is made anew by a clear or an init and otherwise updated in place,
+    // so a chart may share it (and repaint on notification).
+    std::shared_ptr<SpotList> spots = std::make_shared<SpotList>();
+    int cursorIndex = -1;
+    double frequency = 0;
+    double strength = kUnmeasured;
+    std::vector<int> peakIndexes; // weakest first, strongest last
+    int peakRank = -1;
+    int elapsedSeconds = 0;
+    SpectrumChartState chartState = SpectrumChartState::none;
+    // The step of the current or last sweep (kHz), for the saved scan.
+    int lastStepKhz = 25;
+
+    // ---- the free channel analysis and upload (fields and operations) ----
+
+    // ---- sweep operations ----
+    QCoro::Task<> initWithAddress(int address);
+    // Completes when the sweep has ended.
+    QCoro::Task<> runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier, bool continuous, int stepKhz);
+    void stopSpectrum(VorelChannelNotifier* channelNotifier);
+    void clearSpectrum();
+    QCoro::Task<> goTopPeak(ProviderContainer& ref);
+    QCoro::Task<> goNextPeak(ProviderContainer& ref);
+    QCoro::Task<> selectSpotOnChart(int index, ProviderContainer& ref);
+    QCoro::Task<> trySelectFrequency(double frequency, ProviderContainer& ref);
+    QCoro::Task<> selectFrequency(double frequency, ProviderContainer& ref);
+    QCoro::Task<> goLeftFrequency(ProviderContainer& ref, int stepKhz);
+    QCoro::Task<> goRightFrequency(ProviderContainer& ref, int stepKhz);
+
+    // Spots that hold a measurement (y above kUnmeasured).
+    int measuredSpotCount() const;
+
+    // ---- steps (public for tests) ----
+    std::shared_ptr<SpotList> _createSpotList() const;
+    int _updateFrequencyStrength(double frequency, double value, int stepKhz);
+    void _updatePeakIndexMap(const SpotList& spots);
+    int _findSpotListIndexWithFrequency(double frequency) const;
+    QCoro::Task<bool> _setFrequecyToChannel(double frequency, ProviderContainer& ref);
+    void _changeChartState(SpectrumChartState state);
+
+private:
+    ProviderContainer& _ref;
+    QElapsedTimer _started;
+    QObject _timerContext; // owner of the delayed notification; dies with the notifier
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
+};

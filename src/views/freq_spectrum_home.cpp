@@ -1,0 +1,673 @@
+#include "views/freq_spectrum_home.h"
+
+#include "l10n/app_localizations.h"
+#include "my_uikits/qv_blinking_button.h"
+#include "my_uikits/qv_kit_style.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "my_uikits/qv_toggle_buttons.h"
+#include "my_uikits/qv_vertical_interval_progress_bar.h"
+#include "my_uikits/vorel_button_factory.h"
+#include "my_uikits/vorel_colors.h"
+#include "my_uikits/vorel_common_ui.h"
+#include "my_uikits/vorel_fonts.h"
+#include "providers/global_provider.h"
+#include "utils/vorel_helper.h"
+#include "views/freq_spectrum_chart.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSaveFile>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDeviceImage = QStringLiteral(":/assets/images/vorel_device.png");
+const QString kMicImage = QStringLiteral(":/assets/images/microphone.png");
+const QColor kFrameColor = QColor::fromRgba(0xFF5F6B6D);
+constexpr int kFrameRadius = 6;
+constexpr int kLabelFontSize = 15;
+constexpr int kArrowButtonSize = 30;
+constexpr int kGap = 10;
+
+FreqSpectrumHome::SaveDialog& saveDialog()
+{
+    static FreqSpectrumHome::SaveDialog dialog;
+    return dialog;
+}
+
+// A thin rounded frame around its children.
+class FramedBox : public QWidget {
+public:
+    explicit FramedBox(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kFrameColor, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
+    }
+};
+
+QLabel* text(const QString& t, QWidget* parent, int pixelSize = kLabelFontSize)
+{
+    auto* l = new QLabel(t, parent);
+    l->setFont(QvKitStyle::font(pixelSize));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, VorelColors::kOnSurface);
+    l->setPalette(pal);
+    return l;
+}
+
+QLabel* image(const QString& resource, int height, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    QPixmap pm(resource);
+    if (!pm.isNull())
+        l->setPixmap(pm.scaledToHeight(height, Qt::SmoothTransformation));
+    l->setFixedHeight(height);
+    return l;
+}
+
+QToolButton* arrowButton(Qt::ArrowType arrow, int size, QWidget* parent, std::function<void()> onPressed)
+{
+    auto* b = new QToolButton(parent);
+    b->setArrowType(arrow);
+    b->setFixedSize(size, size);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(b, &QToolButton::clicked, b, std::move(onPressed));
+    return b;
+}
+
+QString defaultExportName(int address)
+{
+    return QStringLiteral("spectrum_%1_%2.csv")
+        .arg(VorelHelper::toStringAddress(address),
+             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+}
+
+} // namespace
+
+// The elapsed time of the sweep over the chart's bottom edge: a clock and mm:ss.
+class ElapsedClock : public QWidget {
+public:
+    static constexpr int kIconSize = 16;
+    static constexpr int kFontSize = 15;
+
+    explicit ElapsedClock(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setText(QStringLiteral("00:00"));
+    }
+    void setText(const QString& t)
+    {
+        if (t == _text)
+            return;
+        _text = t;
+        const QFontMetrics fm(font());
+        setFixedSize(kIconSize + 6 + fm.horizontalAdvance(_text) + 2, std::max(kIconSize, fm.height()));
+        update();
+    }
+    const QString& text() const { return _text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF face(1, (height() - kIconSize) / 2.0 + 1, kIconSize - 2, kIconSize - 2);
+        p.setPen(QPen(VorelColors::kOnSurface, 1.5));
+        p.drawEllipse(face);
+        const QPointF c = face.center();
+        p.drawLine(c, c - QPointF(0, face.height() * 0.32));
+        p.drawLine(c, c + QPointF(face.width() * 0.25, 0));
+        p.setFont(font());
+        p.drawText(QRectF(kIconSize + 6, 0, width() - kIconSize - 6, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   _text);
+    }
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::FontChange) {
+            const QString t = std::exchange(_text, QString());
+            setText(t);
+        }
+        QWidget::changeEvent(e);
+    }
+
+private:
+    QString _text;
+};
+
+// ---------------------------------------------------------------- construction
+
+FreqSpectrumHome::FreqSpectrumHome(ProviderContainer& ref, std::function<void(int)> setTabIndex, QWidget* parent)
+    : QWidget(parent), _ref(ref), _setTabIndex(std::move(setTabIndex))
+{
+    setObjectName(QStringLiteral("FreqSpectrumHome"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kGap, kGap, kGap, kGap);
+    column->setSpacing(kGap);
+    column->addWidget(buildTopRow());
+
+    auto* row2 = new QWidget(this);
+    row2->setFixedHeight(kRow2Height);
+    auto* row2Layout = new QHBoxLayout(row2);
+    row2Layout->setContentsMargins(0, 0, 0, 0);
+    row2Layout->setSpacing(kGap * 2);
+    row2Layout->addWidget(buildReadoutBox());
+    row2Layout->addWidget(buildModeColumn());
+    row2Layout->addWidget(buildRunColumn());
+    row2Layout->addStretch(1);
+    column->addWidget(row2);
+    column->addWidget(buildChartRow(), 1);
+
+    _setupEventListener();
+    rebind();
+}
+
+FreqSpectrumHome::~FreqSpectrumHome() = default;
+
+QWidget* FreqSpectrumHome::buildTopRow()
+{
+    auto* row = new QWidget(this);
+    row->setFixedHeight(kTopRowHeight);
+    _topRow = new QHBoxLayout(row);
+    _topRow->setContentsMargins(0, 0, 0, 0);
+    _topRow->setSpacing(kGap * 2);
+    _addressLabel = VorelCommonUI::buildAddressLabel(QString(), kAddressLabelWidth, kTopRowHeight, Qt::black, row);
+    _topRow->addWidget(_addressLabel);
+    _freeChannelAnalysisGroup = _buildFreeChannelAnalysisGroup(0);
+    _topRow->addWidget(_freeChannelAnalysisGroup);
+
+    auto* duvBox = new FramedBox(row);
+    duvBox->setFixedHeight(kTopRowHeight);
+    auto* duvRow = new QHBoxLayout(duvBox);
+    duvRow->setContentsMargins(kGap, 2, kGap, 2);
+    duvRow->setSpacing(kGap);
+    duvRow->addWidget(image(kDeviceImage, kDeviceImageHeight, duvBox));
+    _duvButton = new QvBlinkingButton(false, {}, QSizeF(70, 40), duvBox);
+    duvRow->addWidget(_duvButton);
+    duvRow->addWidget(image(kMicImage, kMicImageHeight, duvBox));
+    _topRow->addWidget(duvBox);
+    _topRow->addStretch(1);
+    return row;
+}
+
+QWidget* FreqSpectrumHome::_buildFreeChannelAnalysisGroup(int address)
+{
+    // The "Free Channel Analysis" group (group menu, totals, "Analyze",
+    // "Upload") stands here; until it is built the place stays empty.
+    Q_UNUSED(address);
+    auto* place = new QWidget(this);
+    place->setObjectName(QStringLiteral("FreeChannelAnalysisPlace"));
+    place->setFixedSize(0, kTopRowHeight);
+    return place;
+}
+
+void FreqSpectrumHome::setFreeChannelAnalysisGroup(QWidget* group)
+{
+    if (!group || group == _freeChannelAnalysisGroup)
+        return;
+    _topRow->replaceWidget(_freeChannelAnalysisGroup, group);
+    delete _freeChannelAnalysisGroup;
+    _freeChannelAnalysisGroup = group;
+}
+
+QWidget* FreqSpectrumHome::buildReadoutBox()
+{
+    auto* box = new FramedBox(this);
+    box->setFixedWidth(kReadoutWidth);
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(kGap, 4, kGap, 4);
+    lines->setSpacing(2);
+
+    auto* line1 = new QHBoxLayout();
+    line1->setSpacing(4);
+    auto* freqCaption = text(QStringLiteral("Frequency"), box);
+    freqCaption->setFixedWidth(80);
+    line1->addWidget(freqCaption);
+    _leftButton = arrowButton(Qt::LeftArrow, kArrowButtonSize, box, [this] {
+        if (auto* s = spectrum())
+            s->goLeftFrequency(_ref, getSelectedStepValue());
+    });
+    _rightButton = arrowButton(Qt::RightArrow, kArrowButtonSize, box, [this] {
+        if (auto* s = spectrum())
+            s->goRightFrequency(_ref, getSelectedStepValue());
+    });
+    line1->addWidget(_leftButton);
+    line1->addWidget(_rightButton);
+    _frequencyText = new QLabel(box);
+    _frequencyText->setFont(VorelFonts::mono(kLabelFontSize));
+    _frequencyText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette pal = _frequencyText->palette();
+    pal.setColor(QPalette::WindowText, VorelColors::kOnSurface);
+    _frequencyText->setPalette(pal);
+    line1->addWidget(_frequencyText, 1);
+    lines->addLayout(line1);
+
+    auto* line2 = new QHBoxLayout();
+    line2->setSpacing(4);
+    auto* strengthCaption = text(QStringLiteral("Strength"), box);
+    strengthCaption->setFixedWidth(80);
+    line2->addWidget(strengthCaption);
+    _strengthLabel = VorelCommonUI::buildColorBgLabel(kValueWidth, QString(), kStrengthColor, box);
+    line2->addWidget(_strengthLabel);
+    _dbmText = new QLabel(box);
+    _dbmText->setFixedWidth(kValueWidth);
+    _dbmText->setFont(VorelFonts::mono(kLabelFontSize));
+    _dbmText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _dbmText->setPalette(pal);
+    line2->addWidget(_dbmText);
+    line2->addStretch(1);
+    lines->addLayout(line2);
+    return box;
+}
+
+QvToggleButtons* FreqSpectrumHome::_createToggleButtons(const QStringList& texts, int minWidth,
+                                                        std::function<void(int)> onSelect)
+{
+    return new QvToggleButtons(texts, minWidth, kToggleHeight, [this, onSelect = std::move(onSelect)](int i) {
+        // A running sweep keeps its mode and step.
+        if (isRunning())
+            return;
+        onSelect(i);
+        onToggleChanged();
+    });
+}
+
+QWidget* FreqSpectrumHome::buildModeColumn()
+{
+    auto* col = new QWidget(this);
+    auto* grid = new QVBoxLayout(col);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(6);
+
+    auto* sweepRow = new QHBoxLayout();
+    auto* sweepCaption = text(QStringLiteral("Sweep"), col);
+    sweepCaption->setFixedWidth(80);
+    sweepRow->addWidget(sweepCaption);
+    _sweepToggles = _createToggleButtons({QStringLiteral("Single"), QStringLiteral("Continuous")}, kSweepToggleWidth,
+                                         [this](int i) { _sweepSelection = {i == 0, i == 1}; });
+    sweepRow->addWidget(_sweepToggles);
+    sweepRow->addStretch(1);
+    grid->addLayout(sweepRow);
+
+    auto* stepRow = new QHBoxLayout();
+    auto* stepCaption = text(QStringLiteral("Step (kHz)"), col);
+    stepCaption->setFixedWidth(80);
+    stepRow->addWidget(stepCaption);
+    QStringList steps;
+    for (const char* s : _stepOptions)
+        steps << QString::fromLatin1(s);
+    _stepToggles = _createToggleButtons(steps, kStepToggleWidth, [this](int i) {
+        for (size_t k = 0; k < _stepSelection.size(); ++k)
+            _stepSelection[k] = static_cast<int>(k) == i;
+    });
+    stepRow->addWidget(_stepToggles);
+    stepRow->addSpacing(kGap);
+    _tvCheck = new QCheckBox(QStringLiteral("TV channels"), col);
+    _tvCheck->setChecked(true);
+    _tvCheck->setFont(QvKitStyle::font(14));
+    connect(_tvCheck, &QCheckBox::toggled, this, [this](bool on) { _chart->setTvChannelsVisible(on); });
+    stepRow->addWidget(_tvCheck);
+    stepRow->addStretch(1);
+    grid->addLayout(stepRow);
+    return col;
+}
+
+QWidget* FreqSpectrumHome::buildRunColumn()
+{
+    auto* col = new QWidget(this);
+    auto* lines = new QVBoxLayout(col);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+
+    auto* line1 = new QHBoxLayout();
+    line1->setSpacing(kGap);
+    _runButton = VorelButtonFactory::buildFilledButton(QStringLiteral("Run"), kRunButtonSize, {}, {}, col);
+    _stopButton = VorelButtonFactory::buildFilledButton(QStringLiteral("Stop"), kRunButtonSize, {},
+                                                        [this] { onStop(); }, col);
+    _clearButton = VorelButtonFactory::buildFilledButton(QStringLiteral("Clear"), kRunButtonSize, {}, [this] {
+        if (auto* s = spectrum())
+            s->clearSpectrum();
+    }, col);
+    _exportButton =
+        VorelButtonFactory::buildFilledButton(QStringLiteral("Export\u2026"), kRunButtonSize, {}, {}, col);
+    for (QWidget* w : {static_cast<QWidget*>(_runButton), static_cast<QWidget*>(_stopButton),
+                       static_cast<QWidget*>(_clearButton), static_cast<QWidget*>(_exportButton)})
+        line1->addWidget(w);
+    line1->addStretch(1);
+    lines->addLayout(line1);
+
+    _peakRow = new QWidget(col);
+    _peakRow->setFixedHeight(kRunButtonSize.height());
+    auto* line2 = new QHBoxLayout(_peakRow);
+    line2->setContentsMargins(0, 0, 0, 0);
+    line2->setSpacing(kGap);
+    _topPeakButton = VorelButtonFactory::buildFilledButton(QStringLiteral("\u25B2 Peak"), kRunButtonSize, {}, [this] {
+        if (auto* s = spectrum())
+            s->goTopPeak(_ref);
+    }, _peakRow);
+    _nextPeakButton = VorelButtonFactory::buildFilledButton(QStringLiteral("\u279C Peak"), kRunButtonSize, {}, [this] {
+        if (auto* s = spectrum())
+            s->goNextPeak(_ref);
+    }, _peakRow);
+    line2->addWidget(_topPeakButton);
+    line2->addWidget(_nextPeakButton);
+    line2->addStretch(1);
+    lines->addWidget(_peakRow);
+    return col;
+}
+
+QWidget* FreqSpectrumHome::buildChartRow()
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    _chart = new FreqSpectrumChart(_ref, row);
+    layout->addWidget(_chart, 1);
+    _clock = new ElapsedClock(_chart);
+    _clock->setFont(VorelFonts::mono(ElapsedClock::kFontSize));
+    _clock->raise();
+    _chart->installEventFilter(this);
+
+    auto* sq = new QWidget(row);
+    auto* sqColumn = new QVBoxLayout(sq);
+    sqColumn->setContentsMargins(0, 0, 0, 0);
+    sqColumn->setSpacing(4);
+    sqColumn->addStretch(1);
+    _sqUp = arrowButton(Qt::UpArrow, kSqButtonSize, sq, [this] {
+        if (auto* c = channel())
+            c->increaseSQ();
+    });
+    _sqDown = arrowButton(Qt::DownArrow, kSqButtonSize, sq, [this] {
+        if (auto* c = channel())
+            c->reduceSQ();
+    });
+    sqColumn->addWidget(_sqUp, 0, Qt::AlignHCenter);
+    sqColumn->addWidget(_sqDown, 0, Qt::AlignHCenter);
+    _sqMeter = new QvVerticalIntervalProgressBar(0, kSqBlocks, kSqBlockWidth, sq);
+    sqColumn->addWidget(_sqMeter, 0, Qt::AlignHCenter);
+    auto* caption = text(QStringLiteral("SQ"), sq);
+    caption->setAlignment(Qt::AlignHCenter);
+    sqColumn->addWidget(caption, 0, Qt::AlignHCenter);
+    sqColumn->addSpacing(FreqSpectrumChart::kReservedBottom / 2);
+    layout->addWidget(sq);
+    return row;
+}
+
+// ---------------------------------------------------------------- binding
+
+void FreqSpectrumHome::_setupEventListener()
+{
+    _addressSub = _ref.listen(gSelectedAddressProvider, [this](const int&, const int&) { rebind(); });
+    // A new scan makes new channel holders.
+    _rowsSub = _ref.listen(VorelProviders::chInfoListProvider,
+                           [this](const RxChannelInfoList&, const RxChannelInfoList&) { rebind(); });
+    _tabSub = _ref.listen(gFrAnTabProvider, [this](const int& previous, const int&) {
+        // Leaving the Spectrum tab while a sweep runs is undone at once.
+        if (previous == 0 && isRunning()) {
+            QvSnackBar::showWarning(this, AppLocalizations::of().cannotGoToOtherPage(), kWarningMs);
+            if (_setTabIndex)
+                _setTabIndex(0);
+        }
+    });
+    _busySub = _ref.listen(gBusyAddressProvider, [this](const int&, const int&) { refreshEnabled(); });
+}
+
+void FreqSpectrumHome::rebind()
+{
+    const int address = _ref.read(gSelectedAddressProvider);
+    const bool changed = address != _address;
+    _address = address;
+    _spectrumHolder = VorelProviders::getSpectrumProvider(_ref, _address);
+    _spectrumSub = _spectrumHolder->watch([this] {
+        refreshReadout();
+        refreshRunControls();
+        refreshEnabled();
+        refreshClock();
+    });
+    _channelHolder = _address > 0 ? VorelProviders::getChannelProvider(_ref, _address) : nullptr;
+    _channelSub = _channelHolder ? _channelHolder->watch([this] { refreshChannel(); }) : Subscription();
+    _addressLabel->setText(_address < 1 ? QString() : VorelHelper::toStringAddress(_address));
+    if (changed || _channelHolder)
+        _initWithAddress(_address);
+    refreshAll();
+}
+
+void FreqSpectrumHome::_initWithAddress(int address)
+{
+    if (address < 1)
+        return;
+    auto channelHolder = VorelProviders::getChannelProvider(_ref, address);
+    auto spectrumHolder = VorelProviders::getSpectrumProvider(_ref, address);
+    auto run = [](std::shared_ptr<VorelChannelNotifier> ch,
+                  std::shared_ptr<FreqSpectrumNotifier> spectrum, int address) -> QCoro::Task<> {
+        if (ch)
+            co_await ch->initForSpectrumHome();
+        co_await spectrum->initWithAddress(address);
+    };
+    run(channelHolder ? channelHolder->shared() : nullptr, spectrumHolder->shared(), address);
+}
+
+void FreqSpectrumHome::showSelections()
+{
+    _sweepToggles->setSelected(_sweepSelection[1] ? 1 : 0);
+    int step = -1;
+    for (size_t k = 0; k < _stepSelection.size() && step < 0; ++k)
+        if (_stepSelection[k])
+            step = static_cast<int>(k);
+    _stepToggles->setSelected(step);
+}
+
+void FreqSpectrumHome::onToggleChanged()
+{
+    showSelections();
+    // As on every build of the tab, the channel's frequency and squelch are read again.
+    _initWithAddress(_address);
+}
+
+FreqSpectrumNotifier* FreqSpectrumHome::spectrum() const
+{
+    return _spectrumHolder ? &_spectrumHolder->read() : nullptr;
+}
+
+VorelChannelNotifier* FreqSpectrumHome::channel() const
+{
+    return _channelHolder ? &_channelHolder->read() : nullptr;
+}
+
+bool FreqSpectrumHome::isRunning() const
+{
+    auto* s = spectrum();
+    return s && s->chartState == SpectrumChartState::running;
+}
+
+bool FreqSpectrumHome::isBusy() const { return _ref.read(gBusyAddressProvider) > 0; }
+
+int FreqSpectrumHome::getSelectedStepValue() const
+{
+    for (size_t k = 0; k < _stepSelection.size(); ++k)
+        if (_stepSelection[k])
+            return _stepValues[k];
+    return 0;
+}
+
+void FreqSpectrumHome::setTvChannels(std::vector<TvChannelBand> channels) { _chart->setTvChannels(std::move(channels)); }
+
+// ---------------------------------------------------------------- refresh
+
+void FreqSpectrumHome::refreshAll()
+{
+    showSelections();
+    refreshReadout();
+    refreshRunControls();
+    refreshEnabled();
+    refreshChannel();
+    refreshClock();
+}
+
+void FreqSpectrumHome::refreshReadout()
+{
+    auto* s = spectrum();
+    const double f = s ? s->frequency : 0;
+    _frequencyText->setText(f > 0 ? QString::number(f, 'f', 3) + QStringLiteral(" MHz") : QString());
+    const double strength = s ? s->strength : kUnmeasured;
+    if (strength > kUnmeasured) {
+        _strengthLabel->setText(VorelHelper::getString_uV_from_dBuV(strength));
+        _dbmText->setText(VorelHelper::getString_dBm_From_dBuV(strength));
+    } else {
+        _strengthLabel->setText(QString());
+        _dbmText->setText(QString());
+    }
+}
+
+void FreqSpectrumHome::refreshRunControls()
+{
+    auto* s = spectrum();
+    const SpectrumChartState state = s ? s->chartState : SpectrumChartState::none;
+    const bool running = state == SpectrumChartState::running;
+    const bool finished = state == SpectrumChartState::finish;
+    _runButton->setVisible(!running);
+    _stopButton->setVisible(running);
+    _clearButton->setVisible(finished);
+    _exportButton->setVisible(finished);
+    _topPeakButton->setVisible(finished);
+    _nextPeakButton->setVisible(finished);
+}
+
+void FreqSpectrumHome::refreshEnabled()
+{
+    auto* s = spectrum();
+    const bool running = isRunning();
+    const bool busy = isBusy();
+    const bool exportable = s && s->chartState == SpectrumChartState::finish && s->measuredSpotCount() > 0;
+    // Called on every point of a sweep: only a change of these touches the widgets.
+    const std::tuple<int, bool, bool, bool> key{_address, running, busy, exportable};
+    if (_enabledShown && *_enabledShown == key)
+        return;
+    _enabledShown = key;
+    _runButton->setOnPressed(_address > 0 ? std::function<void()>([this] { onRun(); }) : std::function<void()>());
+    // The free channel analysis, once present, locks the arrows too while it runs.
+    const bool arrows = !busy && !running;
+    _leftButton->setEnabled(arrows);
+    _rightButton->setEnabled(arrows);
+    _duvButton->setOnPressed(!busy && !running ? std::function<void()>([this] {
+        if (_channelHolder)
+            _channelHolder->read().duv(_ref.cell(gBusyAddressProvider));
+    })
+                                               : std::function<void()>());
+    _sqUp->setEnabled(!busy);
+    _sqDown->setEnabled(!busy);
+    _exportButton->setOnPressed(exportable ? std::function<void()>([this] { onExport(); }) : std::function<void()>());
+}
+
+void FreqSpectrumHome::refreshChannel()
+{
+    auto* c = channel();
+    _sqMeter->setValue(c ? std::max(0, c->sqLevel) : 0);
+    _duvButton->setBlinking(c && c->isDUVing());
+}
+
+QString FreqSpectrumHome::elapsedText() const { return _clock->text(); }
+
+void FreqSpectrumHome::refreshClock()
+{
+    auto* s = spectrum();
+    const int seconds = s ? s->elapsedSeconds : 0;
+    const QSize before = _clock->size();
+    _clock->setText(QStringLiteral("%1:%2")
+                        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                        .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+    if (_clock->size() != before)
+        placeClock();
+}
+
+void FreqSpectrumHome::placeClock()
+{
+    _clock->move(_chart->width() / 2, _chart->height() - kClockAboveBottom - _clock->height());
+}
+
+bool FreqSpectrumHome::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _chart && event->type() == QEvent::Resize)
+        placeClock();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- actions
+
+void FreqSpectrumHome::onRun()
+{
+    const int step = getSelectedStepValue();
+    if (step <= 0 || _address < 1)
+        return;
+    auto holder = VorelProviders::getChannelProvider(_ref, _address);
+    if (!holder)
+        return;
+    spectrum()->runSpectrum(holder->shared(), continuousSelected(), step);
+}
+
+void FreqSpectrumHome::onStop()
+{
+    if (auto holder = VorelProviders::getChannelProvider(_ref, _address))
+        spectrum()->stopSpectrum(&holder->read());
+}
+
+void FreqSpectrumHome::setSaveDialogForTests(SaveDialog dialog) { saveDialog() = std::move(dialog); }
+
+void FreqSpectrumHome::onExport()
+{
+    std::optional<std::pair<QString, SpectrumExport::Format>> choice;
+    const QString suggested = defaultExportName(_address);
+    if (saveDialog()) {
+        choice = saveDialog()(this, suggested);
+    } else {
+        using F = SpectrumExport::Format;
+        const F formats[] = {F::wirelessWorkbench, F::wirelessSystemsManager, F::plainCsv};
+        QStringList filters;
+        for (F f : formats)
+            filters << SpectrumExport::filterText(f);
+        QString selected = filters.front();
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Spectrum"), suggested,
+                                                          filters.join(QStringLiteral(";;")), &selected);
+        if (!path.isEmpty())
+            choice = std::pair{path, formats[std::max<qsizetype>(0, filters.indexOf(selected))]};
+    }
+    if (choice)
+        exportTo(choice->first, choice->second);
+}
+
+bool FreqSpectrumHome::exportTo(const QString& path, SpectrumExport::Format format)
+{
+    auto* s = spectrum();
+    if (!s)
+        return false;
+    SpectrumExport::Info info;
+    info.name = QFileInfo(path).completeBaseName();
+    info.time = QDateTime::currentDateTime();
+    info.stepKhz = s->lastStepKhz;
+    const QByteArray bytes = SpectrumExport::toBytes(format, *s->spots, info);
+    QSaveFile file(path);
+    QString reason;
+    if (!file.open(QIODevice::WriteOnly))
+        reason = file.errorString();
+    else if (file.write(bytes) != bytes.size() || !file.commit())
+        reason = file.errorString();
+    if (reason.isEmpty())
+        return true;
+    QvSnackBar::showWarning(this, QStringLiteral("Could not save \"%1\": %2").arg(QFileInfo(path).fileName(), reason),
+                            3000);
+    return false;
+}

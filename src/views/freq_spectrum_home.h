@@ -1,0 +1,181 @@
+#pragma once
+
+#include "models/spectrum_export.h"
+#include "views/freq_spectrum_chart.h"
+#include "providers/vorel_providers.h"
+#include "utils/listeners.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+class ProviderContainer;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QvAddressLabel;
+class QvBlinkingButton;
+class QvColorBgLabel;
+class QvKitButton;
+class QvToggleButtons;
+class QvVerticalIntervalProgressBar;
+class ElapsedClock;
+
+// The "Spectrum" tab of the Frequency Analysis page: the sweep controls, the
+// cursor readouts, the place of the Free Channel Analysis group, the squelch
+// column and the spectrum chart of the address chosen in the scanner. It keeps
+// no spectrum data: it shows the holders' values and calls their operations.
+class FreqSpectrumHome : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kAddressLabelWidth = 80;
+    static constexpr int kTopRowHeight = 60;
+    static constexpr int kDeviceImageHeight = 46;
+    static constexpr int kMicImageHeight = 36;
+    static constexpr int kRow2Height = 80;
+    static constexpr int kReadoutWidth = 300;
+    static constexpr int kValueWidth = 90;
+    static constexpr int kSweepToggleWidth = 140;
+    static constexpr int kStepToggleWidth = 70;
+    static constexpr int kToggleHeight = 30;
+    static constexpr QSize kRunButtonSize{106, 34};
+    static constexpr int kSqButtonSize = 26;
+    static constexpr int kSqBlocks = 5;
+    static constexpr int kSqBlockWidth = 28;
+    static constexpr int kClockAboveBottom = 10;
+    static constexpr int kWarningMs = 2000;
+    static inline const QColor kStrengthColor = QColor::fromRgba(0xFF53FF59);
+    static inline const std::array<int, 4> _stepValues{25, 50, 100, 125};
+    static inline const std::array<const char*, 4> _stepOptions{"25", "50", "100", "125"};
+
+    // `setTabIndex` switches the page's tab (the guard uses it to come back).
+    FreqSpectrumHome(ProviderContainer& ref, std::function<void(int)> setTabIndex, QWidget* parent = nullptr);
+    ~FreqSpectrumHome() override;
+
+    // The step chosen in kHz, 0 if none.
+    int getSelectedStepValue() const;
+    bool continuousSelected() const { return _sweepSelection[1]; }
+
+    // The place of the Free Channel Analysis group in the top row: the widget
+    // given here takes it (the previous one is deleted).
+    void setFreeChannelAnalysisGroup(QWidget* group);
+    QWidget* freeChannelAnalysisGroup() const { return _freeChannelAnalysisGroup; }
+
+    // The TV channels drawn on the chart (number, edges in MHz).
+    void setTvChannels(std::vector<TvChannelBand> channels);
+
+    // Where the export asks for a file: returns the chosen path and format, or
+    // nothing when the operator cancels. The default is the native save dialog.
+    using SaveDialog = std::function<std::optional<std::pair<QString, SpectrumExport::Format>>(
+        QWidget* parent, const QString& suggestedName)>;
+    static void setSaveDialogForTests(SaveDialog dialog);
+
+    // The widgets, for tests and screenshots.
+    int address() const { return _address; }
+    FreqSpectrumChart* chart() const { return _chart; }
+    QvAddressLabel* addressLabel() const { return _addressLabel; }
+    QvBlinkingButton* duvButton() const { return _duvButton; }
+    QToolButton* leftButton() const { return _leftButton; }
+    QToolButton* rightButton() const { return _rightButton; }
+    QLabel* frequencyText() const { return _frequencyText; }
+    QvColorBgLabel* strengthLabel() const { return _strengthLabel; }
+    QLabel* dbmText() const { return _dbmText; }
+    QvToggleButtons* sweepToggles() const { return _sweepToggles; }
+    QvToggleButtons* stepToggles() const { return _stepToggles; }
+    QCheckBox* tvCheck() const { return _tvCheck; }
+    QvKitButton* runButton() const { return _runButton; }
+    QvKitButton* stopButton() const { return _stopButton; }
+    QvKitButton* clearButton() const { return _clearButton; }
+    QvKitButton* exportButton() const { return _exportButton; }
+    QvKitButton* topPeakButton() const { return _topPeakButton; }
+    QvKitButton* nextPeakButton() const { return _nextPeakButton; }
+    QToolButton* sqUpButton() const { return _sqUp; }
+    QToolButton* sqDownButton() const { return _sqDown; }
+    QvVerticalIntervalProgressBar* sqMeter() const { return _sqMeter; }
+    QString elapsedText() const;
+
+    // Writes the current spectrum to `path`; false (with a warning shown) on failure.
+    bool exportTo(const QString& path, SpectrumExport::Format format);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildTopRow();
+    QWidget* buildReadoutBox();
+    QWidget* buildModeColumn();
+    QWidget* buildRunColumn();
+    QWidget* buildChartRow();
+    // The Free Channel Analysis group of `address`; empty until that group exists.
+    QWidget* _buildFreeChannelAnalysisGroup(int address);
+    QvToggleButtons* _createToggleButtons(const QStringList& texts, int minWidth, std::function<void(int)> onSelect);
+
+    void _initWithAddress(int address);
+    void _setupEventListener();
+    void rebind();
+    void onToggleChanged();
+    void showSelections();
+    void refreshAll();
+    void refreshReadout();
+    void refreshRunControls();
+    void refreshEnabled();
+    void refreshChannel();
+    void refreshClock();
+    void placeClock();
+
+    void onRun();
+    void onStop();
+    void onExport();
+
+    FreqSpectrumNotifier* spectrum() const;
+    VorelChannelNotifier* channel() const;
+    bool isRunning() const;
+    bool isBusy() const;
+
+    ProviderContainer& _ref;
+    std::function<void(int)> _setTabIndex;
+    int _address = 0;
+    std::array<bool, 2> _sweepSelection{true, false};
+    std::array<bool, 4> _stepSelection{true, false, false, false};
+    std::shared_ptr<SpectrumNotifierHolder> _spectrumHolder;
+    std::shared_ptr<ChannelNotifierHolder> _channelHolder;
+
+    QvAddressLabel* _addressLabel = nullptr;
+    QHBoxLayout* _topRow = nullptr;
+    QWidget* _freeChannelAnalysisGroup = nullptr;
+    QvBlinkingButton* _duvButton = nullptr;
+    QToolButton* _leftButton = nullptr;
+    QToolButton* _rightButton = nullptr;
+    QLabel* _frequencyText = nullptr;
+    QvColorBgLabel* _strengthLabel = nullptr;
+    QLabel* _dbmText = nullptr;
+    QvToggleButtons* _sweepToggles = nullptr;
+    QvToggleButtons* _stepToggles = nullptr;
+    QCheckBox* _tvCheck = nullptr;
+    QvKitButton* _runButton = nullptr;
+    QvKitButton* _stopButton = nullptr;
+    QvKitButton* _clearButton = nullptr;
+    QvKitButton* _exportButton = nullptr;
+    QvKitButton* _topPeakButton = nullptr;
+    QvKitButton* _nextPeakButton = nullptr;
+    QWidget* _peakRow = nullptr;
+    FreqSpectrumChart* _chart = nullptr;
+    ElapsedClock* _clock = nullptr;
+    QToolButton* _sqUp = nullptr;
+    QToolButton* _sqDown = nullptr;
+    QvVerticalIntervalProgressBar* _sqMeter = nullptr;
+
+    std::optional<std::tuple<int, bool, bool, bool>> _enabledShown;
+
+    Subscription _addressSub;
+    Subscription _rowsSub;
+    Subscription _tabSub;
+    Subscription _busySub;
+    Subscription _spectrumSub;
+    Subscription _channelSub;
+};

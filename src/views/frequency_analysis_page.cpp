@@ -1,0 +1,138 @@
+#include "views/frequency_analysis_page.h"
+
+#include "l10n/app_localizations.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "my_uikits/vorel_colors.h"
+#include "providers/global_provider.h"
+#include "providers/vorel_providers.h"
+#include "views/freq_spectrum_home.h"
+#include "views/receiver_scanner_view.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kTabRadius = 8;
+constexpr int kTabFontSize = 15;
+} // namespace
+
+FrequencyAnalysisPage::FrequencyAnalysisPage(ProviderContainer& ref, std::function<void(int)> setHomeTabIndex,
+                                             QWidget* parent)
+    : QWidget(parent), _ref(ref), _setHomeTabIndex(std::move(setHomeTabIndex))
+{
+    setObjectName(QStringLiteral("FrequencyAnalysisPage"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _scanner = new ReceiverScannerView(ref, ReceiverScannerMode::singleSelect, this);
+    _scanner->setFixedWidth(kScannerWidth);
+    row->addWidget(_scanner);
+
+    auto* right = new QWidget(this);
+    auto* column = new QVBoxLayout(right);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _tabBar = new QTabBar(right);
+    _tabBar->setObjectName(QStringLiteral("FrequencyAnalysisTabBar"));
+    _tabBar->setFixedHeight(kTabBarHeight);
+    _tabBar->setDrawBase(false);
+    _tabBar->setExpanding(false);
+    _tabBar->addTab(QStringLiteral("Spectrum"));
+    _tabBar->addTab(QStringLiteral("RF Monitor"));
+    // The selected tab is a grey tab with rounded top corners.
+    _tabBar->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; color: %1; height: %2px;"
+                                          " min-width: 140px; padding: 0 18px; border: none; font-size: %3px;"
+                                          " border-top-left-radius: %4px; border-top-right-radius: %4px; }"
+                                          "QTabBar::tab:selected { background: %5; color: black; }"
+                                          "QTabBar::tab:hover:!selected { background: rgba(255, 255, 255, 20); }")
+                               .arg(VorelColors::kOnSurface.name())
+                               .arg(kTabBarHeight)
+                               .arg(kTabFontSize)
+                               .arg(kTabRadius)
+                               .arg(kSelectedTabColor.name()));
+    column->addWidget(_tabBar);
+
+    _tabView = new QStackedWidget(right);
+    _spectrumHome = new FreqSpectrumHome(ref, tabSetter(), _tabView);
+    _tabView->addWidget(_spectrumHome);
+    _tabView->addWidget(_buildFreqMonitorHome());
+    column->addWidget(_tabView, 1);
+    row->addWidget(right, 1);
+
+    // Tab changes switch at once, without animation.
+    connect(_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        _tabView->setCurrentIndex(index);
+        _handleTabChange();
+    });
+    _tabBar->setCurrentIndex(_ref.read(gFrAnTabProvider) == rfMonitor ? rfMonitor : spectrum);
+    _setupEventListener();
+}
+
+FrequencyAnalysisPage::~FrequencyAnalysisPage() = default;
+
+QWidget* FrequencyAnalysisPage::_buildFreqMonitorHome()
+{
+    // The RF Monitor view stands here; until it is built the tab is empty.
+    auto* place = new QWidget(_tabView);
+    place->setObjectName(QStringLiteral("FreqMonitorHomePlace"));
+    return place;
+}
+
+void FrequencyAnalysisPage::setRfMonitorTab(QWidget* content)
+{
+    QWidget* old = _tabView->widget(rfMonitor);
+    if (!content || content == old)
+        return;
+    const int shown = _tabView->currentIndex();
+    _tabView->insertWidget(rfMonitor, content);
+    _tabView->removeWidget(old);
+    _tabView->setCurrentIndex(shown);
+    delete old;
+}
+
+QWidget* FrequencyAnalysisPage::rfMonitorTab() const { return _tabView->widget(rfMonitor); }
+
+void FrequencyAnalysisPage::_handleTabChange()
+{
+    const int index = _tabBar->currentIndex();
+    if (index >= 0 && _ref.read(gFrAnTabProvider) != index)
+        _ref.set(gFrAnTabProvider, index);
+}
+
+void FrequencyAnalysisPage::setTabIndex(int index)
+{
+    if (index == spectrum || index == rfMonitor)
+        _tabBar->setCurrentIndex(index);
+}
+
+int FrequencyAnalysisPage::tabIndex() const { return _tabBar->currentIndex(); }
+
+std::function<void(int)> FrequencyAnalysisPage::tabSetter()
+{
+    QPointer<FrequencyAnalysisPage> self(this);
+    return [self](int index) {
+        if (self)
+            self->setTabIndex(index);
+    };
+}
+
+void FrequencyAnalysisPage::_setupEventListener()
+{
+    _homeTabSub = _ref.listen(gHomeTabProvider, [this](const int& previous, const int&) {
+        if (previous == 1)
+            _goBackTabWhileSpectrumRunning();
+    });
+}
+
+void FrequencyAnalysisPage::_goBackTabWhileSpectrumRunning()
+{
+    const int address = _ref.read(gSelectedAddressProvider);
+    if (!VorelProviders::isSpectrumOrRfMonitorRunning(_ref, address))
+        return;
+    QvSnackBar::showWarning(this, AppLocalizations::of().cannotGoToOtherPage(), kWarningMs);
+    if (_setHomeTabIndex)
+        _setHomeTabIndex(1);
+}

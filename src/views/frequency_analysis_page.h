@@ -1,0 +1,61 @@
+#pragma once
+
+#include "utils/listeners.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class ProviderContainer;
+class QStackedWidget;
+class QTabBar;
+class ReceiverScannerView;
+class FreqSpectrumHome;
+
+// The "Frequency Analysis" page: the single-select receiver scanner on the
+// left and, on the right, the tabs "Spectrum" and "RF Monitor". While a sweep
+// or an RF recording of the selected address runs, the operator is kept on
+// this page and on its tab.
+class FrequencyAnalysisPage : public QWidget {
+    Q_OBJECT
+public:
+    enum Tab { spectrum = 0, rfMonitor = 1 };
+    static constexpr int kScannerWidth = 386;
+    static constexpr int kTabBarHeight = 48;
+    static constexpr int kWarningMs = 2000;
+    static inline const QColor kSelectedTabColor = QColor::fromRgba(0xFFB7B7B7);
+
+    // `setHomeTabIndex` brings the Home screen back to a tab.
+    FrequencyAnalysisPage(ProviderContainer& ref, std::function<void(int)> setHomeTabIndex, QWidget* parent = nullptr);
+    ~FrequencyAnalysisPage() override;
+
+    // Switches to tab 0 (Spectrum) or 1 (RF Monitor); gFrAnTabProvider follows.
+    void setTabIndex(int index);
+    int tabIndex() const;
+    // What the tabs are given to switch tabs; safe after the page is gone.
+    std::function<void(int)> tabSetter();
+
+    // The RF Monitor tab's content: the widget given here takes the tab's
+    // place (the previous one is deleted).
+    void setRfMonitorTab(QWidget* content);
+    QWidget* rfMonitorTab() const;
+
+    ReceiverScannerView* scanner() const { return _scanner; }
+    FreqSpectrumHome* spectrumHome() const { return _spectrumHome; }
+    QTabBar* tabBar() const { return _tabBar; }
+
+private:
+    void _handleTabChange();
+    void _setupEventListener();
+    void _goBackTabWhileSpectrumRunning();
+    // The RF Monitor tab, empty until that view is built.
+    QWidget* _buildFreqMonitorHome();
+
+    ProviderContainer& _ref;
+    std::function<void(int)> _setHomeTabIndex;
+    ReceiverScannerView* _scanner = nullptr;
+    QTabBar* _tabBar = nullptr;
+    QStackedWidget* _tabView = nullptr;
+    FreqSpectrumHome* _spectrumHome = nullptr;
+    Subscription _homeTabSub;
+};

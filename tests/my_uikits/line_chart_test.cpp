@@ -1,0 +1,230 @@
+#include "my_uikits/qv_line_chart.h"
+#include "support/test_support.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+using orvane::test::spin;
+using orvane::test::spinUntil;
+
+namespace {
+
+const QColor kGreen = QColor::fromRgba(0xFF53FF59);
+
+// A 600 x 400 chart over 0..1000 x 0..60, black plot, no label space.
+class ChartFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        chart.resize(600, 400);
+        chart.setXRange(0, 1000);
+        chart.setYRange(0, 60);
+        chart.show();
+        spinUntil([&] { return chart.paintCount() > 0; });
+    }
+
+    std::shared_ptr<std::vector<QPointF>> flat(int n, double y)
+    {
+        auto spots = std::make_shared<std::vector<QPointF>>();
+        for (int i = 0; i < n; ++i)
+            spots->push_back({1000.0 * i / (n - 1), y});
+        return spots;
+    }
+
+    QImage image() { return chart.grab().toImage(); }
+    QColor at(QPointF p)
+    {
+        const QImage img = image();
+        const qreal dpr = img.devicePixelRatio();
+        return img.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+    }
+    // Whether any pixel of the column x within [y0, y1] has the colour.
+    bool columnHas(const QImage& img, int x, int y0, int y1, const std::function<bool(QColor)>& match)
+    {
+        for (int y = y0; y <= y1; ++y)
+            if (match(img.pixelColor(x, y)))
+                return true;
+        return false;
+    }
+
+    void mouse(QEvent::Type type, QPointF pos)
+    {
+        QMouseEvent e(type, pos, chart.mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&chart, &e);
+    }
+
+    QvLineChart chart;
+};
+
+} // namespace
+
+TEST_F(ChartFixture, DecimatedTraceKeepsANarrowSpikeOfALongSeries)
+{
+    // 19,281 spots on 600 columns: a single spot at 50 among values of 10 must
+    // still reach its height, and the fill covers the area under the line.
+    auto spots = flat(19281, 10);
+    (*spots)[9000].setY(50);
+    chart.setSeries({{spots, kGreen, 1, 0.3}});
+    const QImage img = image();
+    const int x = qRound(chart.toPixel((*spots)[9000]).x());
+    const int yTop = qRound(chart.toPixel({0, 50}).y());
+    auto green = [](QColor c) { return c.green() > 200 && c.red() < 150; };
+    EXPECT_TRUE(columnHas(img, x - 1, yTop - 1, yTop + 2, green) || columnHas(img, x, yTop - 1, yTop + 2, green));
+    // Far from the spike the line stays at 10.
+    EXPECT_FALSE(columnHas(img, 100, 0, qRound(chart.toPixel({0, 12}).y()), green));
+    const QColor under = img.pixelColor(100, qRound(chart.toPixel({0, 5}).y()));
+    EXPECT_GT(under.green(), 40);
+    EXPECT_LT(under.green(), 120) << "30 % of the trace colour over black";
+}
+
+TEST_F(ChartFixture, UnmeasuredSpotsFallOutOfSightAndValuesAboveTheTopAreClipped)
+{
+    auto spots = flat(1001, -999);
+    for (int i = 0; i < 500; ++i)
+        (*spots)[static_cast<size_t>(i)].setY(i < 250 ? 30 : 90);
+    chart.setSeries({{spots, kGreen, 1, 0.3}});
+    const QImage img = image();
+    auto green = [](QColor c) { return c.green() > 60; };
+    const QRectF plot = chart.plotRect();
+    EXPECT_FALSE(columnHas(img, qRound(chart.toPixel({800, 0}).x()), int(plot.top()), int(plot.bottom()) - 1, green));
+    // Above the top the fill covers the whole column, but nothing is drawn above the chart.
+    const int x = qRound(chart.toPixel({400, 0}).x());
+    EXPECT_TRUE(green(img.pixelColor(x, int(plot.top()) + 1)));
+    EXPECT_EQ(chart.rect().top(), int(plot.top())) << "no padding in this fixture";
+}
+
+TEST_F(ChartFixture, RepaintsAreCoalescedToTheFrameRate)
+{
+    auto spots = flat(5521, 10);
+    chart.setSeries({{spots, kGreen, 1, 0.3}});
+    spin(50ms);
+    const int before = chart.paintCount();
+    // One change per millisecond for 300 ms: a sweep that notifies per point.
+    QTimer ticker;
+    int n = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        (*spots)[static_cast<size_t>(n++ % 5521)].setY(20);
+        chart.requestRepaint();
+    });
+    ticker.start(1);
+    spin(300ms);
+    ticker.stop();
+    spin(60ms);
+    const int paints = chart.paintCount() - before;
+    EXPECT_GT(n, 60);
+    EXPECT_GE(paints, 1);
+    EXPECT_LE(paints, 360 / chart.frameIntervalMs() + 2) << n << " changes";
+    EXPECT_LT(paints, n);
+}
+
+TEST_F(ChartFixture, BackgroundIsBuiltOnceAndRebuiltOnlyWhenItChanges)
+{
+    auto spots = flat(100, 10);
+    chart.setSeries({{spots, kGreen}});
+    spin(40ms);
+    const int builds = chart.backgroundBuildCount();
+    for (int i = 0; i < 5; ++i) {
+        (*spots)[static_cast<size_t>(i)].setY(30);
+        chart.requestRepaint();
+        spin(30ms);
+    }
+    EXPECT_EQ(chart.backgroundBuildCount(), builds);
+    chart.setBands({{100, 200, QColor(255, 255, 255, 30), QStringLiteral("21")}});
+    spin(40ms);
+    EXPECT_EQ(chart.backgroundBuildCount(), builds + 1);
+    chart.resize(500, 400);
+    spin(40ms);
+    EXPECT_EQ(chart.backgroundBuildCount(), builds + 2);
+    // The band is a lighter patch of the black plot.
+    const QColor inBand = at(chart.toPixel({150, 45}));
+    const QColor outside = at(chart.toPixel({350, 45}));
+    EXPECT_GT(inBand.lightness(), outside.lightness());
+}
+
+TEST_F(ChartFixture, AxisLabelsAreAskedAtTheEndsAndTheIntervalAndEmptyTextsAreSkipped)
+{
+    std::vector<double> asked;
+    QvChartAxisTitles left;
+    left.reservedSize = 40;
+    left.interval = 20;
+    left.label = [&](double v) {
+        asked.push_back(v);
+        return v == 20 ? QStringLiteral("10") : QString();
+    };
+    std::vector<double> askedBottom;
+    QvChartAxisTitles bottom;
+    bottom.reservedSize = 40;
+    bottom.label = [&](double v) {
+        askedBottom.push_back(v);
+        return QString();
+    };
+    chart.setLeftTitles(left);
+    chart.setBottomTitles(bottom);
+    spinUntil([&] { return !asked.empty(); });
+    EXPECT_EQ(asked, (std::vector<double>{0, 20, 40, 60}));
+    EXPECT_EQ(askedBottom, (std::vector<double>{0, 1000}));
+    EXPECT_EQ(chart.plotRect().left(), 40);
+    EXPECT_EQ(chart.plotRect().bottom(), 400 - 40);
+}
+
+TEST_F(ChartFixture, ThresholdLineAndMarkers)
+{
+    chart.setThreshold(26.4);
+    auto spots = flat(11, 20);
+    chart.setSeries({{spots, kGreen}});
+    chart.setMarkers({{QPointF(300, 20), kGreen}, {QPointF(700, 75), kGreen}});
+    const QImage img = image();
+    const QPointF line = chart.toPixel({500, 26.4});
+    const QColor red = img.pixelColor(int(line.x()), qRound(line.y() - 0.5));
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 60);
+    // The round dot: the line colour inside a white ring.
+    const QPointF dot = chart.toPixel({300, 20});
+    EXPECT_EQ(img.pixelColor(int(dot.x()), int(dot.y())).green(), kGreen.green());
+    const QColor ring = img.pixelColor(int(dot.x()) + 4, int(dot.y()));
+    EXPECT_GT(ring.red(), 200);
+    EXPECT_GT(ring.blue(), 200);
+    // Above the top: the darkened disc (60 % of the line colour) 10 below the top edge.
+    const QPointF arrow = chart.toPixel({700, 0});
+    const QColor disc = img.pixelColor(int(arrow.x()) + 7, int(chart.plotRect().top()) + 10);
+    EXPECT_NEAR(disc.red(), qRound(0x53 * 0.6), 2);
+    EXPECT_NEAR(disc.green(), qRound(0xFF * 0.6), 2);
+    EXPECT_EQ(VorelSymbolPainter(Qt::red), VorelSymbolPainter(Qt::red, 20));
+    EXPECT_FALSE(VorelSymbolPainter(Qt::red) == VorelSymbolPainter(Qt::blue));
+}
+
+TEST_F(ChartFixture, TooltipsAndTapsFollowTheNearestSpotAndCanBeSwitchedOff)
+{
+    auto spots = flat(11, 20); // x = 0, 100, ..., 1000
+    chart.setSeries({{spots, kGreen}});
+    chart.setTooltipCallback([](int series, int index, QPointF s) -> std::optional<QvChartTooltipItem> {
+        return QvChartTooltipItem{QStringLiteral("%1 #%2\n%3").arg(series).arg(index).arg(s.x())};
+    });
+    std::vector<double> tapped;
+    chart.setTapCallback([&](int, int, QPointF s) { tapped.push_back(s.x()); });
+
+    const QPointF near300 = chart.toPixel({300, 40}) + QPointF(5, 0);
+    mouse(QEvent::MouseMove, near300);
+    EXPECT_EQ(chart.tooltipLines(), (QStringList{"0 #3", "300"}));
+    mouse(QEvent::MouseButtonPress, near300);
+    mouse(QEvent::MouseButtonRelease, near300);
+    EXPECT_EQ(tapped, (std::vector<double>{300}));
+
+    // Between two spots, farther than the reach of either: nothing.
+    mouse(QEvent::MouseMove, chart.toPixel({350, 40}));
+    EXPECT_TRUE(chart.tooltipLines().isEmpty());
+
+    chart.setInteractive(false);
+    mouse(QEvent::MouseMove, near300);
+    mouse(QEvent::MouseButtonPress, near300);
+    mouse(QEvent::MouseButtonRelease, near300);
+    EXPECT_TRUE(chart.tooltipLines().isEmpty());
+    EXPECT_EQ(tapped.size(), 1u);
+}

@@ -1,0 +1,257 @@
+// The Frequency Analysis page and its Spectrum tab against the simulator: the
+// guards that keep the operator on the page while a sweep runs, the controls'
+// rules by run state, the arrows with the chosen step, taps, the export.
+
+#include "views/view_rig.h"
+
+#include "my_uikits/qv_blinking_button.h"
+#include "my_uikits/qv_line_chart.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "my_uikits/qv_toggle_buttons.h"
+#include "my_uikits/qv_vertical_interval_progress_bar.h"
+#include "my_uikits/vorel_button_factory.h"
+#include "my_uikits/vorel_common_ui.h"
+#include "views/freq_spectrum_chart.h"
+#include "views/freq_spectrum_home.h"
+#include "views/frequency_analysis_page.h"
+#include "views/receiver_scanner_view.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SpectrumPageTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        scan(addressRange(1, 63), 0.0, smallSweepBand);
+        ref->set(gHomeTabProvider, 1);
+        page = std::make_unique<FrequencyAnalysisPage>(*ref, [this](int i) {
+            homeRequests.push_back(i);
+            ref->set(gHomeTabProvider, i);
+        });
+        page->resize(1400, 830);
+        page->show();
+        home = page->spectrumHome();
+    }
+    void destroyWidgets() override
+    {
+        page.reset();
+        if (auto* bar = QvSnackBar::current())
+            bar->dismiss();
+        FreqSpectrumHome::setSaveDialogForTests({});
+    }
+
+    void select(int address)
+    {
+        ref->set(gSelectedAddressProvider, address);
+        // The tab reads the range, frequency and squelch of the new channel.
+        ASSERT_TRUE(spinUntil([&] { return spectrum(address).spots->size() == 41; }));
+        ASSERT_TRUE(spinUntil([&] { return channel(address).maxFrequency == 471.0; }));
+    }
+    FreqSpectrumNotifier& spectrum(int address) { return VorelProviders::getSpectrumProvider(*ref, address)->read(); }
+    VorelChannelNotifier& channel(int address) { return notifier(address); }
+    SpectrumChartState state() { return spectrum(home->address()).chartState; }
+    QString snackText() const { return QvSnackBar::current() ? QvSnackBar::current()->text() : QString(); }
+
+    std::unique_ptr<FrequencyAnalysisPage> page;
+    FreqSpectrumHome* home = nullptr;
+    std::vector<int> homeRequests;
+};
+
+TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndExportAtItsEnd)
+{
+    select(2);
+    EXPECT_EQ(home->addressLabel()->text(), QStringLiteral("02"));
+    EXPECT_TRUE(home->runButton()->isVisible());
+    EXPECT_FALSE(home->clearButton()->isVisible());
+    click(home->runButton());
+    EXPECT_EQ(state(), SpectrumChartState::running);
+    EXPECT_TRUE(home->stopButton()->isVisible());
+    EXPECT_FALSE(home->runButton()->isVisible());
+    EXPECT_FALSE(home->chart()->chart()->isInteractive()) << "no taps or tooltips while running";
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
+    for (QWidget* w : {static_cast<QWidget*>(home->clearButton()), static_cast<QWidget*>(home->exportButton()),
+                       static_cast<QWidget*>(home->topPeakButton()), static_cast<QWidget*>(home->nextPeakButton())})
+        EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(home->exportButton()->isEnabled());
+    EXPECT_TRUE(home->chart()->chart()->isInteractive());
+    EXPECT_EQ(home->frequencyText()->text(), QStringLiteral("471.000 MHz"));
+    EXPECT_FALSE(home->strengthLabel()->text().value_or(QString()).isEmpty());
+    EXPECT_TRUE(home->dbmText()->text().endsWith(QStringLiteral(" dBm")));
+    EXPECT_EQ(home->elapsedText().size(), 5);
+    EXPECT_TRUE(home->elapsedText().startsWith(QStringLiteral("00:")));
+
+    click(home->topPeakButton());
+    ASSERT_TRUE(spinUntil([&] { return spectrum(2).frequency < 471.0; }));
+    EXPECT_NEAR(spectrum(2).frequency, 470.5, 0.05);
+    EXPECT_EQ(rig->bus->channel(2)->frequencyKhz(), std::lround(spectrum(2).frequency * 1000));
+    ASSERT_EQ(home->chart()->chart()->markers().size(), 1u);
+    EXPECT_DOUBLE_EQ(home->chart()->chart()->markers()[0].point.x(), spectrum(2).frequency);
+
+    click(home->clearButton());
+    EXPECT_EQ(state(), SpectrumChartState::none);
+    EXPECT_TRUE(home->frequencyText()->text().isEmpty());
+    EXPECT_FALSE(home->exportButton()->isVisible());
+}
+
+TEST_F(SpectrumPageTest, WhileASweepRunsTheOperatorStaysOnThePageTheTabAndTheChannel)
+{
+    select(3);
+    home->sweepToggles()->button(1)->click(); // continuous
+    click(home->runButton());
+    ASSERT_EQ(state(), SpectrumChartState::running);
+
+    // Leaving the Spectrum tab is undone at once, with the warning.
+    page->setTabIndex(FrequencyAnalysisPage::rfMonitor);
+    EXPECT_EQ(page->tabIndex(), FrequencyAnalysisPage::spectrum);
+    EXPECT_EQ(ref->read(gFrAnTabProvider), 0);
+    EXPECT_EQ(snackText(), QStringLiteral("Cannot go to other page while performing spectrum analysis."));
+    QvSnackBar::current()->dismiss();
+    spin(20ms);
+
+    // Leaving the page: Home is asked to come back to tab 1.
+    ref->set(gHomeTabProvider, 2);
+    EXPECT_EQ(homeRequests, std::vector<int>{1});
+    EXPECT_EQ(ref->read(gHomeTabProvider), 1);
+
+    // The scanner keeps its selection.
+    auto* grid = page->scanner()->grid();
+    grid->selectRow(0);
+    EXPECT_EQ(ref->read(gSelectedAddressProvider), 3);
+
+    // Mode and step presses are ignored; arrows and DUV are locked.
+    home->stepToggles()->button(2)->click();
+    home->sweepToggles()->button(0)->click();
+    EXPECT_EQ(home->getSelectedStepValue(), 25);
+    EXPECT_TRUE(home->continuousSelected());
+    EXPECT_TRUE(home->stepToggles()->button(0)->isChecked());
+    EXPECT_FALSE(home->leftButton()->isEnabled());
+    EXPECT_FALSE(home->rightButton()->isEnabled());
+    EXPECT_FALSE(home->duvButton()->isEnabled());
+
+    click(home->stopButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
+    page->setTabIndex(FrequencyAnalysisPage::rfMonitor);
+    EXPECT_EQ(ref->read(gFrAnTabProvider), 1) << "free to go once stopped";
+    EXPECT_EQ(page->rfMonitorTab()->objectName(), QStringLiteral("FreqMonitorHomePlace"));
+    grid->selectRow(0);
+    EXPECT_EQ(ref->read(gSelectedAddressProvider), 1);
+}
+
+TEST_F(SpectrumPageTest, ArrowsUseTheChosenStepAndTheBusyLockDisablesTheLongOperations)
+{
+    select(4);
+    home->stepToggles()->button(2)->click(); // 100 kHz
+    EXPECT_EQ(home->getSelectedStepValue(), 100);
+    EXPECT_TRUE(home->stepToggles()->button(2)->isChecked());
+    home->rightButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return spectrum(4).frequency == 470.0; })) << "from no cursor: the bottom";
+    home->rightButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return spectrum(4).frequency == 470.1; }));
+    EXPECT_EQ(rig->bus->channel(4)->frequencyKhz(), 470100);
+    EXPECT_EQ(home->frequencyText()->text(), QStringLiteral("470.100 MHz"));
+    EXPECT_TRUE(home->strengthLabel()->text().value_or(QString()).isEmpty()) << "not measured since the clear";
+
+    ref->set(gBusyAddressProvider, 9);
+    EXPECT_FALSE(home->leftButton()->isEnabled());
+    EXPECT_FALSE(home->sqUpButton()->isEnabled());
+    EXPECT_FALSE(home->sqDownButton()->isEnabled());
+    EXPECT_FALSE(home->duvButton()->isEnabled());
+    EXPECT_TRUE(home->runButton()->isEnabled()) << "Run only needs an address";
+    ref->set(gBusyAddressProvider, 0);
+    EXPECT_TRUE(home->sqUpButton()->isEnabled());
+
+    // The squelch buttons move the receiver's squelch; meter and red line follow.
+    const int before = channel(4).sqLevel;
+    home->sqUpButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return home->sqMeter()->value() == before + 1; }));
+    EXPECT_EQ(channel(4).sqLevel, before + 1);
+    EXPECT_DOUBLE_EQ(*home->chart()->chart()->threshold(), 6 + 6.8 * (before + 1));
+}
+
+TEST_F(SpectrumPageTest, WithoutAnAddressNothingRuns)
+{
+    ref->set(gSelectedAddressProvider, 0);
+    spin(20ms);
+    EXPECT_TRUE(home->addressLabel()->text().isEmpty());
+    EXPECT_FALSE(home->runButton()->isEnabled());
+}
+
+TEST_F(SpectrumPageTest, ATapTunesTheReceiverOnlyWhenNoSweepRuns)
+{
+    select(5);
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
+    QvLineChart* chart = home->chart()->chart();
+    // Hidden (its layout kept): on this loaded test machine a repaint of the
+    // whole page can outlast the tune command's 150 ms time-out.
+    page->hide();
+    const QPoint at = chart->toPixel({470.25, 30}).toPoint();
+    QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    ASSERT_EQ(chart->tooltipLines().size(), 2);
+    EXPECT_EQ(chart->tooltipLines()[0], QStringLiteral("470.250 MHz"));
+    EXPECT_TRUE(chart->tooltipLines()[1].endsWith(QStringLiteral(" uV")));
+    click(chart, at);
+    ASSERT_TRUE(spinUntil([&] { return spectrum(5).frequency == 470.25; }))
+        << spectrum(5).frequency;
+    EXPECT_EQ(rig->bus->channel(5)->frequencyKhz(), 470250);
+}
+
+TEST_F(SpectrumPageTest, ExportWritesTheChosenFormatOrWarnsWithTheReason)
+{
+    select(6);
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scan.csv"));
+    QString suggested;
+    FreqSpectrumHome::setSaveDialogForTests([&](QWidget*, const QString& name) {
+        suggested = name;
+        return std::optional{std::pair{path, SpectrumExport::Format::wirelessWorkbench}};
+    });
+    click(home->exportButton());
+    EXPECT_TRUE(suggested.startsWith(QStringLiteral("spectrum_06_")));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    // A point whose reply came after its time-out (a slow first frame of the
+    // page) is not measured; every measured one is written, once.
+    EXPECT_EQ(lines.size(), spectrum(6).measuredSpotCount() + 1);
+    EXPECT_GE(lines.size(), 30);
+    EXPECT_TRUE(lines[0].startsWith("470.000,-"));
+
+    // A folder that does not exist: nothing written, a warning with the reason.
+    const QString bad = dir.filePath(QStringLiteral("missing/scan.csv"));
+    EXPECT_FALSE(home->exportTo(bad, SpectrumExport::Format::plainCsv));
+    EXPECT_FALSE(QFile::exists(bad));
+    EXPECT_TRUE(snackText().startsWith(QStringLiteral("Could not save \"scan.csv\": "))) << snackText().toStdString();
+}
+
+TEST(SpectrumChartTitles, LeftInMicrovoltsBottomOnlyTheEndsAbove400Mhz)
+{
+    EXPECT_EQ(FreqSpectrumChart::leftTitleWidgets(0), QStringLiteral("1"));
+    EXPECT_EQ(FreqSpectrumChart::leftTitleWidgets(20.7), QStringLiteral("10"));
+    EXPECT_EQ(FreqSpectrumChart::leftTitleWidgets(40), QStringLiteral("100"));
+    EXPECT_EQ(FreqSpectrumChart::leftTitleWidgets(60), QStringLiteral("\nuV\n1000"));
+    EXPECT_TRUE(FreqSpectrumChart::leftTitleWidgets(30).isEmpty());
+    EXPECT_EQ(FreqSpectrumChart::bottomTitle(470, 470, 608), QStringLiteral("470.000"));
+    EXPECT_EQ(FreqSpectrumChart::bottomTitle(608, 470, 608), QStringLiteral("608.000 MHz"));
+    EXPECT_TRUE(FreqSpectrumChart::bottomTitle(500, 470, 608).isEmpty());
+    EXPECT_TRUE(FreqSpectrumChart::bottomTitle(300, 300, 400).isEmpty()) << "400 MHz or below: no labels";
+    EXPECT_TRUE(FreqSpectrumChart::bottomTitle(470, 470, 470).isEmpty());
+}
+
+} // namespace

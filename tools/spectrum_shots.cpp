@@ -1,0 +1,191 @@
+// Screenshots of the Frequency Analysis page against the simulated receivers,
+// for looking at the page without a display:
+//   QT_QPA_PLATFORM=offscreen orvane-spectrum-shots /tmp/shots
+// A sweep in progress, a finished sweep with the cursor on the top peak, a
+// value above 60 dBuV, the TV channels, the export dialog, the page at the
+// window's minimum size.
+
+#include "my_uikits/qv_toggle_buttons.h"
+#include "my_uikits/vorel_button_factory.h"
+#include "my_uikits/vorel_theme.h"
+#include "providers/global_provider.h"
+#include "providers/vorel_providers.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_scenario.h"
+#include "utils/provider_container.h"
+#include "utils/window_size.h"
+#include "views/freq_spectrum_chart.h"
+#include "views/freq_spectrum_home.h"
+#include "views/frequency_analysis_page.h"
+#include "vorel_connect/vorel_connect.h"
+#include "vorel_connect/vorel_connect_in_process.h"
+#include "vorel_connect/vorel_wireless_system.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& done, int limitMs)
+{
+    for (int waited = 0; !done(); waited += 10) {
+        if (waited > limitMs)
+            return false;
+        spin(10);
+    }
+    return true;
+}
+
+// The built-in scenario with a strong local carrier (above 60 dBuV) at 530 MHz.
+QByteArray scenarioWithStrongCarrier()
+{
+    QJsonObject root = QJsonDocument::fromJson(orvane::sim::defaultScenarioJson()).object();
+    QJsonArray carriers = root.value(QStringLiteral("carriers")).toArray();
+    carriers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("local IEM")},
+                                {QStringLiteral("frequencyMhz"), 530.0},
+                                {QStringLiteral("levelDbuv"), 72.0},
+                                {QStringLiteral("bandwidthKhz"), 200}});
+    root.insert(QStringLiteral("carriers"), carriers);
+    return QJsonDocument(root).toJson();
+}
+
+// 8 MHz channels 21 to 48 (the European plan's UHF channels).
+std::vector<TvChannelBand> tvChannels()
+{
+    std::vector<TvChannelBand> out;
+    for (int n = 21; n <= 48; ++n)
+        out.push_back({n, 470.0 + 8 * (n - 21), 478.0 + 8 * (n - 21)});
+    return out;
+}
+
+void save(QWidget& w, const QString& dir, const char* name)
+{
+    const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+    std::printf("%s %s\n", w.grab().save(path) ? "saved" : "FAILED", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    applyVorelTheme(app);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/shots-issue-15");
+    QDir().mkpath(dir);
+
+    // The simulated bus in this process (no socket: on a loaded machine a
+    // socket's replies can lose the race against the commands' time-outs).
+    orvane::sim::SimScenarioError error;
+    const auto scenario = orvane::sim::parseScenario(scenarioWithStrongCarrier(), &error);
+    if (!scenario) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+    orvane::sim::SimBus bus(*scenario);
+    const QString port = QStringLiteral("sim://shots");
+    QPointer<orvane::sim::SimBus> weakBus(&bus);
+    VorelConnectInProcess::registerPort(port, [weakBus](VorelConnectInProcess* link) {
+        QPointer<VorelConnectInProcess> weakLink(link);
+        auto connection = std::make_shared<QMetaObject::Connection>(
+            QObject::connect(weakBus.data(), &orvane::sim::SimBus::transmit, link, [weakLink](const QByteArray& b) {
+                if (weakLink)
+                    weakLink->deliver(b);
+            }));
+        return VorelConnectInProcess::Peer{[weakBus](const QByteArray& b) {
+                                               if (weakBus)
+                                                   weakBus->receive(b);
+                                           },
+                                           [connection] { QObject::disconnect(*connection); }};
+    });
+    VorelConnect::setConnectableAddressOverride(QStringList{port});
+
+    ProviderContainer ref;
+    QCoro::waitFor(VorelProviders::startScan(ref));
+    ref.set(gHomeTabProvider, 1);
+    FrequencyAnalysisPage page(ref, [](int) {});
+    page.resize(1400, 830 - 111); // the window's body under the app bar and the tabs
+    page.show();
+    // Address 01 tunes 470-608 MHz.
+    ref.set(gSelectedAddressProvider, 1);
+    auto& spectrum = VorelProviders::getSpectrumProvider(ref, 1)->read();
+    waitFor([&] { return spectrum.spots->size() > 100; }, 10000);
+    spin(300);
+    FreqSpectrumHome* home = page.spectrumHome();
+    auto& channel = VorelProviders::getChannelProvider(ref, 1)->read();
+    std::printf("range: channel holder %.3f-%.3f, spectrum %.3f-%.3f (%zu spots)\n", channel.minFrequency,
+                channel.maxFrequency, spectrum.minFrequency, spectrum.maxFrequency, spectrum.spots->size());
+    save(page, dir, "1-idle.png");
+
+    // A sweep in progress (100 kHz steps: a shared build machine sweeps slowly).
+    home->stepToggles()->button(2)->click();
+    home->runButton()->click();
+    waitFor([&] { return spectrum.frequency > 540; }, 60000);
+    spin(50);
+    save(page, dir, "2-sweep-in-progress.png");
+    waitFor([&] { return spectrum.chartState == SpectrumChartState::finish; }, 120000);
+    spin(200);
+
+    // The cursor on the top peak: the strong carrier, above the scale.
+    home->topPeakButton()->click();
+    waitFor([&] { return !spectrum.peakIndexes.empty() && spectrum.cursorIndex == spectrum.peakIndexes.back(); },
+            5000);
+    spin(200);
+    save(page, dir, "3-top-peak-above-60.png");
+
+    // The next peak, on the scale: a round dot.
+    home->nextPeakButton()->click();
+    spin(400);
+    save(page, dir, "4-next-peak-dot.png");
+
+    // TV channels of a country.
+    home->setTvChannels(tvChannels());
+    spin(100);
+    save(page, dir, "5-tv-channels.png");
+
+    // The export dialog (Qt's own dialog: the native one cannot be grabbed).
+    {
+        QFileDialog dialog(&page, QStringLiteral("Export Spectrum"), QDir::homePath(),
+                           QStringLiteral("Wireless Workbench CSV (*.csv);;Wireless Systems Manager CSV "
+                                          "(*.csv);;Plain CSV (*.csv)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.selectFile(QStringLiteral("spectrum_01_20261216-1700.csv"));
+        dialog.resize(800, 500);
+        dialog.show();
+        spin(300);
+        save(dialog, dir, "6-export-dialog.png");
+    }
+
+    // The page at the window's minimum size, during a continuous sweep at 125 kHz.
+    page.resize(kMinWindowSize.width(), kMinWindowSize.height() - 111);
+    home->sweepToggles()->button(1)->click();
+    home->stepToggles()->button(3)->click();
+    home->clearButton()->click();
+    home->runButton()->click();
+    waitFor([&] { return spectrum.frequency > 520; }, 60000);
+    save(page, dir, "7-minimum-size-continuous.png");
+    home->stopButton()->click();
+    waitFor([&] { return spectrum.chartState == SpectrumChartState::finish; }, 10000);
+
+    VorelWirelessSystem::dispose();
+    return 0;
+}
