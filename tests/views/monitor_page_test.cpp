@@ -7,6 +7,7 @@
 
 #include "support/pointer_drag.h"
 
+#include "my_uikits/qv_vertical_battery_level_bar.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/qv_vertical_smooth_progress_bar.h"
 #include "my_uikits/vorel_common_ui.h"
@@ -20,6 +21,7 @@
 #include "views/vorel_channel_control_dialog.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -203,6 +205,63 @@ TEST_F(MonitorPageTest, DragsHeldWhileTheEventLoopRunsReorderAndScroll)
     const auto moved = std::find(order.begin(), order.end(), 1) - order.begin();
     EXPECT_GE(moved, 14) << "dropped on the last line, brought in by scrolling";
     EXPECT_EQ(monitor.selectedAddressList, order);
+}
+
+// Receivers take six characters; the widest six must fit the 160-wide header
+// beside the address, smaller if need be, never clipped.
+TEST_F(MonitorPageTest, ASixCharacterNameFitsTheStripHeader)
+{
+    makeBus({1, 2});
+    scanWithPanel(2);
+    auto* p = showPage();
+    auto* wide = p->stripAt(0);
+    auto* shortName = p->stripAt(1);
+    ASSERT_TRUE(spinUntil([&] { return shortName->nameText() == QStringLiteral("CH2"); }));
+    // As a name read brings it in.
+    notifier(1).name = QStringLiteral("WWWWWW");
+    notifier(1)._notifyListenersIfNotDisposed();
+    ASSERT_TRUE(spinUntil([&] { return wide->nameText() == QStringLiteral("WWWWWW"); }));
+    spin(50ms); // layout
+
+    QLabel* name = wide->nameLabel();
+    const QRect inStrip(name->mapTo(wide, QPoint(0, 0)), name->size());
+    EXPECT_GE(name->width(), name->sizeHint().width()) << "the name is clipped";
+    EXPECT_GE(inStrip.left(), 0);
+    EXPECT_LE(inStrip.right(), wide->width() - 1);
+    EXPECT_LT(name->font().pixelSize(), MonitorChannelWidget::kHeaderFontSize);
+    EXPECT_GE(name->font().pixelSize(), MonitorChannelWidget::kMinNameFontSize);
+    EXPECT_EQ(shortName->nameLabel()->font().pixelSize(), MonitorChannelWidget::kHeaderFontSize)
+        << "a short name keeps the full size";
+}
+
+// After the adapter is pulled the registry is emptied: the strips stay and
+// look offline until a scan finds their channels again.
+TEST_F(MonitorPageTest, AStripWhoseChannelIsGoneLooksOffline)
+{
+    makeBus({1, 5});
+    scanWithPanel(2);
+    auto* p = showPage();
+    auto* duv8 = p->stripAt(0);
+    ASSERT_TRUE(spinUntil([&] { return duv8->afBar()->value() > 0 && duv8->antennaSquareOn(0); }));
+    const QString frequency = duv8->frequencyText();
+    ASSERT_NE(frequency, QStringLiteral("0.000 MHz"));
+
+    // What the scanner panel does when the adapter goes.
+    VorelProviders::clearAllChannels(*ref);
+    ASSERT_EQ(duv8->notifier(), nullptr);
+    EXPECT_EQ(p->stripCount(), 2);
+    EXPECT_TRUE(duv8->addressShownOffline());
+    EXPECT_FALSE(duv8->moreButton()->isEnabled());
+    EXPECT_TRUE(static_cast<QvMuteButton*>(duv8->muteButton())->isDisabled());
+    EXPECT_EQ(duv8->afBar()->value(), 0);
+    EXPECT_EQ(duv8->baBar()->level(), 0);
+    EXPECT_FALSE(duv8->antennaSquareOn(0) || duv8->antennaSquareOn(1));
+    EXPECT_EQ(duv8->frequencyText(), frequency) << "the last known frequency stays";
+    EXPECT_EQ(duv8->nameText(), QStringLiteral("CH1"));
+
+    scanWithPanel(2);
+    ASSERT_TRUE(spinUntil([&] { return !duv8->addressShownOffline(); }));
+    EXPECT_TRUE(duv8->moreButton()->isEnabled());
 }
 
 TEST_F(MonitorPageTest, AnOpenControlDialogPausesTheOtherStrips)
