@@ -12,6 +12,7 @@ QvCountdownButton::QvCountdownButton(std::function<void()> onPressed, QWidget* p
 {
     setFont(QvKitStyle::font(14, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _timer.setInterval(orvane::scaledMs(kTickMs));
     connect(&_timer, &QTimer::timeout, this, &QvCountdownButton::tick);
     connect(this, &QAbstractButton::clicked, this, &QvCountdownButton::onPress);
@@ -66,10 +67,27 @@ void QvCountdownButton::tick()
     emit labelChanged(label());
 }
 
+QColor QvCountdownButton::labelColor() const
+{
+    // The count stays white while the button is disabled: its own check sets
+    // the busy address, which disables every "Check" button, this one too.
+    if (_isCounting && _remaining > 0)
+        return Qt::white;
+    return isEnabled() ? VorelColors::onHighlight() : QColor::fromRgba(0x61E0E3E3);
+}
+
 QSize QvCountdownButton::sizeHint() const
 {
     const QFontMetrics fm(font());
     return {qMax(64, fm.horizontalAdvance(_title) + 48), 40};
+}
+
+QSize QvCountdownButton::minimumSizeHint() const
+{
+    // A narrow cell (a grid column beside its scroll bar) takes the padding
+    // first; the label itself always fits.
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(_title) + 2 * kMinTextPadding, 24};
 }
 
 void QvCountdownButton::paintEvent(QPaintEvent*)
@@ -80,9 +98,7 @@ void QvCountdownButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(r, r.height() / 2, r.height() / 2);
     p.fillPath(shape, isEnabled() ? VorelColors::highlight() : VorelColors::kDisabledGrey);
-    QColor fg = (_isCounting && _remaining > 0) ? QColor(Qt::white) : VorelColors::onHighlight();
-    if (!isEnabled())
-        fg = QColor::fromRgba(0x61E0E3E3);
+    const QColor fg = labelColor();
     if (isEnabled() && isDown()) {
         QColor veil = fg;
         veil.setAlphaF(0.12);

@@ -13,6 +13,7 @@ public:
     static inline const QString _title = QStringLiteral("Check");
     static constexpr int _countdownSeconds = 5;
     static constexpr int kTickMs = 1000;
+    static constexpr int kMinTextPadding = 10;
 
     explicit QvCountdownButton(std::function<void()> onPressed = {}, QWidget* parent = nullptr);
     // Without an action yet (disabled until setOnPressed).
@@ -24,10 +25,12 @@ public:
     int remaining() const { return _remaining; }
     bool isTimerActive() const { return _timer.isActive(); }
     QString label() const;
+    QColor labelColor() const;
 
     // One "second" of the count; tests shorten it.
     void setTickInterval(int ms) { _timer.setInterval(ms); }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void labelChanged(const QString& label);

@@ -261,15 +261,40 @@ QvAddressLabel* VorelCommonUI::buildAddressLabel(const QString& text, qreal widt
     return new QvAddressLabel(text, width, height, colour, parent);
 }
 
+std::pair<QString, QString> VorelCommonUI::alignedMenuPrefixes(const QFont& font)
+{
+    // "⦿ " and the ideographic space differ in width in most fonts (and their
+    // glyphs may come from fallback fonts), so the narrower prefix is widened
+    // with thin and hair spaces until both put the entry's text at one x.
+    const QFontMetricsF fm(font);
+    QString selectedPrefix = kSelectedPrefix;
+    QString otherPrefix = kUnselectedPrefix;
+    const qreal selectedWidth = fm.horizontalAdvance(selectedPrefix);
+    const qreal otherWidth = fm.horizontalAdvance(otherPrefix);
+    QString& narrow = selectedWidth < otherWidth ? selectedPrefix : otherPrefix;
+    const qreal target = std::max(selectedWidth, otherWidth);
+    for (const QChar space : {QChar(0x2009), QChar(0x200A)}) {
+        for (;;) {
+            const qreal before = fm.horizontalAdvance(narrow);
+            const qreal after = fm.horizontalAdvance(narrow + space);
+            if (after <= before || after > target + 0.5)
+                break;
+            narrow += space;
+        }
+    }
+    return {selectedPrefix, otherPrefix};
+}
+
 QList<QAction*> VorelCommonUI::createPopupMenuItems(const QStringList& items, int selected, QObject* parent)
 {
     QList<QAction*> actions;
-    QFont f = QvKitStyle::font(16, QFont::Bold);
+    QFont f = menuFont();
+    const auto [selectedPrefix, otherPrefix] = alignedMenuPrefixes(f);
     for (int i = 0; i < items.size(); ++i) {
         const int value = i + 1;
         QString text = items[i];
         if (selected != -1)
-            text.prepend(value == selected ? kSelectedPrefix : kUnselectedPrefix);
+            text.prepend(value == selected ? selectedPrefix : otherPrefix);
         auto* a = new QAction(text, parent);
         a->setData(value);
         a->setFont(f);
@@ -278,16 +303,20 @@ QList<QAction*> VorelCommonUI::createPopupMenuItems(const QStringList& items, in
     return actions;
 }
 
+QFont VorelCommonUI::menuFont() { return QvKitStyle::font(kMenuFontSize, QFont::Bold); }
+
 QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
+    menu->setFont(menuFont());
     // Entries are black on a light sheet so that the bold black texts read well on the dark theme.
     menu->setStyleSheet(QStringLiteral(
                             "QMenu { background: #E0E3E3; border-radius: 4px; padding: 4px 0px; min-width: 112px; }"
-                            "QMenu::item { color: black; font-weight: bold; font-size: 16px;"
+                            "QMenu::item { color: black; font-weight: bold; font-size: %2px;"
                             " min-height: %1px; max-height: %1px; padding: 0px 16px; }"
                             "QMenu::item:selected { background: #C8CDCD; }")
-                            .arg(kMenuItemHeight));
+                            .arg(kMenuItemHeight)
+                            .arg(kMenuFontSize));
     menu->addActions(createPopupMenuItems(items, selected, menu));
     return menu;
 }

@@ -91,6 +91,7 @@ private:
 class VorelCommonUI {
 public:
     static constexpr int kMenuItemHeight = 48;
+    static constexpr int kMenuFontSize = 16;
     static inline const QString kSelectedPrefix = QStringLiteral("\u29BF ");
     static inline const QString kUnselectedPrefix = QStringLiteral("\u3000");
 
@@ -108,6 +109,10 @@ public:
     // space so the texts stay aligned.
     static QList<QAction*> createPopupMenuItems(const QStringList& items, int selected = -1,
                                                 QObject* parent = nullptr);
+    // The bold menu font, and the two prefixes ("⦿ ", ideographic space)
+    // widened so that both end at the same x in that font.
+    static QFont menuFont();
+    static std::pair<QString, QString> alignedMenuPrefixes(const QFont& font);
     // A menu holding those entries, in the kit's menu look.
     static QMenu* createPopupMenu(const QStringList& items, int selected = -1, QWidget* parent = nullptr);
     // The value of a triggered entry, or nothing.

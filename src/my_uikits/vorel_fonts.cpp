@@ -6,9 +6,24 @@
 
 namespace VorelFonts {
 
+int registerPackagedFonts()
+{
+    static const int registered = [] {
+        int n = 0;
+        for (const char* file : kPackagedFonts)
+            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0)
+                ++n;
+        return n;
+    }();
+    return registered;
+}
+
 bool hasNotoMono()
 {
-    static const bool found = QFontDatabase::families().contains(QString::fromLatin1(kMonoFamily));
+    static const bool found = [] {
+        registerPackagedFonts();
+        return QFontDatabase::families().contains(QString::fromLatin1(kMonoFamily));
+    }();
     return found;
 }
 

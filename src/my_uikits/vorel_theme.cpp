@@ -1,6 +1,7 @@
 #include "my_uikits/vorel_theme.h"
 
 #include "my_uikits/vorel_colors.h"
+#include "my_uikits/vorel_fonts.h"
 
 #include <QApplication>
 #include <QFont>
@@ -80,6 +81,7 @@ void applyVorelTheme(QApplication& app)
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     QApplication::setPalette(vorelPalette());
+    VorelFonts::registerPackagedFonts();
     QFont font = QApplication::font();
     font.setPixelSize(VorelTheme::kBodyTextPixelSize);
     QApplication::setFont(font);

@@ -33,6 +33,7 @@ constexpr int kAfBlocks = 6;
 constexpr qreal kBatteryBlockWidthFactor = 0.7;
 constexpr qreal kBatteryBlockHeightFactor = 0.95;
 const QString kMicrophone = QStringLiteral(":/assets/images/microphone.png");
+const QString kUnknownFrequency = QStringLiteral("-- MHz");
 
 void setTextColour(QLabel* label, const QColor& colour)
 {
@@ -183,13 +184,13 @@ MonitorChannelWidget::MonitorChannelWidget(ProviderContainer& ref, int address, 
     auto* header = new QWidget(this);
     header->setFixedHeight(px(kHeaderHeight));
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(4, 0, 4, 0);
-    headerRow->setSpacing(10);
+    headerRow->setContentsMargins(kHeaderSideMargin, 0, kHeaderSideMargin, 0);
+    headerRow->setSpacing(kHeaderSpacing);
     _addressLabel = new QLabel(VorelHelper::toStringAddress(address), header);
-    _addressLabel->setFont(QvKitStyle::font(20, QFont::Bold));
+    _addressLabel->setFont(QvKitStyle::monoFont(kHeaderFontSize, true));
     setTextColour(_addressLabel, Qt::white);
     _nameLabel = new QLabel(header);
-    _nameLabel->setFont(QvKitStyle::font(20));
+    _nameLabel->setFont(QvKitStyle::font(kHeaderFontSize));
     setTextColour(_nameLabel, Qt::white);
     headerRow->addStretch(1);
     headerRow->addWidget(_addressLabel);
@@ -520,8 +521,10 @@ QAbstractButton* MonitorChannelWidget::_buildMoreButton(qreal width, qreal heigh
 
 bool MonitorChannelWidget::isOffline() const
 {
+    // A channel gone from the registry (adapter pulled, link lost) is shown as
+    // offline until a scan finds it again.
     const auto* n = notifier();
-    return n && n->isOffline;
+    return !n || n->isOffline;
 }
 
 bool MonitorChannelWidget::isBusy() const { return _ref.read(gBusyAddressProvider) > 0; }
@@ -553,10 +556,28 @@ void MonitorChannelWidget::updateAddressColour()
 void MonitorChannelWidget::updateName()
 {
     const auto* n = notifier();
-    const QString name = n ? n->name : QString();
-    if (_nameLabel->text() != name)
+    if (!n)
+        return; // gone: the last name stays, beside the red address
+    const QString name = n->name;
+    if (_nameLabel->text() != name) {
         _nameLabel->setText(name);
+        fitName();
+    }
     _nameLabel->setVisible(!name.isEmpty());
+}
+
+void MonitorChannelWidget::fitName()
+{
+    // Receivers take six characters; a wide six ("WWWWWW") at 20 px does not
+    // fit beside the address, so a long name steps down in size until it does.
+    const int room = px(kWidth) - 2 * kHeaderSideMargin - _addressLabel->sizeHint().width() - kHeaderSpacing;
+    QFont f = _nameLabel->font();
+    for (int size = kHeaderFontSize; size >= kMinNameFontSize; --size) {
+        f.setPixelSize(size);
+        if (QFontMetrics(f).boundingRect(_nameLabel->text()).width() + 2 <= room)
+            break;
+    }
+    _nameLabel->setFont(f);
 }
 
 QString MonitorChannelWidget::formatFrequency(double mhz)
@@ -575,7 +596,10 @@ QString MonitorChannelWidget::formatGroupChannel(bool userDefined, int group, in
 void MonitorChannelWidget::updateFrequency()
 {
     const auto* n = notifier();
-    const QString text = formatFrequency(n ? n->frequency : 0.0);
+    // Gone: the last frequency stays; never known: "--" for the missing value.
+    if (!n && !_freqLabel->text().isEmpty())
+        return;
+    const QString text = n ? formatFrequency(n->frequency) : kUnknownFrequency;
     if (_freqLabel->text() != text)
         _freqLabel->setText(text);
 }
@@ -583,8 +607,10 @@ void MonitorChannelWidget::updateFrequency()
 void MonitorChannelWidget::updateGroupChannel()
 {
     const auto* n = notifier();
+    if (!n && !_grChLabel->text().isEmpty())
+        return;
     const QString text = n ? formatGroupChannel(n->isUserDefinedFrequency, n->group, n->channel)
-                           : formatGroupChannel(false, 0, 0);
+                           : formatGroupChannel(true, 0, 0);
     if (_grChLabel->text() != text)
         _grChLabel->setText(text);
 }

@@ -37,6 +37,10 @@ public:
     static constexpr qreal kGap = 5.76;
     static constexpr qreal kMoreHeight = 33;
     static constexpr qreal kCornerRadius = 6;
+    static constexpr int kHeaderFontSize = 20;
+    static constexpr int kMinNameFontSize = 10;
+    static constexpr int kHeaderSideMargin = 4;
+    static constexpr int kHeaderSpacing = 10;
     static inline const QColor kBackground = QColor::fromRgba(0xFF41484A);
     static inline const QColor kInfoBackground = QColor::fromRgba(0xFF20292C);
     static inline const QColor kDividerColor = QColor::fromRgba(0xFF848485);
@@ -52,6 +56,7 @@ public:
     // What the strip shows now (for tests and the benchmark).
     QString addressText() const;
     QString nameText() const;
+    QLabel* nameLabel() const { return _nameLabel; }
     QString frequencyText() const;
     QString groupChannelText() const;
     bool addressShownOffline() const { return _shownOffline; }
@@ -94,6 +99,7 @@ private:
     void refreshAll();
     void updateAddressColour();
     void updateName();
+    void fitName();
     void updateFrequency();
     void updateGroupChannel();
     void updateRf();

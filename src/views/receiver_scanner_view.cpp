@@ -62,6 +62,35 @@ protected:
     void nextCheckState() override {}
 };
 
+// Gives the last column what the other columns leave of the viewport, so the
+// scroll bar of a long list narrows it instead of covering its buttons.
+class LastColumnFitter : public QObject {
+public:
+    explicit LastColumnFitter(QTableView* grid) : QObject(grid), _grid(grid)
+    {
+        grid->horizontalHeader()->setStretchLastSection(false);
+        grid->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            QHeaderView* header = _grid->horizontalHeader();
+            const int last = header->count() - 1;
+            int others = 0;
+            for (int c = 0; c < last; ++c)
+                others += header->sectionSize(c);
+            if (last >= 0)
+                header->resizeSection(last, std::max(header->minimumSectionSize(), _grid->viewport()->width() - others));
+        }
+        return false;
+    }
+
+private:
+    QTableView* _grid;
+};
+
 // An information mark in a circle, white.
 class InfoIcon : public QWidget {
 public:
@@ -319,6 +348,26 @@ QVariant ReceiverScannerDataSource::data(const QModelIndex& index, int role) con
     }
 }
 
+QFont ReceiverScannerDataSource::headerFont()
+{
+    // Some headers are wider than their stated column in the 15 px cell font
+    // ("Freq. (MHz)" needs about 99 of its 95 px), so the headers take the
+    // largest monospaced size at which every one fits beside its neighbours.
+    static const QFont font = [] {
+        for (int px = kCellPixelSize; px > kMinHeaderPixelSize; --px) {
+            const QFont f = QvKitStyle::monoFont(px);
+            const QFontMetrics fm(f);
+            bool fits = true;
+            for (int c = 0; c < kColumnCount && fits; ++c)
+                fits = fm.horizontalAdvance(headerText(c)) + 2 * kHeaderPadding <= kColumnWidths[c];
+            if (fits)
+                return f;
+        }
+        return QvKitStyle::monoFont(kMinHeaderPixelSize);
+    }();
+    return font;
+}
+
 QVariant ReceiverScannerDataSource::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal)
@@ -328,6 +377,8 @@ QVariant ReceiverScannerDataSource::headerData(int section, Qt::Orientation orie
         if (section == ColChkLoc && _isMultiSelectMode)
             return {};
         return headerText(section);
+    case Qt::FontRole:
+        return headerFont();
     default:
         return cellStyle(role);
     }
@@ -455,7 +506,7 @@ ReceiverScannerView::ReceiverScannerView(ProviderContainer& ref, ReceiverScanner
         header->setSectionResizeMode(c, QHeaderView::Fixed);
         header->resizeSection(c, ReceiverScannerDataSource::kColumnWidths[c]);
     }
-    header->setStretchLastSection(true);
+    new LastColumnFitter(_grid);
     header->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: white; border: none;"
                                          " border-bottom: 1px solid %2; padding: 0; }")
                               .arg(kHeaderColor.name(), QColor(0x5A, 0x66, 0x6A).name()));

@@ -35,6 +35,8 @@ public:
     enum Column { ColAdd = 0, ColModel, ColGrAndCh, ColFreq, ColChkLoc, kColumnCount };
     static constexpr int kColumnWidths[kColumnCount] = {45, 70, 80, 95, 94};
     static constexpr int kCellPixelSize = 15;
+    static constexpr int kMinHeaderPixelSize = 11;
+    static constexpr int kHeaderPadding = 3; // each side of a header text
 
     ReceiverScannerDataSource(ProviderContainer& ref, const RxChannelInfoList& rows, QObject* parent = nullptr);
     ~ReceiverScannerDataSource() override;
@@ -42,6 +44,9 @@ public:
     // The column's key ("ColAdd" ..) and header text.
     static QString columnKey(int column);
     static QString headerText(int column);
+    // The monospaced header font: the cell size, or smaller where a header
+    // would not fit its column.
+    static QFont headerFont();
 
     // Remakes the rows from the list; the grid hears of it only when the
     // number of rows changed (rows appended by a running scan are inserted).

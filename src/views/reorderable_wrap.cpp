@@ -111,7 +111,7 @@ QvReorderableWrap::QvReorderableWrap(QWidget* parent) : QWidget(parent)
 {
     _layout = new QvWrapLayout(this);
     _autoScrollTimer = new QTimer(this);
-    _autoScrollTimer->setInterval(30);
+    _autoScrollTimer->setInterval(kAutoScrollMs);
     connect(_autoScrollTimer, &QTimer::timeout, this, [this] { autoScroll(); });
 }
 
@@ -338,12 +338,21 @@ void QvReorderableWrap::updateDrag(const QPoint& pos)
         _ghost->raise();
 }
 
+QScrollArea* QvReorderableWrap::enclosingScrollArea() const
+{
+    // The wrap is the area's content: a child of its viewport, never an ancestor.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->viewport()->isAncestorOf(this))
+            return area;
+    return nullptr;
+}
+
 void QvReorderableWrap::autoScroll()
 {
-    auto* area = parentWidget() ? qobject_cast<QScrollArea*>(parentWidget()->parentWidget()) : nullptr;
+    QScrollArea* area = enclosingScrollArea();
     if (!area || !_dragActive)
         return;
-    const QPoint inViewport = area->viewport()->mapFrom(this, _lastPos);
+    const QPoint inViewport = mapTo(area->viewport(), _lastPos);
     const int h = area->viewport()->height();
     QScrollBar* bar = area->verticalScrollBar();
     int step = 0;

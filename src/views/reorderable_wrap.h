@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 // Lays its items out left to right and wraps onto new lines, like text.
@@ -52,6 +53,9 @@ class QvReorderableWrap : public QWidget {
     Q_OBJECT
 public:
     using Factory = std::function<QWidget*(const QString& key)>;
+    // While a drag rests near the top or bottom edge of the enclosing scroll
+    // area, the area scrolls this often.
+    static constexpr int kAutoScrollMs = 30;
 
     explicit QvReorderableWrap(QWidget* parent = nullptr);
 
@@ -87,6 +91,7 @@ private:
     void finishDrag(bool drop);
     int targetIndexAt(const QPoint& posInThis) const;
     void autoScroll();
+    QScrollArea* enclosingScrollArea() const;
 
     Factory _factory;
     std::vector<Entry> _entries;

@@ -176,6 +176,38 @@ TEST(CountdownButton, WithoutAnActionItIgnoresPresses)
     EXPECT_EQ(calls, 1);
 }
 
+TEST(CountdownButton, TheCountStaysWhiteWhileItsOwnCheckDisablesIt)
+{
+    // On a black sheet, so that only the label can be bright.
+    QWidget sheet;
+    sheet.setAutoFillBackground(true);
+    QPalette pal = sheet.palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    sheet.setPalette(pal);
+    QvCountdownButton button([] {}, &sheet);
+    button.setTickInterval(60000);
+    button.resize(button.sizeHint());
+    sheet.resize(button.size());
+    auto brightest = [&] {
+        const QImage image = sheet.grab().toImage();
+        QColor best(Qt::black);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.lightness() > best.lightness())
+                    best = c;
+        return best;
+    };
+    button.setEnabled(false);
+    EXPECT_LT(brightest().lightness(), 200) << "an idle disabled button is greyed";
+
+    button.setEnabled(true);
+    button.click();
+    button.setEnabled(false); // the busy address disables every "Check"
+    EXPECT_EQ(button.label(), QStringLiteral("5s"));
+    EXPECT_EQ(button.labelColor(), QColor(Qt::white));
+    EXPECT_EQ(brightest(), QColor(Qt::white));
+}
+
 // ---- mute button -----------------------------------------------------------------
 
 TEST(MuteButton, ColourFollowsMutedAndDisabled)
@@ -219,22 +251,30 @@ TEST(PopupMenuItems, SelectionPrefixesAndValues)
     const QStringList items{"Off", "Low", "High"};
     struct Case {
         int selected;
-        QStringList texts;
+        QStringList prefixes; // what each text starts with
     };
     const Case cases[] = {
-        {2, {QStringLiteral("\u3000Off"), QStringLiteral("\u29BF Low"), QStringLiteral("\u3000High")}},
-        {-1, items},
-        {9, {QStringLiteral("\u3000Off"), QStringLiteral("\u3000Low"), QStringLiteral("\u3000High")}},
+        {2, {QStringLiteral("\u3000"), QStringLiteral("\u29BF "), QStringLiteral("\u3000")}},
+        {-1, {QString(), QString(), QString()}},
+        {9, {QStringLiteral("\u3000"), QStringLiteral("\u3000"), QStringLiteral("\u3000")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selected);
         const auto actions = VorelCommonUI::createPopupMenuItems(items, c.selected);
         ASSERT_EQ(actions.size(), 3);
+        std::vector<qreal> textStarts;
         for (int i = 0; i < 3; ++i) {
+            const QString text = actions[i]->text();
             EXPECT_EQ(VorelCommonUI::valueOf(actions[i]), i + 1);
-            EXPECT_EQ(actions[i]->text(), c.texts[i]);
+            EXPECT_TRUE(text.startsWith(c.prefixes[i])) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(items[i])) << text.toStdString();
             EXPECT_TRUE(actions[i]->font().bold());
+            // Where the entry's own text starts, in the font the menu draws with.
+            const QString prefix = text.left(text.size() - items[i].size());
+            textStarts.push_back(QFontMetricsF(actions[i]->font()).horizontalAdvance(prefix));
         }
+        EXPECT_NEAR(textStarts[0], textStarts[1], 1.0) << "the marked entry starts where the others do";
+        EXPECT_NEAR(textStarts[2], textStarts[1], 1.0);
         qDeleteAll(actions);
     }
 }

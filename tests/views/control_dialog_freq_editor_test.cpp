@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
+
 namespace {
 
 using Action = FrequencyCommit::Action;
@@ -20,6 +22,7 @@ struct CommitCase {
     double sent;          // MHz, for send
     const char* shownText; // editor text afterwards; nullptr: left as typed
 };
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.label; }
 
 // Tuning range 470.000 .. 510.000 throughout.
 constexpr double kMin = 470.0;
@@ -57,7 +60,8 @@ TEST_P(FrequencyCommitTable, DecidesWhatLeavingTheFieldDoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrequencyCommitTable, ::testing::ValuesIn(kCommitCases));
+INSTANTIATE_TEST_SUITE_P(Cases, FrequencyCommitTable, ::testing::ValuesIn(kCommitCases),
+                         [](const auto& info) { return orvane::test::testIdFrom(info.param.label); });
 
 TEST(FrequencyCommit, WithoutAKnownRangeEveryNewValueIsOutOfRange)
 {
@@ -70,6 +74,7 @@ struct TypingCase {
     const char* keys;
     const char* expected;
 };
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.label; }
 
 const TypingCase kTypingCases[] = {
     {"a plain frequency", "470.125", "470.125"},
@@ -94,7 +99,8 @@ TEST_P(FrequencyEditorTyping, KeepsOnlyAFrequency)
     EXPECT_EQ(editor.text(), QString::fromLatin1(c.expected)) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrequencyEditorTyping, ::testing::ValuesIn(kTypingCases));
+INSTANTIATE_TEST_SUITE_P(Cases, FrequencyEditorTyping, ::testing::ValuesIn(kTypingCases),
+                         [](const auto& info) { return orvane::test::testIdFrom(info.param.label); });
 
 TEST(FrequencyEditor, NeverHoldsMoreThanSevenCharacters)
 {

@@ -188,8 +188,13 @@ TEST_F(ControlDialogSettingsTest, TvBoxFollowsTheChosenCountryAndEveryRetune)
 
     menu = openCountryMenu(d);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->actions().at(2)->text(), QStringLiteral("\u29BF Europe"));
-    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("\u3000China \u4E2D\u56FD"));
+    // The prefixes carry spacing that makes both texts start at one x.
+    const QString europe = menu->actions().at(2)->text();
+    const QString china = menu->actions().at(1)->text();
+    EXPECT_TRUE(europe.startsWith(QStringLiteral("\u29BF ")) && europe.endsWith(QStringLiteral("Europe")))
+        << europe.toStdString();
+    EXPECT_TRUE(china.startsWith(QStringLiteral("\u3000")) && china.endsWith(QStringLiteral("China \u4E2D\u56FD")))
+        << china.toStdString();
     choose(d, menu, 1); // China: no TV channel between 566 and 606 MHz
     typeFrequency(d, QStringLiteral("580"));
     EXPECT_TRUE(spinUntil([&] { return box->value() == QStringLiteral("--"); }));

@@ -76,6 +76,7 @@ struct ModelCase {
     int rfMeters;
     bool settingsRow;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.label; }
 
 class ControlDialogModelTest : public ControlDialogTest, public ::testing::WithParamInterface<ModelCase> {};
 
@@ -103,6 +104,7 @@ struct CommitCase {
     int sentKhz;       // 0: nothing reaches the receiver
     bool warns;
 };
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.label; }
 
 class ControlDialogCommitTest : public ControlDialogTest, public ::testing::WithParamInterface<CommitCase> {};
 

@@ -5,6 +5,9 @@
 
 #include "views/view_rig.h"
 
+#include "support/pointer_drag.h"
+
+#include "my_uikits/qv_vertical_battery_level_bar.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/qv_vertical_smooth_progress_bar.h"
 #include "my_uikits/vorel_common_ui.h"
@@ -14,7 +17,10 @@
 #include "views/reorderable_wrap.h"
 #include "views/vorel_channel_control_dialog.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 
 using namespace orvane::test;
@@ -60,22 +66,18 @@ protected:
         return strip->mapTo(p->strips(), QPoint(strip->width() / 2, 8));
     }
 
-    void drag(MonitorPage* p, int from, int to)
+    // Drags strip `from` onto strip `to`; the button stays down for `heldMs`
+    // at each step while the event loop runs.
+    void drag(MonitorPage* p, int from, int to, std::chrono::milliseconds held = 0ms)
     {
-        QWidget* wrap = p->strips();
-        auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
-            QWidget* target = wrap->childAt(pos);
-            const QPoint global = wrap->mapToGlobal(pos);
-            QMouseEvent e(type, target->mapFromGlobal(global), global,
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-            QApplication::sendEvent(target, &e);
-        };
         const QPoint a = stripCentre(p, from);
         const QPoint b = stripCentre(p, to);
-        send(QEvent::MouseButtonPress, a, Qt::LeftButton);
-        send(QEvent::MouseMove, a + QPoint(20, 0), Qt::LeftButton);
-        send(QEvent::MouseMove, b, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, b, Qt::NoButton);
+        PointerDrag pointer(p->strips(), a);
+        pointer.moveTo(a + QPoint(20, 0));
+        spin(held);
+        pointer.moveTo(b);
+        spin(held);
+        pointer.release(b);
     }
 
     std::vector<int> stripAddresses(MonitorPage* p) const
@@ -152,6 +154,107 @@ TEST_F(MonitorPageTest, ADragSwitchesToManualOrderAndSortByAddressSortsAgain)
     EXPECT_EQ(monitor.sortBy, MonitorSortBy::address);
     EXPECT_EQ(stripAddresses(p), (std::vector<int>{1, 2, 5, 6}));
     EXPECT_TRUE(p->sortIconChecked());
+}
+
+// With 20 strips the page scrolls. Drags run with the event loop going, so the
+// wrap's auto-scroll timer fires while the button is held: a short drag, a
+// long one, and one that rests on the bottom edge until the last line comes in.
+TEST_F(MonitorPageTest, DragsHeldWhileTheEventLoopRunsReorderAndScroll)
+{
+    makeBus(addressRange(1, 20));
+    scanWithPanel(20);
+    auto* p = showPage();
+    auto& monitor = ref->notifier(gMonitorProvider);
+    QScrollBar* bar = p->body()->verticalScrollBar();
+    ASSERT_EQ(p->stripCount(), 20);
+    ASSERT_TRUE(spinUntil([&] { return p->isDrawerOpen(); }, 2000ms));
+    p->closeEndDrawer();
+    spin(300ms);
+    ASSERT_GT(bar->maximum(), 0);
+
+    drag(p, 0, 2, std::chrono::milliseconds(2 * QvReorderableWrap::kAutoScrollMs));
+    EXPECT_EQ(monitor.sortBy, MonitorSortBy::manual);
+    EXPECT_EQ(stripAddresses(p).front(), 2);
+    EXPECT_EQ(stripAddresses(p).at(2), 1);
+
+    drag(p, 2, 0, 1000ms);
+    EXPECT_EQ(stripAddresses(p).front(), 1);
+    EXPECT_EQ(bar->value(), 0) << "no edge touched, no scrolling";
+
+    // Onto the bottom edge of the body; the pointer then rests there.
+    QWidget* viewport = p->body()->viewport();
+    const QPoint start = stripCentre(p, 0);
+    const QPoint edge(viewport->width() / 2, viewport->height() - 10);
+    {
+        PointerDrag pointer(p->strips(), start);
+        pointer.moveTo(start + QPoint(20, 0));
+        pointer.moveTo(p->strips()->mapFrom(viewport, edge));
+        ASSERT_TRUE(spinUntil([&] { return bar->value() == bar->maximum(); }, 5000ms));
+        pointer.release(p->strips()->mapFrom(viewport, edge));
+    }
+    const auto order = stripAddresses(p);
+    ASSERT_EQ(order.size(), 20u);
+    EXPECT_NE(order.front(), 1);
+    const auto moved = std::find(order.begin(), order.end(), 1) - order.begin();
+    EXPECT_GE(moved, 14) << "dropped on the last line, brought in by scrolling";
+    EXPECT_EQ(monitor.selectedAddressList, order);
+}
+
+// Receivers take six characters; the widest six must fit the 160-wide header
+// beside the address, smaller if need be, never clipped.
+TEST_F(MonitorPageTest, ASixCharacterNameFitsTheStripHeader)
+{
+    makeBus({1, 2});
+    scanWithPanel(2);
+    auto* p = showPage();
+    auto* wide = p->stripAt(0);
+    auto* shortName = p->stripAt(1);
+    ASSERT_TRUE(spinUntil([&] { return shortName->nameText() == QStringLiteral("CH2"); }));
+    // As a name read brings it in.
+    notifier(1).name = QStringLiteral("WWWWWW");
+    notifier(1)._notifyListenersIfNotDisposed();
+    ASSERT_TRUE(spinUntil([&] { return wide->nameText() == QStringLiteral("WWWWWW"); }));
+    spin(50ms); // layout
+
+    QLabel* name = wide->nameLabel();
+    const QRect inStrip(name->mapTo(wide, QPoint(0, 0)), name->size());
+    EXPECT_GE(name->width(), name->sizeHint().width()) << "the name is clipped";
+    EXPECT_GE(inStrip.left(), 0);
+    EXPECT_LE(inStrip.right(), wide->width() - 1);
+    EXPECT_LT(name->font().pixelSize(), MonitorChannelWidget::kHeaderFontSize);
+    EXPECT_GE(name->font().pixelSize(), MonitorChannelWidget::kMinNameFontSize);
+    EXPECT_EQ(shortName->nameLabel()->font().pixelSize(), MonitorChannelWidget::kHeaderFontSize)
+        << "a short name keeps the full size";
+}
+
+// After the adapter is pulled the registry is emptied: the strips stay and
+// look offline until a scan finds their channels again.
+TEST_F(MonitorPageTest, AStripWhoseChannelIsGoneLooksOffline)
+{
+    makeBus({1, 5});
+    scanWithPanel(2);
+    auto* p = showPage();
+    auto* duv8 = p->stripAt(0);
+    ASSERT_TRUE(spinUntil([&] { return duv8->afBar()->value() > 0 && duv8->antennaSquareOn(0); }));
+    const QString frequency = duv8->frequencyText();
+    ASSERT_NE(frequency, QStringLiteral("0.000 MHz"));
+
+    // What the scanner panel does when the adapter goes.
+    VorelProviders::clearAllChannels(*ref);
+    ASSERT_EQ(duv8->notifier(), nullptr);
+    EXPECT_EQ(p->stripCount(), 2);
+    EXPECT_TRUE(duv8->addressShownOffline());
+    EXPECT_FALSE(duv8->moreButton()->isEnabled());
+    EXPECT_TRUE(static_cast<QvMuteButton*>(duv8->muteButton())->isDisabled());
+    EXPECT_EQ(duv8->afBar()->value(), 0);
+    EXPECT_EQ(duv8->baBar()->level(), 0);
+    EXPECT_FALSE(duv8->antennaSquareOn(0) || duv8->antennaSquareOn(1));
+    EXPECT_EQ(duv8->frequencyText(), frequency) << "the last known frequency stays";
+    EXPECT_EQ(duv8->nameText(), QStringLiteral("CH1"));
+
+    scanWithPanel(2);
+    ASSERT_TRUE(spinUntil([&] { return !duv8->addressShownOffline(); }));
+    EXPECT_TRUE(duv8->moreButton()->isEnabled());
 }
 
 TEST_F(MonitorPageTest, AnOpenControlDialogPausesTheOtherStrips)

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTableView>
 
 using namespace orvane::test;
@@ -366,6 +367,37 @@ TEST_F(ScannerTest, GridLooksAsDesigned)
     EXPECT_EQ(v->grid()->verticalHeader()->defaultSectionSize(), 48);
     EXPECT_FALSE(v->grid()->showGrid());
     EXPECT_EQ(v->grid()->palette().color(QPalette::Highlight), QColor::fromRgba(0xFF009889));
+}
+
+// The headers fit their stated widths (in the 15 px cell font "Freq. (MHz)"
+// ran into "GR ＆ CH"), and with more rows than fit, the scroll bar leaves
+// the "Check" buttons whole.
+TEST_F(ScannerTest, HeadersAndCheckButtonsFitBesideTheScrollBar)
+{
+    makeBus(addressRange(1, 14)); // more rows than the 700-high panel shows
+    auto* v = scannedMainPanel(14);
+    QHeaderView* h = v->grid()->horizontalHeader();
+    auto* model = v->dataSource();
+    const QFont font = model->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>();
+    EXPECT_LE(font.pixelSize(), ReceiverScannerDataSource::kCellPixelSize);
+    EXPECT_GE(font.pixelSize(), ReceiverScannerDataSource::kMinHeaderPixelSize);
+    EXPECT_EQ(model->index(0, 0).data(Qt::FontRole).value<QFont>().pixelSize(),
+              ReceiverScannerDataSource::kCellPixelSize) << "the cells keep their size";
+    const QFontMetrics fm(font);
+    for (int c = 0; c < ReceiverScannerDataSource::kColumnCount; ++c) {
+        const QString text = ReceiverScannerDataSource::headerText(c);
+        EXPECT_LE(fm.horizontalAdvance(text), h->sectionSize(c)) << text.toStdString();
+    }
+
+    ASSERT_TRUE(v->grid()->verticalScrollBar()->isVisible());
+    QWidget* viewport = v->grid()->viewport();
+    for (int row = 0; row < 5; ++row) {
+        QvCountdownButton* b = checkButton(v, row);
+        ASSERT_TRUE(b);
+        const QRect r(b->mapTo(viewport, QPoint(0, 0)), b->size());
+        EXPECT_LE(r.right(), viewport->width() - 1) << "row " << row << " runs under the scroll bar";
+        EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(b->label()));
+    }
 }
 
 } // namespace

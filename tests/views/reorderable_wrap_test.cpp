@@ -1,10 +1,18 @@
 #include "views/reorderable_wrap.h"
 
+#include "support/pointer_drag.h"
+#include "support/test_support.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -100,6 +108,113 @@ TEST_F(WrapFixture, NewOrderKeepsItemWidgets)
     EXPECT_EQ(wrap.indexOfKey("03"), 0);
     QApplication::processEvents();
     EXPECT_EQ(wrap.itemForKey("03")->mapTo(&wrap, QPoint(0, 0)), QPoint(10, 10));
+}
+
+// The wrap as the Monitor page holds it: the content of a scroll area too
+// short for its lines. The button stays down while the event loop runs, so the
+// auto-scroll timer fires during the drag as it does for an operator.
+struct ScrolledWrapFixture : ::testing::Test {
+    QScrollArea area;
+    QvReorderableWrap* wrap = new QvReorderableWrap;
+    std::vector<std::pair<int, int>> moves;
+
+    void SetUp() override
+    {
+        wrap->setFactory([](const QString& key) {
+            auto* l = new QLabel(key);
+            l->setFixedSize(100, 80);
+            return l;
+        });
+        wrap->onReorder = [this](int a, int b) { moves.emplace_back(a, b); };
+        QStringList keys;
+        for (int i = 1; i <= 15; ++i)
+            keys << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        wrap->setKeys(keys); // five lines of three, 450 high
+        area.setWidgetResizable(true);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area.setWidget(wrap);
+        area.resize(360 + area.verticalScrollBar()->sizeHint().width(), 250);
+        area.show();
+        QApplication::processEvents();
+    }
+    QScrollBar* bar() const { return area.verticalScrollBar(); }
+    QPoint centreOf(const QString& key) const
+    {
+        QWidget* item = wrap->itemForKey(key);
+        return item->mapTo(wrap, item->rect().center());
+    }
+    // A point of the visible area, in the wrap's coordinates as it scrolls.
+    QPoint inWrap(QPoint inViewport) const { return wrap->mapFrom(area.viewport(), inViewport); }
+    // Past the start distance, so the drag is on.
+    static QPoint nudge(QPoint p) { return p + QPoint(QApplication::startDragDistance() + 4, 0); }
+};
+
+struct HeldDrag {
+    const char* name;
+    int heldMs;
+};
+void PrintTo(const HeldDrag& c, std::ostream* os) { *os << c.name; }
+
+class WrapHeldDragTest : public ScrolledWrapFixture, public ::testing::WithParamInterface<HeldDrag> {};
+
+// Away from the edges a held drag only waits: no scrolling, and the drop
+// lands where the pointer is.
+TEST_P(WrapHeldDragTest, DropsWhereItEndsWithoutScrolling)
+{
+    ASSERT_GT(bar()->maximum(), 0);
+    const QPoint from = centreOf("04");
+    const QPoint to = centreOf("06");
+    {
+        PointerDrag pointer(wrap, from);
+        pointer.moveTo(nudge(from));
+        spin(std::chrono::milliseconds(GetParam().heldMs));
+        EXPECT_TRUE(wrap->isDragging());
+        pointer.moveTo(to);
+        spin(std::chrono::milliseconds(GetParam().heldMs));
+        pointer.release(to);
+    }
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{3, 5}}));
+    EXPECT_FALSE(wrap->isDragging());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WrapHeldDragTest,
+                         ::testing::Values(HeldDrag{"ShortOverTwoTimerTicks", 2 * QvReorderableWrap::kAutoScrollMs},
+                                           HeldDrag{"LongOverASecond", 1200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScrolledWrapFixture, RestingAtAnEdgeScrollsAndDropsOnTheItemBroughtIn)
+{
+    const int h = area.viewport()->height();
+    {
+        // Down to the last line: the pointer rests on the bottom edge.
+        PointerDrag pointer(wrap, centreOf("02"));
+        pointer.moveTo(nudge(centreOf("02")));
+        const QPoint bottomEdge(180, h - 8);
+        pointer.moveTo(inWrap(bottomEdge));
+        ASSERT_TRUE(spinUntil([&] { return bar()->value() > 0; }, 2000ms));
+        const int firstStep = bar()->value();
+        ASSERT_TRUE(spinUntil([&] { return bar()->value() == bar()->maximum(); }, 3000ms));
+        EXPECT_GT(bar()->maximum(), firstStep) << "it kept scrolling while the pointer rested";
+        // The pointer has not moved on the screen; under it is now the last line.
+        pointer.release(inWrap(bottomEdge));
+    }
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].first, 1);
+    EXPECT_EQ(moves[0].second, 13) << "the middle item of the last line";
+
+    {
+        // And back up to the first line.
+        const QPoint start = centreOf("14");
+        PointerDrag pointer(wrap, start);
+        pointer.moveTo(nudge(start));
+        pointer.moveTo(inWrap(QPoint(60, 6)));
+        ASSERT_TRUE(spinUntil([&] { return bar()->value() == 0; }, 3000ms));
+        pointer.release(inWrap(QPoint(60, 6)));
+    }
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[1], std::make_pair(13, 0));
 }
 
 } // namespace

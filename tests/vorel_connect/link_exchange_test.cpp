@@ -6,6 +6,7 @@
 #include "vorel_connect/vorel_connect_socket.h"
 
 #include "sim/sim_bus.h"
+#include "support/case_names.h"
 #include "support/test_support.h"
 
 #include <QElapsedTimer>
@@ -76,6 +77,7 @@ struct ExchangeCase
     VorelCmdStatus status;
     QString received;
 };
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
 
 const QString kModelRead = QStringLiteral("%01A\r");
 
@@ -135,13 +137,7 @@ TEST_P(ExchangeTable, EndsWithStatusAndReplyText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, ExchangeTable, ::testing::ValuesIn(kExchangeCases),
-                         [](const ::testing::TestParamInfo<ExchangeCase>& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return orvane::test::testIdFrom(info.param.name); });
 
 TEST(LinkCommand, DerivesAddressAndBroadcastFromTheText)
 {
