@@ -1,5 +1,4 @@
 #include "vorel_connect/vorel_connect.h"
-#include "utils/precise_pause.h"
 
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_connect_serial.h"
@@ -7,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <qcoro/qcorotimer.h>
 
 #include <limits>
 
@@ -40,11 +38,11 @@ VorelConnect::KeepAlive::KeepAlive(VorelConnect* link)
 
 VorelConnect::KeepAlive::~KeepAlive()
 {
-    if (_self && _self.use_count() == 1) {
-        if (auto* app = QCoreApplication::instance()) {
+    // Always deferred, not only when this is the last reference: whoever holds the
+    // other one may let go before control is back in the event loop.
+    if (_self) {
+        if (auto* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [last = std::move(_self)] {}, Qt::QueuedConnection);
-            return;
-        }
     }
 }
 
@@ -60,6 +58,7 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
         _nextSequence = 0;
 
     auto guard = co_await _lock.lock();
+    const quint64 closings = _closings;
 
     _pendingCommand = cmd;
     // Created before the write: a transport that delivers replies from inside its
@@ -74,18 +73,30 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
         } else {
             auto completer = cmd->completer;
             bool done = completer->isCompleted();
-            if (!done) {
+            // (A peer may close the link from inside the write: nothing to wait for then.)
+            if (!done && _closings == closings) {
                 _waitingCompleter = completer;
                 _replyTimer.start(cmd->timeout);
                 done = co_await completer->wait();
                 _replyTimer.stop();
                 _waitingCompleter.reset();
             }
-            cmd->status = done ? VorelCmdStatus::success : VorelCmdStatus::timeout;
+            if (done)
+                cmd->status = VorelCmdStatus::success;
+            else if (_closings == closings)
+                cmd->status = VorelCmdStatus::timeout;
+            // else: the link closed under the wait; the status stays unknown
         }
         cmd->completer.reset();
-        if (delay > 0)
-            co_await orvane::pauseAtLeast(std::chrono::milliseconds(delay));
+        if (delay > 0 && _closings == closings) {
+            // On the precise reply timer, so that closing the link ends the pause too.
+            auto pause = std::make_shared<VorelCompleter>();
+            _waitingCompleter = pause;
+            _replyTimer.start(delay);
+            co_await pause->wait();
+            _replyTimer.stop();
+            _waitingCompleter.reset();
+        }
     } else {
         cmd->completer.reset();
     }
@@ -108,6 +119,16 @@ void VorelConnect::onReceivedData(const QByteArray& bytes)
     auto cmd = std::exchange(_pendingCommand, nullptr);
     if (cmd->completer)
         cmd->completer->complete();
+}
+
+void VorelConnect::endWaitingExchanges()
+{
+    ++_closings;
+    _replyTimer.stop();
+    // Resumes the exchange that holds the lock; it hands the lock on, and each
+    // queued exchange then finds the link closed and ends without writing.
+    if (auto c = std::exchange(_waitingCompleter, nullptr))
+        c->abandonWait();
 }
 
 void VorelConnect::setErrorCallback(VorelErrorCallback onError)
