@@ -8,12 +8,31 @@
 #include <QMetaObject>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 std::optional<QStringList>& connectableOverride()
 {
     static std::optional<QStringList> ports;
     return ports;
+}
+
+// Link references that exchanges let go of, released by the event loop. Kept
+// here rather than inside the posted call: a call still queued when the
+// application ends is deleted under Qt's event-queue lock, where destroying a
+// link (which posts its own clean-up) would deadlock. What is left then goes at
+// the application's destruction, before that lock is taken.
+std::vector<std::shared_ptr<VorelConnect>>& pendingReleases()
+{
+    static std::vector<std::shared_ptr<VorelConnect>> links;
+    return links;
+}
+
+void releasePending()
+{
+    // Moved out first: a link destroyed here may queue further releases.
+    const auto links = std::exchange(pendingReleases(), {});
 }
 } // namespace
 
@@ -40,10 +59,18 @@ VorelConnect::KeepAlive::~KeepAlive()
 {
     // Always deferred, not only when this is the last reference: whoever holds the
     // other one may let go before control is back in the event loop.
-    if (_self) {
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [last = std::move(_self)] {}, Qt::QueuedConnection);
-    }
+    auto* app = QCoreApplication::instance();
+    if (!_self || !app)
+        return;
+    static const bool routineAdded = [] {
+        qAddPostRoutine(releasePending);
+        return true;
+    }();
+    Q_UNUSED(routineAdded);
+    auto& pending = pendingReleases();
+    pending.push_back(std::move(_self));
+    if (pending.size() == 1)
+        QMetaObject::invokeMethod(app, &releasePending, Qt::QueuedConnection);
 }
 
 QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int delay)
