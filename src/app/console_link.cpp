@@ -3,6 +3,8 @@
 #include "sim/sim_demo.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
+#include <QCoreApplication>
+
 bool setupConsoleLink(const AppOptions& options, QObject* parent, QString* error)
 {
     QStringList ports = options.ports;
@@ -17,5 +19,11 @@ bool setupConsoleLink(const AppOptions& options, QObject* parent, QString* error
         ports.prepend(*demoPort);
     }
     VorelWirelessSystem::setPreferredPorts(ports);
+    // The kept link is closed while the event loop's world still exists: left to
+    // static destruction, a serial link would use its reader's bookkeeping after
+    // that was destroyed.
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, parent ? parent : app,
+                         [] { VorelWirelessSystem::dispose(); });
     return true;
 }

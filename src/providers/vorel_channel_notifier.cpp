@@ -6,7 +6,6 @@
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QElapsedTimer>
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +50,8 @@ struct Alive {
     explicit operator bool() const { return !token.expired(); }
 };
 
-QCoro::Task<> pause(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(orvane::scaledMs(ms))); }
+// The receivers see these pauses: never shorter than asked (a coarse timer may end 5 % early).
+QCoro::Task<> pause(int ms) { co_await orvane::pauseAtLeast(std::chrono::milliseconds(orvane::scaledMs(ms))); }
 
 } // namespace
 
@@ -59,6 +59,7 @@ VorelChannelNotifier::VorelChannelNotifier(std::weak_ptr<VorelChannel> weakChann
     : weakVorelChannel(std::move(weakChannel))
 {
     _adcTimer.setSingleShot(true);
+    _adcTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&_adcTimer, &QTimer::timeout, &_timerContext, [this] { _onAdcTimer(); });
 }
 
@@ -409,7 +410,7 @@ QCoro::Task<> VorelChannelNotifier::_initForControlDialog(std::shared_ptr<VorelC
         // The channel count of the current group, for stepping the channel.
         std::weak_ptr<VorelChannel> weak = ch;
         const int g = group;
-        QTimer::singleShot(orvane::scaledMs(kMaxChannelDelayMs), &_timerContext, [weak, g] {
+        QTimer::singleShot(orvane::scaledMs(kMaxChannelDelayMs), Qt::PreciseTimer, &_timerContext, [weak, g] {
             if (auto c = weak.lock())
                 c->getMaxChannel(g, false);
         });
@@ -431,7 +432,7 @@ QCoro::Task<> VorelChannelNotifier::initForScanList()
     frequency = ch->frequency;
     group = ch->group;
     channel = ch->channel;
-    QTimer::singleShot(orvane::scaledMs(kScanListNotifyMs), &_timerContext,
+    QTimer::singleShot(orvane::scaledMs(kScanListNotifyMs), Qt::PreciseTimer, &_timerContext,
                        [this] { _notifyListenersIfNotDisposed(); });
 }
 
@@ -444,8 +445,20 @@ void VorelChannelNotifier::dispose()
     _forceStopBeforeDispose();
     isDisposed = true;
     _cancelCorrectionTimer();
+    // A targeting or check that runs here ends at its next step; the other
+    // channels need not wait for that to poll and to start their own.
+    _releaseLongOperation();
     // Listeners stay registered until their subscriptions go, but every
     // notification path checks isDisposed, so nobody is called from here on.
+}
+
+void VorelChannelNotifier::_releaseLongOperation()
+{
+    if (std::exchange(_holdsDuvAddress, false) && duvAddress > 0)
+        duvAddress = 0;
+    if (std::exchange(_holdsCheckLocationAddress, false) && checkLocationAddress > 0)
+        checkLocationAddress = 0;
+    isBusy = false;
 }
 
 void VorelChannelNotifier::_forceStopBeforeDispose()
@@ -508,6 +521,7 @@ void VorelChannelNotifier::_correctFrequencyAfter()
     _cancelCorrectionTimer();
     _correctionTimer = std::make_unique<QTimer>();
     _correctionTimer->setSingleShot(true);
+    _correctionTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(_correctionTimer.get(), &QTimer::timeout, &_timerContext, [this] {
         // Deleting the timer from inside its own signal is not safe: let it go later.
         if (_correctionTimer)
@@ -673,8 +687,11 @@ void VorelChannelNotifier::setAntenna(VorelAntenna a)
 {
     if (isBusy || a == antenna)
         return;
-    _setAntenna(a, antenna);
+    // Assigned before the write starts: a write that fails without waiting puts
+    // the previous setting back at once, and must not be overwritten afterwards.
+    const VorelAntenna previous = antenna;
     antenna = a;
+    _setAntenna(a, previous);
     _notifyListenersIfNotDisposed();
 }
 
@@ -749,14 +766,19 @@ QCoro::Task<> VorelChannelNotifier::duv(StateCell<int>& busyCell)
     const int address = ch->intAddress();
     ch.reset();
     duvAddress = address;
+    _holdsDuvAddress = true;
     busyCell.set(address);
     _startBusy();
     co_await _doDuv();
-    // The class-wide lock is released even when this notifier went away meanwhile.
-    duvAddress = 0;
+    // Released here unless dispose released it already (the channels were cleared):
+    // by now another targeting may hold the class-wide address or the busy cell.
+    const bool held = std::exchange(_holdsDuvAddress, false);
+    if (held)
+        duvAddress = 0;
+    if (held || busyCell.value() == address)
+        busyCell.set(0);
     if (!alive)
         co_return;
-    busyCell.set(0);
     _stopBusy();
 }
 
@@ -767,17 +789,17 @@ QCoro::Task<> VorelChannelNotifier::_doDuv()
     if (!ch)
         co_return;
     co_await ch->duv();
-    if (!alive)
+    if (!alive || isDisposed)
         co_return;
     int countdown = kDuvCountdown;
     while (true) {
         co_await pause(kDuvProbeSeconds * 1000);
-        if (!alive)
+        if (!alive || isDisposed)
             co_return;
         countdown -= kDuvProbeSeconds;
         if (co_await ch->readAdcValue())
             countdown = 0;
-        if (!alive)
+        if (!alive || isDisposed)
             co_return;
         if (countdown <= 0)
             break;
@@ -809,14 +831,20 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
         co_return;
     auto keepAlive = weak_from_this().lock(); // the restore step must run
     checkLocationAddress = ch->intAddress();
+    _holdsCheckLocationAddress = true;
     _startBusy();
 
-    // Runs the check; returns false when the notifier went away meanwhile.
+    // Runs the check; returns false when the notifier went away or was disposed
+    // meanwhile (the link is gone with the cleared channels: nothing to restore).
     auto run = [](VorelChannelNotifier* self, std::shared_ptr<VorelChannel> ch, Alive alive) -> QCoro::Task<bool> {
+        auto ended = [&] { return !alive || self->isDisposed; };
         if (self->sqLevel == -1) {
-            co_await ch->readSquelch();
-            if (!alive)
+            const bool read = co_await ch->readSquelch();
+            if (ended())
                 co_return false;
+            // Without the level to restore, the check would leave the receiver at 0.
+            if (!read)
+                co_return true;
             self->sqLevel = ch->squelch;
         }
         QElapsedTimer started;
@@ -824,18 +852,20 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
         int level = kLocationHigh;
         do {
             co_await ch->writeSquelch(level);
-            if (!alive)
+            if (ended())
                 co_return false;
             co_await pause(kLocationPauseMs);
-            if (!alive)
+            if (ended())
                 co_return false;
             level = level == kLocationHigh ? kLocationLow : kLocationHigh;
         } while (started.elapsed() < orvane::scaledMs(kLocationDurationMs));
         co_await ch->writeSquelch(self->sqLevel);
-        co_return static_cast<bool>(alive);
+        co_return !ended();
     };
     const bool stillHere = co_await run(this, std::move(ch), alive);
-    checkLocationAddress = 0;
+    // Unless dispose released it already (another check may hold it by now).
+    if (std::exchange(_holdsCheckLocationAddress, false))
+        checkLocationAddress = 0;
     if (!stillHere)
         co_return;
     _stopBusy();

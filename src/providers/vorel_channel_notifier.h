@@ -121,6 +121,8 @@ public:
     QCoro::Task<> _initForMonitor(std::shared_ptr<VorelChannel> channel);
     QCoro::Task<> _initForControlDialog(std::shared_ptr<VorelChannel> channel);
     void _forceStopBeforeDispose();
+    // Lets go of the class-wide address of a targeting or check running here.
+    void _releaseLongOperation();
     void _notifyListenersIfNotDisposed();
 
     void _correctFrequencyAfter();
@@ -172,6 +174,8 @@ private:
     QTimer _adcTimer;      // `adcTimer`; armed state in _adcArmed
     bool _adcArmed = false;
     bool _adcReading = false;
+    bool _holdsDuvAddress = false;           // this notifier set duvAddress
+    bool _holdsCheckLocationAddress = false; // this notifier set checkLocationAddress
     std::unique_ptr<QTimer> _correctionTimer; // `correctionTimer`
 
     Listeners<const FrequencyStrength&> _spectrumStreamController;

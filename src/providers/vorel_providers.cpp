@@ -4,7 +4,7 @@
 #include "providers/monitor_notifier.h"
 #include "utils/time_scale.h"
 
-#include <qcoro/qcorotimer.h>
+#include "utils/precise_pause.h"
 
 #include <algorithm>
 
@@ -114,14 +114,20 @@ void VorelProviders::disposeChannelProvider(ProviderContainer& ref, int address)
 bool VorelProviders::clearAllChannels(ProviderContainer& ref)
 {
     auto& self = of(ref);
-    const bool result = VorelWirelessSystem::clearScanResult();
     // Take the map first: a notifier's last notification may reach a view that
     // looks a holder up again.
     auto entries = std::move(self._chProvidersMap);
     self._chProvidersMap.clear();
+    // Disposed before the link closes: closing ends their waiting exchanges at
+    // once, and what resumes then must find its notifier disposed.
     for (auto& e : entries)
         if (auto* n = e.holder->peek())
             n->dispose();
+    const bool result = VorelWirelessSystem::clearScanResult();
+    // A targeting or location check on a cleared channel cannot finish: its
+    // busy address must not keep the views locked (nor "Scan" disabled).
+    if (ref.read(gBusyAddressProvider) != 0)
+        ref.set(gBusyAddressProvider, 0);
     ref.set(chInfoListProvider, RxChannelInfoList{});
     return result;
 }
@@ -138,14 +144,23 @@ QCoro::Task<bool> VorelProviders::startScan(ProviderContainer& ref)
 {
     auto& self = of(ref);
     std::weak_ptr<int> alive = self._life;
+    // A start while a scan runs (also during the pause before it opens a port)
+    // changes nothing: clearing here would wipe what the running scan finds.
+    // Nor while a long operation holds a channel: its restore step needs the link.
+    if (self._scanStarting || VorelWirelessSystem::isScanning() || ref.read(gBusyAddressProvider) != 0
+        || VorelChannelNotifier::duvAddress > 0 || VorelChannelNotifier::checkLocationAddress > 0)
+        co_return false;
+    const quint64 generation = ++self._scanGeneration;
+    self._scanStarting = true;
     const bool hadPort = clearAllChannels(ref);
     ref.set(scanProgressProvider, VorelScanStatus{QString(), kScanStartProgress});
     if (hadPort) {
         // The port just closed is given time before it is opened again.
-        co_await QCoro::sleepFor(orvane::scaled(std::chrono::milliseconds(kReopenPauseMs)));
+        co_await orvane::pauseAtLeast(orvane::scaled(std::chrono::milliseconds(kReopenPauseMs)));
         if (alive.expired())
             co_return false;
     }
+    self._scanStarting = false;
     gScanSink = &self;
     gScanSinkRef = &ref;
     // The handlers and the task are made outside the co_await: GCC 12 may
@@ -162,6 +177,10 @@ QCoro::Task<bool> VorelProviders::startScan(ProviderContainer& ref)
     co_await scan;
     if (alive.expired())
         co_return false;
+    // A scan stopped and started again ends after its successor began: the
+    // successor's progress and rows are not this one's to finish.
+    if (generation != self._scanGeneration)
+        co_return true;
     ref.set(scanProgressProvider, VorelScanStatus{QString(), 1.0});
     updateSelectedAddressList(ref);
     co_return true;

@@ -54,7 +54,8 @@ public:
     // Returns whether the link had a serial port open.
     static bool clearAllChannels(ProviderContainer& ref);
     static void forceStopAllMonitoring(ProviderContainer& ref);
-    // Completes when the scan has ended (true).
+    // Completes when the scan has ended (true). Refused at once (false, nothing
+    // changed) while a scan runs or a channel is busy with a long operation.
     static QCoro::Task<bool> startScan(ProviderContainer& ref);
     static void stopScan();
     static void updateSelectedAddressList(ProviderContainer& ref);
@@ -75,4 +76,6 @@ private:
     std::vector<Entry> _chProvidersMap; // insertion-ordered
     std::map<int, std::shared_ptr<SpectrumNotifierHolder>> _spectrumProvidersMap;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
+    bool _scanStarting = false;  // from the start request until the bus scan runs
+    quint64 _scanGeneration = 0; // counts accepted scan starts
 };

@@ -309,8 +309,10 @@ QCoro::Task<> ReceiverScannerDataSource::_checkLocation(StateCell<int>& busyCell
         co_return;
     busyCell.set(address);
     co_await notifier->checkLocation();
-    // The cell belongs to the container, which outlives every view.
-    busyCell.set(0);
+    // The cell belongs to the container, which outlives every view. A clear of
+    // the channels may have released it already, and another check taken it.
+    if (busyCell.value() == address)
+        busyCell.set(0);
 }
 
 int ReceiverScannerDataSource::rowCount(const QModelIndex& parent) const
@@ -531,7 +533,10 @@ ReceiverScannerView::ReceiverScannerView(ProviderContainer& ref, ReceiverScanner
                     }
                 });
     } else {
-        _busySub = _ref.cell(gBusyAddressProvider).listen([this](const int&, const int&) { updateCheckButtonsEnabled(); });
+        _busySub = _ref.cell(gBusyAddressProvider).listen([this](const int&, const int&) {
+            updateCheckButtonsEnabled();
+            updateBottomBar();
+        });
     }
 
     if (_mode == ReceiverScannerMode::singleSelect) {
@@ -777,7 +782,8 @@ QCoro::Task<> ReceiverScannerView::_startScan()
     QPointer<ReceiverScannerView> self(this);
     ProviderContainer& ref = _ref;
     const bool finished = co_await VorelProviders::startScan(ref);
-    if (!self)
+    // A refused start (a scan runs, a channel is busy) changed nothing.
+    if (!self || !finished)
         co_return;
     _scanFinished = finished;
     notifySelectProvider(0);
@@ -924,5 +930,7 @@ void ReceiverScannerView::updateBottomBar()
     _busyBox->setVisible(scanning);
     _resultLabel->setVisible(scanning || _scanFinished);
     _scanButton->setVisible(!scanning);
+    // A scan clears every channel: not while a location check or targeting needs its channel.
+    _scanButton->setEnabled(_ref.read(gBusyAddressProvider) == 0);
     _stopButton->setVisible(scanning);
 }

@@ -34,7 +34,6 @@ struct SerialPortLibrary
     static constexpr int kParityNone = 0;     // SP_PARITY_NONE
     static constexpr int kFlowControlNone = 0; // SP_FLOWCONTROL_NONE
     static constexpr unsigned kEventRxReady = 1; // SP_EVENT_RX_READY
-    static constexpr unsigned kEventError = 4;   // SP_EVENT_ERROR
 
     int (*sp_list_ports)(Port*** list) = nullptr;
     void (*sp_free_port_list)(Port** list) = nullptr;

@@ -136,10 +136,18 @@ void VorelChannel::_setMaxGroup()
     }
 }
 
-void VorelChannel::_parseAdcValue(const QString& reply)
+int VorelChannel::_levelReplyLength() const
 {
-    if (reply.size() <= 3)
-        return;
+    // "$", the address and two hex digits per field (four fields; the unknown
+    // layout's last field is the battery at 7..8).
+    return model == VorelModel::unknown ? 9 : 11;
+}
+
+bool VorelChannel::_parseAdcValue(const QString& reply)
+{
+    // A cut reply would read its missing fields as 0, which a DUV-7 shows as a full battery.
+    if (reply.size() < _levelReplyLength())
+        return false;
     const int a = _intFromHexString(reply, 3, 5);
     int b = 0;
     switch (model) {
@@ -203,6 +211,7 @@ void VorelChannel::_parseAdcValue(const QString& reply)
     case VorelModel::unknown:
         break;
     }
+    return true;
 }
 
 void VorelChannel::_calculateAllRF_dBuV_model8()
@@ -469,8 +478,7 @@ QCoro::Task<bool> VorelChannel::readAdcValue()
     const auto cmd = co_await _send('%', 'N', {}, kReadTimeout, 0);
     if (!cmd || cmd->status != VorelCmdStatus::success)
         co_return false;
-    _parseAdcValue(cmd->received);
-    co_return true;
+    co_return _parseAdcValue(cmd->received);
 }
 
 // ---------------------------------------------------------------- writes
@@ -647,10 +655,15 @@ QCoro::Task<bool> VorelChannel::readMaxChannelWithGroup(int group_, bool withBac
         }
     }
     // The H reply counts only the group the receiver stands in, so switch there first.
-    if (group_ == group)
+    // A refused switch leaves the receiver in its own group: its count would be
+    // stored under the wrong group, and there is nothing to restore.
+    if (group_ == group) {
         restore = false;
-    else
-        co_await writeGroupAndChannel(group_, 1);
+    } else {
+        const bool switched = co_await writeGroupAndChannel(group_, 1);
+        if (!switched)
+            co_return false;
+    }
 
     const auto cmd = co_await _readMaxGroupAndChannel();
     if (restore)

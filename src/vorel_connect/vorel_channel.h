@@ -120,7 +120,9 @@ public:
     static QString _hexStringFromFrequency(double mhz);
     static VorelModel _modelFromCode(const QString& modelCode);
     void _setMaxGroup();
-    void _parseAdcValue(const QString& reply);
+    // False (nothing changed) for a reply shorter than the model's full level reply.
+    bool _parseAdcValue(const QString& reply);
+    int _levelReplyLength() const;
     void _calculateAllRF_dBuV_model7();
     void _calculateAllRF_dBuV_model8();
 

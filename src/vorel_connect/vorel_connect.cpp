@@ -1,5 +1,4 @@
 #include "vorel_connect/vorel_connect.h"
-#include "utils/precise_pause.h"
 
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_connect_serial.h"
@@ -7,15 +6,33 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <qcoro/qcorotimer.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 std::optional<QStringList>& connectableOverride()
 {
     static std::optional<QStringList> ports;
     return ports;
+}
+
+// Link references that exchanges let go of, released by the event loop. Kept
+// here rather than inside the posted call: a call still queued when the
+// application ends is deleted under Qt's event-queue lock, where destroying a
+// link (which posts its own clean-up) would deadlock. What is left then goes at
+// the application's destruction, before that lock is taken.
+std::vector<std::shared_ptr<VorelConnect>>& pendingReleases()
+{
+    static std::vector<std::shared_ptr<VorelConnect>> links;
+    return links;
+}
+
+void releasePending()
+{
+    // Moved out first: a link destroyed here may queue further releases.
+    const auto links = std::exchange(pendingReleases(), {});
 }
 } // namespace
 
@@ -40,12 +57,20 @@ VorelConnect::KeepAlive::KeepAlive(VorelConnect* link)
 
 VorelConnect::KeepAlive::~KeepAlive()
 {
-    if (_self && _self.use_count() == 1) {
-        if (auto* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [last = std::move(_self)] {}, Qt::QueuedConnection);
-            return;
-        }
-    }
+    // Always deferred, not only when this is the last reference: whoever holds the
+    // other one may let go before control is back in the event loop.
+    auto* app = QCoreApplication::instance();
+    if (!_self || !app)
+        return;
+    static const bool routineAdded = [] {
+        qAddPostRoutine(releasePending);
+        return true;
+    }();
+    Q_UNUSED(routineAdded);
+    auto& pending = pendingReleases();
+    pending.push_back(std::move(_self));
+    if (pending.size() == 1)
+        QMetaObject::invokeMethod(app, &releasePending, Qt::QueuedConnection);
 }
 
 QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int delay)
@@ -60,6 +85,7 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
         _nextSequence = 0;
 
     auto guard = co_await _lock.lock();
+    const quint64 closings = _closings;
 
     _pendingCommand = cmd;
     // Created before the write: a transport that delivers replies from inside its
@@ -74,18 +100,30 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
         } else {
             auto completer = cmd->completer;
             bool done = completer->isCompleted();
-            if (!done) {
+            // (A peer may close the link from inside the write: nothing to wait for then.)
+            if (!done && _closings == closings) {
                 _waitingCompleter = completer;
                 _replyTimer.start(cmd->timeout);
                 done = co_await completer->wait();
                 _replyTimer.stop();
                 _waitingCompleter.reset();
             }
-            cmd->status = done ? VorelCmdStatus::success : VorelCmdStatus::timeout;
+            if (done)
+                cmd->status = VorelCmdStatus::success;
+            else if (_closings == closings)
+                cmd->status = VorelCmdStatus::timeout;
+            // else: the link closed under the wait; the status stays unknown
         }
         cmd->completer.reset();
-        if (delay > 0)
-            co_await orvane::pauseAtLeast(std::chrono::milliseconds(delay));
+        if (delay > 0 && _closings == closings) {
+            // On the precise reply timer, so that closing the link ends the pause too.
+            auto pause = std::make_shared<VorelCompleter>();
+            _waitingCompleter = pause;
+            _replyTimer.start(delay);
+            co_await pause->wait();
+            _replyTimer.stop();
+            _waitingCompleter.reset();
+        }
     } else {
         cmd->completer.reset();
     }
@@ -108,6 +146,16 @@ void VorelConnect::onReceivedData(const QByteArray& bytes)
     auto cmd = std::exchange(_pendingCommand, nullptr);
     if (cmd->completer)
         cmd->completer->complete();
+}
+
+void VorelConnect::endWaitingExchanges()
+{
+    ++_closings;
+    _replyTimer.stop();
+    // Resumes the exchange that holds the lock; it hands the lock on, and each
+    // queued exchange then finds the link closed and ends without writing.
+    if (auto c = std::exchange(_waitingCompleter, nullptr))
+        c->abandonWait();
 }
 
 void VorelConnect::setErrorCallback(VorelErrorCallback onError)

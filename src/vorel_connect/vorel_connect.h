@@ -51,9 +51,10 @@ public:
 
     // Sends `command` (full request text including CR) and ends when the exchange
     // is over: the reply matched (`success`), `timeout` ms passed (`timeout`), or at
-    // once when the link is closed (`unknown`). A `timeout` below 1 awaits no reply
-    // (`success` right after the write). `delay` ms are waited afterwards while
-    // still holding the link. Exchanges run one at a time in call order.
+    // once when the link is closed (`unknown`), also when it closes while the
+    // exchange waits for its turn, its reply or its delay. A `timeout` below 1
+    // awaits no reply (`success` right after the write). `delay` ms are waited
+    // afterwards while still holding the link. Exchanges run one at a time in call order.
     QCoro::Task<VorelCommand> send(QString command, int timeout = -1, int delay = 0);
 
     // Received bytes from the transport, in arrival order (UI thread).
@@ -91,10 +92,11 @@ public:
     static void setConnectableAddressOverride(std::optional<QStringList> ports);
 
 protected:
-    // Keeps a shared-owned link alive across a coroutine's waits. When it holds the
-    // last reference, the link is destroyed from the event loop rather than on the
-    // spot: the coroutine may be running inside one of the link's own signal
-    // handlers (a socket's readyRead, the reply timer's timeout).
+    // Keeps a shared-owned link alive across a coroutine's waits. Its reference is
+    // let go from the event loop, never on the spot: the coroutine may be running
+    // inside one of the link's own handlers (a socket's readyRead, the reply timer's
+    // timeout, a delivered chunk), and a caller up the chain (a channel) may hold the
+    // other reference and drop it in the same breath.
     class KeepAlive
     {
     public:
@@ -112,6 +114,11 @@ protected:
     // the transport only logs: the exchange then runs into its time-out).
     virtual QCoro::Task<bool> innerSend(VorelCommand& command) = 0;
 
+    // Transports call this from `close` once the link no longer writes: every
+    // exchange that waits (for the link, its reply or its delay) ends at once, so no
+    // caller stays suspended on a link that will never answer.
+    void endWaitingExchanges();
+
     // Transports call this with a link failure; the callback gets the first one
     // after each `open` (later ones are dropped).
     void reportError(const VorelLinkError& error);
@@ -124,6 +131,7 @@ private:
     qint64 _nextSequence = 0;
     std::shared_ptr<VorelCommand> _pendingCommand;
     std::shared_ptr<VorelCompleter> _waitingCompleter; // the one wait the reply timer may end
+    quint64 _closings = 0; // counts endWaitingExchanges calls
     QTimer _replyTimer;
     VorelErrorCallback _onError;
     bool _errorReported = false;

@@ -93,6 +93,7 @@ void VorelConnectInProcess::close()
     _peer = Peer{};
     if (closed)
         closed();
+    endWaitingExchanges();
 }
 
 void VorelConnectInProcess::deliver(const QByteArray& bytes)

@@ -200,7 +200,9 @@ private:
         if (r < 0)
             failure = lastError(*lib, r);
         if (!failure) {
-            r = lib->sp_add_port_events(events, port, Lib::kEventRxReady | Lib::kEventError);
+            // RX_READY alone: the library allows only that wait beside a write from
+            // the UI thread. A failing port shows in the results of the reads below.
+            r = lib->sp_add_port_events(events, port, Lib::kEventRxReady);
             if (r < 0)
                 failure = lastError(*lib, r);
         }
@@ -386,15 +388,16 @@ bool VorelConnectSerial::openNow(const QString& portName)
     const char* realName = lib->sp_get_port_name(port);
     _reader = std::make_unique<VorelSerialReader>(lib, port, realName ? QString::fromUtf8(realName) : portName);
     // Identifies this open: chunks still queued from an earlier open are dropped.
-    VorelSerialReader* reader = _reader.get();
+    // A counter, not the reader's address, which a new reader may reuse.
+    const quint64 generation = ++_generation;
     _reader->start(
         this,
-        [this, reader](const QByteArray& chunk) {
-            if (_reader.get() == reader)
+        [this, generation](const QByteArray& chunk) {
+            if (_reader && _generation == generation)
                 onReceivedData(chunk);
         },
-        [this, reader](const SerialPortError& e) {
-            if (_reader.get() == reader) {
+        [this, generation](const SerialPortError& e) {
+            if (_reader && _generation == generation) {
                 log().warning(QStringLiteral("port error: %1 (%2)").arg(e.message).arg(e.code));
                 reportError(e.toLinkError());
             }
@@ -410,6 +413,7 @@ void VorelConnectSerial::close()
         _reader->stop();
         _reader.reset();
     }
+    endWaitingExchanges();
 }
 
 QString VorelConnectSerial::getName() const

@@ -57,4 +57,5 @@ private:
 
     std::unique_ptr<VorelSerialReader> _reader;
     bool _isOpen = false;
+    quint64 _generation = 0; // bumped at every open: stale chunks are dropped
 };

@@ -129,6 +129,7 @@ void VorelConnectSocket::close()
         s->setParent(nullptr);
         s->deleteLater();
     }
+    endWaitingExchanges();
 }
 
 QCoro::Task<bool> VorelConnectSocket::innerSend(VorelCommand& command)

@@ -312,6 +312,9 @@ bool VorelWirelessSystem::clearScanResult()
 
 void VorelWirelessSystem::dispose()
 {
+    // Safe to repeat (the window's close, then the application's quit). A running
+    // scan stops too, so that it keeps no link after this.
+    stopScanChannel();
     clearScanResult();
     cancelErrorListener();
 }

@@ -104,6 +104,9 @@ public:
 
     // Closes and forgets the kept link and the found channels; whether a link was kept.
     static bool clearScanResult();
+    // Stops a running scan, clears the scan result and drops the error listener;
+    // may be called again. Runs before static destruction (at quit), so that the
+    // link closes while everything it uses still exists.
     static void dispose();
 
     // Ports named by the operator (serial names or tcp://HOST:PORT), tried in order.

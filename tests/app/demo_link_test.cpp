@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -55,6 +57,24 @@ TEST_F(DemoLinkTest, DemoScanFindsTheDefaultScenarioChannels)
     EXPECT_EQ(found, (std::vector<int>{1, 2, 3, 4, 9, 10, 17}));
     const QList<int> addresses = VorelWirelessSystem::getFoundAddressList();
     EXPECT_EQ(std::vector<int>(addresses.begin(), addresses.end()), found);
+}
+
+TEST_F(DemoLinkTest, QuitDisposesTheLinkBeforeStaticDestruction)
+{
+    AppOptions options;
+    options.demo = true;
+    QString error;
+    ASSERT_TRUE(setupConsoleLink(options, &owner, &error)) << error.toStdString();
+    run(VorelWirelessSystem::startScanChannel({}, {}));
+    auto link = VorelWirelessSystem::connection();
+    ASSERT_TRUE(link && link->isOpen());
+
+    // The application quits: its event loop returns and says so (aboutToQuit).
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_EQ(VorelWirelessSystem::connection(), nullptr);
+    EXPECT_EQ(VorelWirelessSystem::getFoundChannelCount(), 0);
 }
 
 TEST_F(DemoLinkTest, BadScenarioFileIsRefusedWithItsReason)

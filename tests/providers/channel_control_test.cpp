@@ -271,8 +271,8 @@ TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
     EXPECT_FALSE(n.isMute);
 
     run(std::move(task));
-    // Probes 3 s apart (scaled; timers may fire up to 5 % early).
-    EXPECT_GE(took.elapsed(), GetParam().probes * 3000 * kScale * 0.95);
+    // Probes at least 3 s apart (scaled).
+    EXPECT_GE(took.elapsed(), GetParam().probes * 3000 * kScale);
     EXPECT_FALSE(n.isBusy);
     EXPECT_FALSE(n.isDUVing());
     EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
@@ -357,6 +357,131 @@ TEST_F(ControlTest, LocationCheckFlipsTheSquelchAboutTenTimesHalfASecondApartFor
     EXPECT_GE(flips.size(), 5) << "far fewer flips than 5 s of 500 ms pauses give";
     EXPECT_GE(writes.last() - writes.first(), atLeastMs(5000)) << "the restore follows the 5 s of flips";
     EXPECT_LT(writes.last() - writes.first(), designMs(5000) + designMs(500) + 1000);
+}
+
+TEST_F(ControlTest, LocationCheckWhoseSquelchReadFailsWritesNothing)
+{
+    // Without the level to restore, the check would end by writing squelch 0.
+    scan(addressRange(1, 63));
+    auto& n = notifier(5);
+    ASSERT_EQ(n.sqLevel, -1);
+    rig->bus->setChannelOnline(5, false);
+    run(n.checkLocation());
+    EXPECT_EQ(rig->count(5, '%', 'F'), 1);
+    EXPECT_EQ(rig->count(5, '#', 'F'), 0);
+    EXPECT_EQ(n.sqLevel, -1);
+    EXPECT_FALSE(n.isBusy);
+    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_EQ(rig->bus->channel(5)->squelch(), 2);
+}
+
+// ---------------------------------------------------------------- long operations against a scan
+
+struct LongOperationCase {
+    const char* name;
+    bool duv;
+};
+void PrintTo(const LongOperationCase& c, std::ostream* os) { *os << c.name; }
+
+class LongOperationTest : public ControlTest, public ::testing::WithParamInterface<LongOperationCase> {
+protected:
+    // Starts the operation as its view does (the check's caller sets the busy cell).
+    QCoro::Task<> start(VorelChannelNotifier& n)
+    {
+        auto& busy = ref->cell(gBusyAddressProvider);
+        if (GetParam().duv)
+            return n.duv(busy);
+        busy.set(5);
+        return n.checkLocation();
+    }
+};
+
+TEST_P(LongOperationTest, ScanIsRefusedAndAClearAnywayReleasesEveryLockAtOnce)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({0.0, false, 0}); // a targeted receiver answers the first probe
+    auto& busy = ref->cell(gBusyAddressProvider);
+    auto& n = notifier(5);
+    n.sqLevel = 2;
+    auto holderBefore = holder(5);
+
+    // A scan would clear the channel under the operation: refused, nothing changes.
+    auto op = start(n);
+    auto refused = VorelProviders::startScan(*ref);
+    ASSERT_TRUE(refused.isReady());
+    EXPECT_FALSE(run(std::move(refused)));
+    EXPECT_EQ(ref->read(VorelProviders::chInfoListProvider).size(), 63u);
+    EXPECT_EQ(holder(5), holderBefore);
+    run(std::move(op));
+    busy.set(0);
+    EXPECT_EQ(rig->bus->channel(5)->squelch(), 2) << "the check restored the squelch";
+
+    // The adapter is pulled during the operation: the registry clears the channels.
+    const qint64 t0 = rig->bus->elapsedMs();
+    auto cut = start(n);
+    ASSERT_TRUE(spinUntil([&] {
+        return rig->count(5, '#', 'F', t0) >= 1 || rig->count(5, '%', 'O', t0) >= 1;
+    }));
+    VorelProviders::clearAllChannels(*ref);
+    EXPECT_EQ(busy.value(), 0);
+    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
+    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_FALSE(n.isBusy);
+    // The operation ends by itself at its next step and touches no lock on the way.
+    std::vector<int> busyValues;
+    auto sub = busy.listen([&](const int&, const int& v) { busyValues.push_back(v); });
+    run(std::move(cut));
+    EXPECT_TRUE(busyValues.empty());
+    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
+    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, LongOperationTest,
+                         ::testing::Values(LongOperationCase{"LocationCheck", false}, LongOperationCase{"Duv", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- link lifetime
+
+TEST_F(ControlTest, AntennaWriteThatFailsAtOnceKeepsThePreviousSetting)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(1); // DUV-8
+    std::vector<VorelAntenna> shown;
+    auto sub = n.addListener([&] { shown.push_back(n.antenna); });
+    VorelWirelessSystem::connection()->close(); // a closed link refuses without waiting
+    n.setAntenna(VorelAntenna::b);
+    EXPECT_EQ(n.antenna, VorelAntenna::phase);
+    spin(20ms);
+    EXPECT_EQ(n.antenna, VorelAntenna::phase);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), VorelAntenna::phase);
+}
+
+TEST_F(ControlTest, DisposingTheLinkSystemEndsEveryWaitingExchangeAtOnce)
+{
+    // Nothing stays suspended on a link that is gone: the exchange in its pause,
+    // the one queued behind it and a poll all end within the dispose.
+    scan(addressRange(1, 63));
+    auto link = VorelWirelessSystem::connection();
+    auto ch = VorelWirelessSystem::getChannel(2); // DUV-8
+    const qint64 t0 = rig->bus->elapsedMs();
+    auto pausing = ch->writeEQ(0); // answered, then 200 ms of pause
+    auto queued = ch->writeEQ(10);
+    auto poll = ch->readAdcValue();
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(2)->eq() == 0 && !link->hasPendingCommand(); }));
+    link.reset();
+    EXPECT_FALSE(pausing.isReady());
+    VorelWirelessSystem::dispose();
+    ASSERT_TRUE(pausing.isReady());
+    ASSERT_TRUE(queued.isReady());
+    ASSERT_TRUE(poll.isReady());
+    EXPECT_TRUE(run(std::move(pausing)));
+    EXPECT_FALSE(run(std::move(queued)));
+    EXPECT_FALSE(run(std::move(poll)));
+    EXPECT_EQ(rig->count(2, '#', 'G', t0), 1);
+    VorelWirelessSystem::dispose(); // again, as at the quit after the window's close
+    EXPECT_EQ(VorelWirelessSystem::connection(), nullptr);
+    EXPECT_EQ(VorelWirelessSystem::getFoundChannelCount(), 0);
 }
 
 } // namespace

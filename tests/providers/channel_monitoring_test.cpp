@@ -240,6 +240,68 @@ TEST_F(CadenceTest, WithSlowRepliesTheNextPollWaitsForTheReadAndACommandIsNotQue
     EXPECT_EQ(rig->bus->channel(3)->squelch(), 4);
 }
 
+// Gaps between one address's requests of one kind, in bus milliseconds.
+std::vector<qint64> gaps(const SimRig& rig, int address, char start, char letter, qint64 sinceMs = 0)
+{
+    std::vector<qint64> out;
+    qint64 last = -1;
+    for (qint64 at : rig.times(address, start, letter)) {
+        if (at < sinceMs)
+            continue;
+        if (last >= 0)
+            out.push_back(at - last);
+        last = at;
+    }
+    return out;
+}
+
+// The receivers see these gaps: each is a minimum, never a coarse timer's
+// "about" (which may end up to 5 % early).
+TEST_F(MonitoringTest, PollAndOperationPausesNeverEndEarly)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({0.0, false, 0});
+
+    // The 100 ms between polls, at the real time scale; eight loops for many samples.
+    orvane::setTimeScale(1.0);
+    for (int a = 1; a <= 8; ++a)
+        notifier(a).startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return rig->count(8, '%', 'N') >= 14; }, 5000ms));
+    for (int a = 1; a <= 8; ++a) {
+        notifier(a).forceStopMonitoring();
+        for (qint64 g : gaps(*rig, a, '%', 'N'))
+            EXPECT_GE(g, 100) << "poll of " << a;
+    }
+
+    // The 3 s between polls of an offline channel, scaled.
+    orvane::setTimeScale(kScale);
+    rig->bus->setChannelOnline(9, false);
+    auto& offline = notifier(9);
+    offline.startMonitoring(kRack);
+    ASSERT_TRUE(spinUntil([&] { return offline.isOffline; }));
+    const qint64 wentOffline = rig->bus->elapsedMs();
+    ASSERT_TRUE(spinUntil([&] { return rig->count(9, '%', 'N', wentOffline) >= 5; }, 5000ms));
+    offline.forceStopMonitoring();
+    for (qint64 g : gaps(*rig, 9, '%', 'N', wentOffline))
+        EXPECT_GE(g, 3000 * kScale) << "offline poll";
+
+    // The 500 ms after each squelch write of a location check, and the 3 s
+    // between the probes of a targeting whose receiver never answers.
+    orvane::setTimeScale(0.3);
+    run(notifier(5).checkLocation());
+    for (qint64 g : gaps(*rig, 5, '#', 'F'))
+        EXPECT_GE(g, 500 * 0.3) << "location check";
+    orvane::setTimeScale(kScale);
+    rig->bus->setChannelOnline(10, false);
+    run(notifier(10).duv(ref->cell(gBusyAddressProvider)));
+    std::vector<qint64> probeTimes{rig->times(10, '%', 'O').value(0, -1)};
+    for (qint64 at : rig->times(10, '%', 'N'))
+        probeTimes.push_back(at);
+    ASSERT_EQ(probeTimes.size(), 6u);
+    for (size_t i = 1; i < probeTimes.size(); ++i)
+        EXPECT_GE(probeTimes[i] - probeTimes[i - 1], 3000 * kScale) << "probe " << i;
+}
+
 TEST_F(MonitoringTest, OfflineAfterThirdFailureWithZeroLevelsAndBackOnFirstGoodRead)
 {
     scan(addressRange(1, 63));

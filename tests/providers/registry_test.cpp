@@ -143,10 +143,35 @@ TEST_F(RegistryTest, ScanWithAnOpenPortPausesAfterClosingIt)
             break;
         }
     ASSERT_GE(remoteAt, 0);
-    // Timers may fire up to 5 % early; without the pause the gap would be about 200 ms.
-    EXPECT_GE(remoteAt - calledAt, (200 + 300 * kScale) * 0.95 - 1);
+    // Both pauses are minimums; without the first the gap would be about 200 ms.
+    EXPECT_GE(remoteAt - calledAt, 200 + 300 * kScale);
     EXPECT_EQ(rowAddresses(), range(1, 63));
     EXPECT_NE(holder(3), holderBefore) << "a new scan makes new holders";
+}
+
+TEST_F(RegistryTest, StartWhileAScanRunsChangesNothing)
+{
+    for (const bool inPause : {true, false}) {
+        SCOPED_TRACE(inPause ? "in the pause after closing the port" : "while the addresses are read");
+        rig.reset(); // its port goes before the next bus registers the same name
+        scan(addressRange(1, 63), 1.0); // leaves a port open: the next scan pauses first
+        auto first = VorelProviders::startScan(*ref);
+        if (!inPause) {
+            ASSERT_TRUE(spinUntil([&] { return rows().size() >= 2; }));
+        }
+        const std::vector<int> rowsBefore = rowAddresses();
+        const VorelScanStatus progressBefore = ref->read(VorelProviders::scanProgressProvider);
+
+        auto second = VorelProviders::startScan(*ref);
+        ASSERT_TRUE(second.isReady());
+        EXPECT_FALSE(run(std::move(second)));
+        EXPECT_EQ(rowAddresses(), rowsBefore);
+        EXPECT_EQ(ref->read(VorelProviders::scanProgressProvider).progress, progressBefore.progress);
+
+        ASSERT_TRUE(run(std::move(first)));
+        EXPECT_EQ(rowAddresses(), range(1, 63)) << "the running scan went on";
+        EXPECT_DOUBLE_EQ(ref->read(VorelProviders::scanProgressProvider).progress, 1.0);
+    }
 }
 
 TEST_F(RegistryTest, ForceStopAllMonitoringStopsEveryLoopAndKeepsTheHolders)

@@ -152,6 +152,8 @@ TEST_F(ScannerTest, WhileAnyChannelIsBusyEveryCheckButtonIsDisabled)
     for (auto* view : {v, single})
         for (int r = 0; r < 3; ++r)
             EXPECT_FALSE(checkButton(view, r)->isEnabled()) << "row " << r;
+    // A scan would clear the channel under the check (and its squelch restore).
+    EXPECT_FALSE(v->scanButton()->isEnabled());
     // The receiver's squelch flips while the check runs.
     ASSERT_TRUE(spinUntil([&] { return viewRig->bus->requestCount(2, 'F') >= 2; }));
 
@@ -159,6 +161,7 @@ TEST_F(ScannerTest, WhileAnyChannelIsBusyEveryCheckButtonIsDisabled)
     for (auto* view : {v, single})
         for (int r = 0; r < 3; ++r)
             EXPECT_TRUE(checkButton(view, r)->isEnabled()) << "row " << r;
+    EXPECT_TRUE(v->scanButton()->isEnabled());
     EXPECT_EQ(viewRig->bus->channel(2)->squelch(), 2) << "the squelch is restored";
 }
 

@@ -1,6 +1,11 @@
 #include "vorel_connect/vorel_channel.h"
 
+#include "channel_test_support.h"
+
 #include <gtest/gtest.h>
+
+using orvane::test::run;
+using orvane::test::ScriptedReceiver;
 
 namespace {
 
@@ -127,12 +132,42 @@ TEST(VorelChannelLevelTest, ShortRepliesAreIgnored)
         EXPECT_EQ(ch->batteryLevel, 4) << reply;
         EXPECT_DOUBLE_EQ(ch->rfDbuvA, 20.0) << reply;
     }
-    // A reply cut after the audio value reads the missing fields as 0.
-    auto cut = channelWith(VorelModel::duv7, {40, 200, 40, 200});
-    cut->_parseAdcValue(QStringLiteral("$019E"));
-    EXPECT_EQ(cut->afLevel, 6);
-    EXPECT_EQ(cut->rfAdcA, 0);
-    EXPECT_EQ(cut->batteryLevel, 5);
+}
+
+TEST(VorelChannelLevelTest, CutLevelReplyIsAFailedReadThatChangesNoLevel)
+{
+    // Missing fields would read as 0, which a DUV-7 shows as a full battery.
+    struct Case {
+        VorelModel model;
+        const char* payload; // after "$01"
+        bool complete;
+    };
+    const Case cases[] = {
+        {VorelModel::duv7, "9E", false},     {VorelModel::duv7, "9E7878", false},
+        {VorelModel::duv7, "9E78781", false}, {VorelModel::duv7, "9E787830", true},
+        {VorelModel::duv8, "04501", false},  {VorelModel::duv8, "04501203", true},
+        {VorelModel::duv5, "9E78", false},   {VorelModel::unknown, "05F", false},
+        {VorelModel::unknown, "05FF03", true},
+    };
+    for (const Case& c : cases) {
+        ScriptedReceiver rx;
+        auto& ch = *rx.channel;
+        ch.model = c.model;
+        ch.vtaLow = ch.vtbLow = 40;
+        ch.vtaHigh = ch.vtbHigh = 200;
+        ch.afLevel = 1;
+        ch.batteryLevel = 1;
+        ch.rfAdcA = ch.rfAdcB = 7;
+        ch.rfDbuvA = 20.0;
+        rx.reply("%01N", QString::fromLatin1(c.payload));
+        EXPECT_EQ(run(ch.readAdcValue()), c.complete) << c.payload;
+        if (c.complete)
+            continue;
+        EXPECT_EQ(ch.afLevel, 1) << c.payload;
+        EXPECT_EQ(ch.batteryLevel, 1) << c.payload;
+        EXPECT_EQ(ch.rfAdcA, 7) << c.payload;
+        EXPECT_DOUBLE_EQ(ch.rfDbuvA, 20.0) << c.payload;
+    }
 }
 
 } // namespace

@@ -6,8 +6,17 @@
 
 using orvane::test::run;
 using orvane::test::ScriptedReceiver;
+using orvane::test::spinUntil;
 
 namespace {
+
+// Reads the levels and notes whether the link still existed when the read ended
+// (a free function: lambda coroutines must not capture).
+QCoro::Task<> readAndLook(std::shared_ptr<VorelChannel> channel, std::weak_ptr<VorelConnect> link, bool* goneAtEnd)
+{
+    co_await channel->readAdcValue();
+    *goneAtEnd = link.expired();
+}
 
 TEST(VorelChannelHexTest, IntFromHexString)
 {
@@ -300,6 +309,27 @@ TEST(VorelChannelReadTest, ReadAdcValueLearnsTheModelFirst)
     ScriptedReceiver silent;
     silent.channel->model = VorelModel::duv8;
     EXPECT_FALSE(run(silent.channel->readAdcValue()));
+}
+
+TEST(VorelChannelReadTest, LinkDroppedMidReadIsDestroyedFromTheEventLoop)
+{
+    // A rescan lets go of the link while a poll waits. The read ends inside the
+    // link's own reply timer (no answer) or delivered chunk (answer); the channel
+    // drops its reference right there, which must not be the one that destroys it.
+    for (const bool answered : {false, true}) {
+        ScriptedReceiver rx;
+        rx.channel->model = VorelModel::duv8;
+        if (answered)
+            rx.reply("%01N", "04501203");
+        std::weak_ptr<VorelConnect> weak = rx.link;
+        bool goneAtEnd = true;
+        auto task = readAndLook(rx.channel, weak, &goneAtEnd);
+        rx.link.reset();
+        ASSERT_FALSE(weak.expired()) << "the running read keeps the link";
+        run(std::move(task));
+        EXPECT_FALSE(goneAtEnd) << (answered ? "destroyed inside its delivered chunk" : "destroyed inside its reply timer");
+        EXPECT_TRUE(spinUntil([&] { return weak.expired(); })) << answered;
+    }
 }
 
 TEST(VorelChannelReadTest, EveryReadFailsWithoutSendingWhenTheLinkIsGone)

@@ -323,4 +323,32 @@ TEST(VorelChannelWriteTest, MaxChannelGivesUpAfterThreeTries)
     EXPECT_EQ(failing.requests, (QStringList{"#01D0201", "%01H", "#01D0102"}));
 }
 
+TEST(VorelChannelWriteTest, RefusedGroupSwitchStoresNoCountAndRestoresNothing)
+{
+    // The H reply counts the group the receiver stands in: after a refused switch
+    // that is the old group, whose count must not be filed under the one asked.
+    struct Case {
+        const char* name;
+        int group;
+    };
+    for (const Case& c : {Case{"group the write never sends", 17}, Case{"switch the receiver refuses", 3}}) {
+        ScriptedReceiver rx;
+        auto& ch = *rx.channel;
+        ch.model = VorelModel::duv8;
+        ch.group = 1;
+        ch.channel = 4;
+        ch.maxGroup = 20;
+        ch._setMaxGroup();
+        rx.reply("%01H", "140C"); // the current group's 12 channels
+        rx.reply("#01D0104", "4974");
+        EXPECT_FALSE(run(ch.readMaxChannelWithGroup(c.group, true))) << c.name;
+        EXPECT_EQ(ch.maxChannels[c.group - 1], 0) << c.name;
+        EXPECT_FALSE(rx.requests.contains(QStringLiteral("%01H"))) << c.name;
+        EXPECT_FALSE(rx.requests.contains(QStringLiteral("#01D0104"))) << c.name << ": nothing to restore";
+        EXPECT_EQ(run(ch.getMaxChannel(c.group, true)), 0) << c.name;
+        EXPECT_EQ(ch.group, 1) << c.name;
+        EXPECT_EQ(ch.channel, 4) << c.name;
+    }
+}
+
 } // namespace

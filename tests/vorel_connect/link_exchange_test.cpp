@@ -358,6 +358,39 @@ TEST(LinkExchange, RunningExchangeKeepsTheLinkAlive)
     EXPECT_TRUE(spinUntil([&] { return weak.expired(); }));
 }
 
+TEST(LinkExchange, ClosingEndsEveryWaitingExchangeAtOnce)
+{
+    // Whatever an exchange waits for (its pause, its reply, its turn), a close ends
+    // it within the close, without the event loop: a link that never answers again
+    // must not keep its callers suspended.
+    ScriptedPeer peer;
+    peer.script = [](const QByteArray& req) {
+        return req.startsWith("%01") ? std::vector<Chunk>{{0, "$01OK\r"}} : std::vector<Chunk>{};
+    };
+    auto pausing = peer.link->send(QStringLiteral("%01G05\r"), 200, 1000);
+    auto turnA = peer.link->send(QStringLiteral("%02A\r"), 1000);
+    auto turnB = peer.link->send(QStringLiteral("%03A\r"), 1000, 200);
+    // The first exchange got its reply and is in its pause.
+    ASSERT_TRUE(spinUntil([&] { return !peer.link->hasPendingCommand(); }));
+    EXPECT_FALSE(pausing.isReady());
+    peer.link->close();
+    ASSERT_TRUE(pausing.isReady());
+    ASSERT_TRUE(turnA.isReady());
+    ASSERT_TRUE(turnB.isReady());
+    EXPECT_EQ(run(std::move(pausing)).status, VorelCmdStatus::success) << "its reply did come";
+    EXPECT_EQ(run(std::move(turnA)).status, VorelCmdStatus::unknown);
+    EXPECT_EQ(run(std::move(turnB)).status, VorelCmdStatus::unknown);
+    EXPECT_EQ(peer.writes.size(), 1u) << "nothing is written after the close";
+
+    // Closed while waiting for a reply: not a time-out, the link went away.
+    ASSERT_TRUE(run(peer.link->open(QStringLiteral("scripted"))));
+    auto waiting = peer.link->send(QStringLiteral("%04A\r"), 1000);
+    EXPECT_FALSE(waiting.isReady());
+    peer.link->close();
+    ASSERT_TRUE(waiting.isReady());
+    EXPECT_EQ(run(std::move(waiting)).status, VorelCmdStatus::unknown);
+}
+
 TEST(LinkInProcess, ErrorReachesTheCallbackOncePerOpen)
 {
     auto link = std::make_shared<VorelConnectInProcess>([](const QByteArray&) {});

@@ -8,12 +8,14 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLibrary>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 using orvane::test::run;
@@ -160,8 +162,9 @@ protected:
         config = reinterpret_cast<void (*)(const char*, int*)>(_lib.resolve("fake_sp_config"));
         unplug = reinterpret_cast<void (*)(const char*)>(_lib.resolve("fake_sp_unplug"));
         setOpenError = reinterpret_cast<void (*)(const char*, int)>(_lib.resolve("fake_sp_set_open_error"));
+        waitingAfterRead = reinterpret_cast<int (*)()>(_lib.resolve("fake_sp_waiting_after_read"));
         ASSERT_TRUE(reset && addPort && setListFails && setBusy && peerFd && isPortOpen && openCount && config
-                    && unplug && setOpenError);
+                    && unplug && setOpenError && waitingAfterRead);
         reset();
         _scope = std::make_unique<LibraryPathScope>(QStringLiteral(FAKE_SERIALPORT_PATH));
         ASSERT_TRUE(VorelConnectSerial::libraryError().isEmpty()) << VorelConnectSerial::libraryError().toStdString();
@@ -198,6 +201,7 @@ protected:
     void (*config)(const char*, int*) = nullptr;
     void (*unplug)(const char*) = nullptr;
     void (*setOpenError)(const char*, int) = nullptr;
+    int (*waitingAfterRead)() = nullptr;
 
 private:
     QLibrary _lib;
@@ -323,6 +327,28 @@ TEST_F(FakeSerial, UnplugGivesExactlyOneErrorAndTheLinkStaysFormallyOpen)
     EXPECT_EQ(run(link->send(QStringLiteral("%01A\r"), 30)).status, VorelCmdStatus::timeout);
     link->close();
     EXPECT_TRUE(link->getName().isNull());
+}
+
+TEST_F(FakeSerial, ChunkReadBeforeAReopenNeverReachesTheNewOpen)
+{
+    addPort("/dev/ttyUSB0");
+    addPort("/dev/ttyUSB1");
+    auto link = std::make_shared<VorelConnectSerial>();
+    ASSERT_TRUE(run(link->open(QStringLiteral("/dev/ttyUSB0"))));
+    writePeer(peerFd("/dev/ttyUSB0"), "$01OLD\r");
+    // The reader has read the reply and queued it for the UI thread, which has not run yet.
+    QElapsedTimer limit;
+    limit.start();
+    while (!waitingAfterRead() && limit.elapsed() < 2000)
+        std::this_thread::yield();
+    ASSERT_TRUE(waitingAfterRead());
+
+    // Reopened in the same turn; the new reader may well get the old one's memory.
+    auto reopening = link->open(QStringLiteral("/dev/ttyUSB1"));
+    ASSERT_TRUE(reopening.isReady());
+    ASSERT_TRUE(run(std::move(reopening)));
+    const VorelCommand cmd = run(link->send(QStringLiteral("%01A\r"), 150));
+    EXPECT_EQ(cmd.status, VorelCmdStatus::timeout) << "took the old port's reply: " << cmd.received.toStdString();
 }
 
 TEST_F(FakeSerial, ReopeningRightAfterCloseWaitsForTheOldHandle)

@@ -36,6 +36,10 @@ std::mutex m;
 std::vector<std::string> listed;
 std::map<std::string, PortState> ports;
 bool listFails = false;
+// Order stamps of the reader's calls, to tell when a read chunk has been handed on.
+long stamp = 0;
+long lastReadStamp = 0;
+long lastWaitStamp = 0;
 
 } // namespace
 
@@ -82,6 +86,15 @@ FAKE_API void fake_sp_reset()
     listed.clear();
     ports.clear();
     listFails = false;
+    stamp = lastReadStamp = lastWaitStamp = 0;
+}
+
+// True once a reader has read bytes and then gone back to waiting: the chunk it
+// read is on its way to the UI thread.
+FAKE_API int fake_sp_waiting_after_read()
+{
+    std::lock_guard l(m);
+    return lastReadStamp > 0 && lastWaitStamp > lastReadStamp;
 }
 
 FAKE_API void fake_sp_add_port(const char* name)
@@ -285,6 +298,10 @@ FAKE_API int sp_nonblocking_read(sp_port* port, void* buf, size_t count)
     const ssize_t r = ::read(fd, buf, count);
     if (r < 0)
         return errno == EAGAIN ? 0 : fail(errno);
+    if (r > 0) {
+        std::lock_guard l(m);
+        lastReadStamp = ++stamp;
+    }
     return int(r);
 }
 
@@ -308,7 +325,9 @@ FAKE_API int sp_new_event_set(sp_event_set** set)
 
 FAKE_API int sp_add_port_events(sp_event_set* set, const sp_port* port, unsigned mask)
 {
-    if (mask != (1u | 4u))
+    // The console waits in its reader thread while the UI thread writes; the
+    // library allows a wait beside a write only for SP_EVENT_RX_READY alone.
+    if (mask != 1u)
         return -1;
     set->ports.push_back(port);
     return 0;
@@ -316,6 +335,10 @@ FAKE_API int sp_add_port_events(sp_event_set* set, const sp_port* port, unsigned
 
 FAKE_API int sp_wait(sp_event_set* set, unsigned timeoutMs)
 {
+    {
+        std::lock_guard l(m);
+        lastWaitStamp = ++stamp;
+    }
     std::vector<pollfd> fds;
     for (const sp_port* p : set->ports) {
         bool unplugged = false;
