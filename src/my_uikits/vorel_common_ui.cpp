@@ -278,16 +278,23 @@ QList<QAction*> VorelCommonUI::createPopupMenuItems(const QStringList& items, in
     return actions;
 }
 
-QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QWidget* parent)
+QMenu* VorelCommonUI::createMenu(QWidget* parent, int fontSize)
 {
     auto* menu = new QMenu(parent);
     // Entries are black on a light sheet so that the bold black texts read well on the dark theme.
     menu->setStyleSheet(QStringLiteral(
                             "QMenu { background: #E0E3E3; border-radius: 4px; padding: 4px 0px; min-width: 112px; }"
-                            "QMenu::item { color: black; font-weight: bold; font-size: 16px;"
+                            "QMenu::item { color: black; font-weight: bold; font-size: %2px;"
                             " min-height: %1px; max-height: %1px; padding: 0px 16px; }"
                             "QMenu::item:selected { background: #C8CDCD; }")
-                            .arg(kMenuItemHeight));
+                            .arg(kMenuItemHeight)
+                            .arg(fontSize));
+    return menu;
+}
+
+QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QWidget* parent)
+{
+    auto* menu = createMenu(parent);
     menu->addActions(createPopupMenuItems(items, selected, menu));
     return menu;
 }

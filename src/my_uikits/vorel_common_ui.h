@@ -108,6 +108,8 @@ public:
     // space so the texts stay aligned.
     static QList<QAction*> createPopupMenuItems(const QStringList& items, int selected = -1,
                                                 QObject* parent = nullptr);
+    // An empty menu in the kit's menu look: bold black entries of `fontSize`, 48 high.
+    static QMenu* createMenu(QWidget* parent = nullptr, int fontSize = 16);
     // A menu holding those entries, in the kit's menu look.
     static QMenu* createPopupMenu(const QStringList& items, int selected = -1, QWidget* parent = nullptr);
     // The value of a triggered entry, or nothing.

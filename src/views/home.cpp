@@ -1,13 +1,16 @@
 #include "views/home.h"
 
 #include "l10n/app_localizations.h"
+#include "my_uikits/qv_window_manager.h"
 #include "my_uikits/vorel_colors.h"
 #include "orvane_version.h"
 #include "providers/global_provider.h"
 #include "utils/qv_log.h"
+#include "views/device_arrangement_page.h"
 #include "views/monitor_page.h"
 #include "views/provisional_pages.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,6 +53,7 @@ QString rgba(const QColor& c, qreal alpha)
 Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
 {
     setObjectName(QStringLiteral("Home"));
+    _windowManager = new QvWindowManager(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -85,9 +89,8 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
         _pages->addWidget(placeholder);
     }
     layout->addWidget(_pages, 1);
-    // Provisional Device Arrangement and Frequency Analysis pages (each with its
-    // scanner) until those pages exist; the Monitor page is the real one.
-    setPage(deviceArrangement, new DeviceArrangementProvisionalPage(ref));
+    // The Frequency Analysis page is provisional (its scanner only) until it exists.
+    setPage(deviceArrangement, new DeviceArrangementPage(ref, homeTabSetter(), _windowManager));
     setPage(frequencyAnalysis, new FrequencyAnalysisProvisionalPage(ref));
     setPage(monitor, new MonitorPage(ref));
 
@@ -234,6 +237,11 @@ QWidget* Home::page(int index) const
     if (index < 0 || index >= kTabCount)
         return nullptr;
     return _pageWidgets[static_cast<size_t>(index)];
+}
+
+void Home::closeEvent(QCloseEvent* event)
+{
+    _windowManager->handleCloseEvent(event);
 }
 
 bool Home::eventFilter(QObject* watched, QEvent* event)

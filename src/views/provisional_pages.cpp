@@ -18,12 +18,6 @@ ReceiverScannerView* addScanner(QWidget* page, ProviderContainer& ref, ReceiverS
 }
 } // namespace
 
-DeviceArrangementProvisionalPage::DeviceArrangementProvisionalPage(ProviderContainer& ref, QWidget* parent)
-    : QWidget(parent), _scanner(addScanner(this, ref, ReceiverScannerMode::main))
-{
-    setObjectName(QStringLiteral("DeviceArrangementProvisionalPage"));
-}
-
 FrequencyAnalysisProvisionalPage::FrequencyAnalysisProvisionalPage(ProviderContainer& ref, QWidget* parent)
     : QWidget(parent), _scanner(addScanner(this, ref, ReceiverScannerMode::singleSelect))
 {

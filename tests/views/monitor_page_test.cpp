@@ -12,7 +12,7 @@
 #include "views/home.h"
 #include "views/monitor_channel_widget.h"
 #include "views/monitor_page.h"
-#include "views/provisional_pages.h"
+#include "views/device_arrangement_page.h"
 #include "views/receiver_scanner_view.h"
 #include "views/reorderable_wrap.h"
 #include "views/vorel_channel_control_dialog.h"
@@ -298,7 +298,7 @@ TEST_F(MonitorPageTest, Screens)
         spin(400ms);
         home->grab().save(dir + "/" + name + ".png");
     };
-    auto* da = static_cast<DeviceArrangementProvisionalPage*>(home->page(Home::deviceArrangement));
+    auto* da = static_cast<DeviceArrangementPage*>(home->page(Home::deviceArrangement));
     ASSERT_TRUE(spinUntil([&] { return da->scanner()->grid()->model()->rowCount() >= 3; }, 20000ms));
     shot("1_scanning");
     ASSERT_TRUE(spinUntil([&] { return da->scanner()->grid()->model()->rowCount() == 10; }, 20000ms));
