@@ -1,5 +1,6 @@
 #include "my_uikits/qv_question_dialog.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/qv_kit_style.h"
 #include "my_uikits/vorel_colors.h"
 #include "my_uikits/vorel_input_dialog.h"
@@ -126,4 +127,14 @@ QCoro::Task<std::optional<int>> QvQuestionDialog::ask(QWidget* parent, QString t
     dialog->open();
     co_await qCoro(&relay, &QvDialogEndRelay::ended);
     co_return answer;
+}
+
+QCoro::Task<bool> QvQuestionDialog::confirmDelete(QWidget* parent)
+{
+    const AppLocalizations& l10n = AppLocalizations::of();
+    std::vector<Action> actions{{l10n.btnCancel(), Action::Kind::flat, 0},
+                                {l10n.btnDelete(), Action::Kind::filled, 1, kDangerRed}};
+    auto asking = ask(parent, l10n.deleteConfirmation(), l10n.reallyDeleteItem(), std::move(actions));
+    const std::optional<int> answer = co_await std::move(asking);
+    co_return answer == 1;
 }

@@ -30,6 +30,9 @@ public:
     static QCoro::Task<std::optional<int>> ask(QWidget* parent, QString title, QString text,
                                                std::vector<Action> actions);
 
+    // "Delete Confirmation": true when the operator chose "Delete".
+    static QCoro::Task<bool> confirmDelete(QWidget* parent);
+
     QString titleText() const { return _title; }
     QString text() const { return _text; }
     // The answer buttons, in the order given.

@@ -362,6 +362,7 @@ void RxChannelWidget::_createContent()
     _moreButton->setFont(QvKitStyle::font(moreHeight * kMoreFontFactor, QFont::Medium));
     buttons->addWidget(_moreButton);
     leftColumn->addWidget(_buttonColumn, 1);
+    leftColumn->addStretch(0); // keeps the label at the top while the buttons are hidden
     left->setFixedWidth(px(cw));
     row->addWidget(left, 0);
     row->setStretchFactor(left, 0);

@@ -181,28 +181,22 @@ void RackWidget::_addReceiver(int channelType)
 
 QCoro::Task<> RackWidget::_rename()
 {
-    QPointer<RackWidget> self(this);
-    auto asking = VorelInputDialog::show(window(), nameProvider.value());
-    const std::optional<QString> name = co_await std::move(asking);
-    if (!self || !name)
-        co_return;
-    auto rack = _rack.lock();
-    if (!rack)
-        co_return;
-    rack->name = *name;
-    nameProvider.set(*name);
+    std::weak_ptr<Rack> weak = _rack;
+    auto renaming = renameItem(this, nameProvider, [weak](const QString& name) {
+        auto rack = weak.lock();
+        if (rack)
+            rack->name = name;
+        return static_cast<bool>(rack);
+    });
+    co_await std::move(renaming);
 }
 
 QCoro::Task<> RackWidget::_confirmBeforeDelete()
 {
     QPointer<RackWidget> self(this);
-    const AppLocalizations& l10n = AppLocalizations::of();
-    std::vector<QvQuestionDialog::Action> actions{
-        {l10n.btnCancel(), QvQuestionDialog::Action::Kind::flat, 0},
-        {l10n.btnDelete(), QvQuestionDialog::Action::Kind::filled, 1, QvQuestionDialog::kDangerRed}};
-    auto asking = QvQuestionDialog::ask(window(), l10n.deleteConfirmation(), l10n.reallyDeleteItem(), std::move(actions));
-    const std::optional<int> answer = co_await std::move(asking);
-    if (self && answer == 1)
+    auto asking = QvQuestionDialog::confirmDelete(window());
+    const bool confirmed = co_await std::move(asking);
+    if (self && confirmed)
         _deleteMySelf();
 }
 

@@ -87,30 +87,33 @@ void ReceiverWidget::_doMenuAction(int value)
         _confirmBeforeDelete();
 }
 
+QCoro::Task<> renameItem(QWidget* view, StateCell<QString>& nameProvider, std::function<bool(const QString&)> apply)
+{
+    QPointer<QWidget> self(view);
+    auto asking = VorelInputDialog::show(view->window(), nameProvider.value());
+    const std::optional<QString> name = co_await std::move(asking);
+    if (self && name && apply(*name))
+        nameProvider.set(*name);
+}
+
 QCoro::Task<> ReceiverWidget::_rename()
 {
-    QPointer<ReceiverWidget> self(this);
-    auto asking = VorelInputDialog::show(window(), nameProvider.value());
-    const std::optional<QString> name = co_await std::move(asking);
-    if (!self || !name)
-        co_return;
-    auto receiver = _receiver.lock();
-    if (!receiver)
-        co_return;
-    receiver->name = *name;
-    nameProvider.set(*name);
+    std::weak_ptr<Receiver> weak = _receiver;
+    auto renaming = renameItem(this, nameProvider, [weak](const QString& name) {
+        auto receiver = weak.lock();
+        if (receiver)
+            receiver->name = name;
+        return static_cast<bool>(receiver);
+    });
+    co_await std::move(renaming);
 }
 
 QCoro::Task<> ReceiverWidget::_confirmBeforeDelete()
 {
     QPointer<ReceiverWidget> self(this);
-    const AppLocalizations& l10n = AppLocalizations::of();
-    std::vector<QvQuestionDialog::Action> actions{
-        {l10n.btnCancel(), QvQuestionDialog::Action::Kind::flat, 0},
-        {l10n.btnDelete(), QvQuestionDialog::Action::Kind::filled, 1, QvQuestionDialog::kDangerRed}};
-    auto asking = QvQuestionDialog::ask(window(), l10n.deleteConfirmation(), l10n.reallyDeleteItem(), std::move(actions));
-    const std::optional<int> answer = co_await std::move(asking);
-    if (self && answer == 1)
+    auto asking = QvQuestionDialog::confirmDelete(window());
+    const bool confirmed = co_await std::move(asking);
+    if (self && confirmed)
         _deleteMySelf();
 }
 

@@ -6,10 +6,16 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class ProviderContainer;
+
+// Asks for a new name with the "Rename" dialog over `view`; `apply` stores it
+// in the model and says whether the item still exists, then the view's name follows.
+QCoro::Task<> renameItem(QWidget* view, StateCell<QString>& nameProvider, std::function<bool(const QString&)> apply);
+
 class QPushButton;
 class Rack;
 class Receiver;

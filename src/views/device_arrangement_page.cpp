@@ -81,7 +81,8 @@ DeviceArrangementPage::DeviceArrangementPage(ProviderContainer& ref, std::functi
     _rackList->setObjectName(QStringLiteral("rackList"));
     _rackList->setWidgetResizable(true);
     _rackList->setFrameShape(QFrame::NoFrame);
-    _rackList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Four tiles fill the width by design; the vertical bar may cover their last pixels.
+    _rackList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* racks = new QWidget(_rackList);
     racks->setObjectName(QStringLiteral("rackListContent"));
     _racksLayout = new QVBoxLayout(racks);

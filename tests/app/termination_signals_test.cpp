@@ -14,10 +14,10 @@ using namespace std::chrono_literals;
 
 TEST(TerminationSignals, EverySignalBecomesOneRequestOnTheUiThread)
 {
-    TerminationSignals signals;
-    ASSERT_TRUE(signals.isInstalled());
+    TerminationSignals source;
+    ASSERT_TRUE(source.isInstalled());
     int requests = 0;
-    QObject::connect(&signals, &TerminationSignals::requested, [&] { ++requests; });
+    QObject::connect(&source, &TerminationSignals::requested, [&] { ++requests; });
     std::raise(SIGTERM);
     EXPECT_EQ(requests, 0) << "nothing runs inside the handler";
     ASSERT_TRUE(spinUntil([&] { return requests == 1; }, 2000ms));

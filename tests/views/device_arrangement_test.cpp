@@ -579,25 +579,28 @@ TEST_F(DeviceArrangementTest, Screens)
         (w ? w : home.get())->grab().save(dir + "/" + name + ".png");
     };
     shot("1_empty");
-    auto four = addReceiver(4);
-    auto two = addReceiver(2);
-    auto one = addReceiver(1, 1);
+    addReceiver(4);
+    addReceiver(2);
+    addReceiver(1, 1);
+    page->rackWidgets()[1]->_addReceiver(2);
+    // Adding a receiver rebuilds the rack's rows: bind on the tiles shown now.
+    auto tilesOf = [&](int rack, int row) { return page->rackWidgets()[size_t(rack)]->rows()[size_t(row)]->tiles(); };
     const int addresses[] = {1, 2, 3, 4};
     for (int i = 0; i < 4; ++i)
-        four[static_cast<size_t>(i)]->doSelectChannel(addresses[i]);
-    two[0]->doSelectChannel(9);
-    two[1]->doSelectChannel(10);
-    one[0]->doSelectChannel(17);
-    page->rackWidgets()[1]->_addReceiver(2);
-    page->rackWidgets()[1]->rows().back()->tiles()[0]->doSelectChannel(33); // not on the bus
+        tilesOf(0, 0)[size_t(i)]->doSelectChannel(addresses[i]);
+    tilesOf(0, 1)[0]->doSelectChannel(9);
+    tilesOf(0, 1)[1]->doSelectChannel(10);
+    tilesOf(1, 0)[0]->doSelectChannel(17);
+    tilesOf(1, 1)[0]->doSelectChannel(33); // not on the bus
     viewRig->bus->setChannelOnline(10, false);
     spin(4000ms);
     shot("2_racks_live");
-    pressLabel(page->rackWidgets()[1]->rows().back()->tiles()[1]);
+    tilesOf(0, 0)[3]->doSelectChannel(0); // 04 free again
+    pressLabel(tilesOf(0, 1)[1]);
     spin(300ms);
     {
         QPixmap full = home->grab();
-        QMenu* menu = page->rackWidgets()[1]->rows().back()->tiles()[1]->addressMenu();
+        QMenu* menu = tilesOf(0, 1)[1]->addressMenu();
         if (menu) {
             QPainter p(&full);
             p.drawPixmap(home->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0))), menu->grab());
