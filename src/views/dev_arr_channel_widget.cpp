@@ -17,6 +17,7 @@
 #include "views/vorel_channel_control_dialog.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -51,6 +52,24 @@ constexpr qreal kBatteryHeightFactor = 0.74;
 int px(qreal v) { return qRound(v); }
 
 bool isBusAddress(std::int64_t a) { return a >= 1 && a <= VorelWirelessSystem::kAddressCount; }
+
+// The microphone picture at a width, decoded and scaled once per size.
+QPixmap microphone(int width, qreal dpr)
+{
+    static QPixmap source(kMicrophone);
+    static QHash<QPair<int, int>, QPixmap> cache;
+    const auto key = qMakePair(width, qRound(dpr * 100));
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QPixmap pm;
+        if (!source.isNull()) {
+            pm = source.scaledToWidth(qRound(width * dpr), Qt::SmoothTransformation);
+            pm.setDevicePixelRatio(dpr);
+        }
+        it = cache.insert(key, pm);
+    }
+    return *it;
+}
 
 // The 1-wide line between the buttons and the meters.
 class Divider : public QWidget {
@@ -230,13 +249,25 @@ void RxChannelWidget::_bindHolder(const std::shared_ptr<ChannelNotifierHolder>& 
                                             QMetaObject::invokeMethod(this, [this] { _build(); }, Qt::QueuedConnection);
                                         });
     _rfSel = _holder->select<int>([](VorelChannelNotifier& n) { return std::max(n.rfLevelA, n.rfLevelB); },
-                                  [this](const int&, const int& v) { _rfMeter->setValue(v); });
+                                  [this](const int&, const int& v) {
+                                      if (_rfMeter)
+                                          _rfMeter->setValue(v);
+                                  });
     _afSel = _holder->select<int>([](VorelChannelNotifier& n) { return n.afLevel; },
-                                  [this](const int&, const int& v) { _afMeter->setValue(v); });
+                                  [this](const int&, const int& v) {
+                                      if (_afMeter)
+                                          _afMeter->setValue(v);
+                                  });
     _baSel = _holder->select<int>([](VorelChannelNotifier& n) { return n.batteryLevel; },
-                                  [this](const int&, const int& v) { _baMeter->setLevel(v); });
+                                  [this](const int&, const int& v) {
+                                      if (_baMeter)
+                                          _baMeter->setLevel(v);
+                                  });
     _duvingSel = _holder->select<bool>([](VorelChannelNotifier& n) { return n.isDUVing(); },
-                                       [this](const bool&, const bool& v) { _duvButton->setBlinking(v); });
+                                       [this](const bool&, const bool& v) {
+                                           if (_duvButton)
+                                               _duvButton->setBlinking(v);
+                                       });
 }
 
 void RxChannelWidget::_setupEventListener(int address)
@@ -325,28 +356,48 @@ void RxChannelWidget::_createContent()
     if (_menu)
         _menu->close();
     delete _content;
+    _buttonColumn = nullptr;
+    _duvButton = nullptr;
+    _moreButton = nullptr;
+    _meterPart = nullptr;
+    _rfMeter = nullptr;
+    _afMeter = nullptr;
+    _baMeter = nullptr;
     const qreal cw = componentWidth();
     const qreal pad = kPaddingFactor * cw;
     setFixedSize(px(_w) + kLeftMargin, px(_w * kHeightFactor));
 
     _content = new QWidget(this);
     _content->setGeometry(kLeftMargin, 0, px(_w), px(_w * kHeightFactor));
-    auto* row = new QHBoxLayout(_content);
-    row->setContentsMargins(px(pad), px(pad), px(pad), px(pad));
-    row->setSpacing(0);
-    row->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    _rowLayout = new QHBoxLayout(_content);
+    _rowLayout->setContentsMargins(px(pad), px(pad), px(pad), px(pad));
+    _rowLayout->setSpacing(0);
+    _rowLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
-    // Left column: the address label, then DUV and "..." at the bottom.
-    auto* left = new QWidget(_content);
-    auto* leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(0, 0, 0, 0);
-    leftColumn->setSpacing(0);
-    _addressLabel = VorelCommonUI::buildAddressLabel(QStringLiteral("+"), cw, kHeightFactor * cw, Qt::black, left);
+    // Left column: the address label; DUV and "..." join it at the bottom once bound.
+    _left = new QWidget(_content);
+    _leftLayout = new QVBoxLayout(_left);
+    _leftLayout->setContentsMargins(0, 0, 0, 0);
+    _leftLayout->setSpacing(0);
+    _addressLabel = VorelCommonUI::buildAddressLabel(QStringLiteral("+"), cw, kHeightFactor * cw, Qt::black, _left);
     _addressLabel->setObjectName(QStringLiteral("addressLabel"));
     _addressLabel->setCursor(Qt::PointingHandCursor);
     _addressLabel->installEventFilter(this);
-    leftColumn->addWidget(_addressLabel);
-    _buttonColumn = new QWidget(left);
+    _leftLayout->addWidget(_addressLabel);
+    _leftLayout->addStretch(0); // keeps the label at the top while the buttons are hidden
+    _left->setFixedWidth(px(cw));
+    _left->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    _rowLayout->addWidget(_left, 0);
+    _content->show();
+}
+
+// The buttons and meters of a bound slot, made the first time the slot is bound
+// (most slots of a large arrangement stay empty).
+void RxChannelWidget::_createBoundParts()
+{
+    const qreal cw = componentWidth();
+    const qreal pad = kPaddingFactor * cw;
+    _buttonColumn = new QWidget(_left);
     auto* buttons = new QVBoxLayout(_buttonColumn);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
@@ -361,14 +412,9 @@ void RxChannelWidget::_createContent()
     _moreButton->setObjectName(QStringLiteral("moreButton"));
     _moreButton->setFont(QvKitStyle::font(moreHeight * kMoreFontFactor, QFont::Medium));
     buttons->addWidget(_moreButton);
-    leftColumn->addWidget(_buttonColumn, 1);
-    leftColumn->addStretch(0); // keeps the label at the top while the buttons are hidden
-    left->setFixedWidth(px(cw));
-    row->addWidget(left, 0);
-    row->setStretchFactor(left, 0);
-    left->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    _leftLayout->insertWidget(1, _buttonColumn, 1);
 
-    // Right part: divider and meters, while the slot is bound.
+    // Right part: divider and meters.
     _meterPart = new QWidget(_content);
     auto* meters = new QHBoxLayout(_meterPart);
     meters->setContentsMargins(0, 0, 0, 0);
@@ -391,18 +437,12 @@ void RxChannelWidget::_createContent()
     _baMeter->setObjectName(QStringLiteral("baMeter"));
     auto* mic = new QLabel(_meterPart);
     const int micWidth = std::max(1, px(kMicFactor * _w));
-    QPixmap pm(kMicrophone);
-    if (!pm.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        pm = pm.scaledToWidth(qRound(micWidth * dpr), Qt::SmoothTransformation);
-        pm.setDevicePixelRatio(dpr);
-        mic->setPixmap(pm);
-    }
+    mic->setPixmap(microphone(micWidth, devicePixelRatioF()));
     mic->setFixedWidth(micWidth);
     meters->addWidget(meterColumn(_baMeter, barTitle(QStringLiteral("BA"), rfBlock, _meterPart), _meterPart, mic,
                                   px(kMicGapFactor * kMicFactor * _w)));
     meters->addStretch(1);
-    row->addWidget(_meterPart, 1);
+    _rowLayout->addWidget(_meterPart, 1);
 
     connect(_moreButton, &QPushButton::clicked, this, [this] {
         const int a = rxAddressProvider.value();
@@ -413,7 +453,6 @@ void RxChannelWidget::_createContent()
         if (auto* n = _notifier())
             n->duv(_ref.cell(gBusyAddressProvider));
     });
-    _content->show();
 }
 
 void RxChannelWidget::_applyState()
@@ -422,6 +461,10 @@ void RxChannelWidget::_applyState()
     const bool bound = a > 0;
     _addressLabel->setText(bound ? VorelHelper::toStringAddress(a) : QStringLiteral("+"));
     _addressLabel->setColor(bound && _offline ? VorelColors::kErrorContainer : QColor(Qt::black));
+    if (bound && !_meterPart)
+        _createBoundParts();
+    if (!_meterPart)
+        return;
     _meterPart->setVisible(bound);
     _buttonColumn->setVisible(bound && !_offline);
     _showMeters();
@@ -430,6 +473,8 @@ void RxChannelWidget::_applyState()
 
 void RxChannelWidget::_showMeters()
 {
+    if (!_meterPart)
+        return;
     const auto* n = _notifier();
     _rfMeter->setValue(n ? std::max(n->rfLevelA, n->rfLevelB) : 0);
     _afMeter->setValue(n ? n->afLevel : 0);
@@ -438,6 +483,8 @@ void RxChannelWidget::_showMeters()
 
 void RxChannelWidget::_showButtons()
 {
+    if (!_buttonColumn)
+        return;
     const bool idle = _ref.read(gBusyAddressProvider) < 1;
     const auto* n = _notifier();
     _duvButton->setBlinking(n && n->isDUVing());

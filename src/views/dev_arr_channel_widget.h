@@ -12,7 +12,9 @@
 
 class ProviderContainer;
 
+class QHBoxLayout;
 class QTimer;
+class QVBoxLayout;
 class QvAddressLabel;
 class QvBlinkingButton;
 class QvKitButton;
@@ -89,6 +91,7 @@ private:
     void _setupEventListener(int address);
     void _bindHolder(const std::shared_ptr<ChannelNotifierHolder>& holder);
     void _createContent();
+    void _createBoundParts();
     void _applyState();
     void _showMeters();
     void _showButtons();
@@ -123,6 +126,9 @@ private:
     int _checkTicks = 0;
 
     QWidget* _content = nullptr;
+    QHBoxLayout* _rowLayout = nullptr;
+    QWidget* _left = nullptr;
+    QVBoxLayout* _leftLayout = nullptr;
     QvAddressLabel* _addressLabel = nullptr;
     QWidget* _buttonColumn = nullptr;
     QvBlinkingButton* _duvButton = nullptr;
