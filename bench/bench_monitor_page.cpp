@@ -68,22 +68,7 @@ void runMonitorPage(benchmark::State& state, QSize window)
     }
     orvane::sim::SimBus bus(*scenario);
     VorelWirelessSystem::resetForTests();
-    QPointer<orvane::sim::SimBus> weakBus(&bus);
-    VorelConnectInProcess::registerPort(kPort, [weakBus](VorelConnectInProcess* link) {
-        QPointer<VorelConnectInProcess> weakLink(link);
-        auto c = std::make_shared<QMetaObject::Connection>(
-            QObject::connect(weakBus.data(), &orvane::sim::SimBus::transmit, link, [weakLink](const QByteArray& b) {
-                if (weakLink)
-                    weakLink->deliver(b);
-            }));
-        VorelConnectInProcess::Peer peer;
-        peer.write = [weakBus](const QByteArray& b) {
-            if (weakBus)
-                weakBus->receive(b);
-        };
-        peer.closed = [c] { QObject::disconnect(*c); };
-        return peer;
-    });
+    orvane::bench::registerSimPort(kPort, bus);
     VorelConnect::setConnectableAddressOverride(QStringList{kPort});
 
     {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "utils/process_stats.h"
+#include "sim/sim_bus.h"
+#include "vorel_connect/vorel_connect_in_process.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -115,6 +118,27 @@ inline QByteArray scenario64Json(const Scenario64& p)
         .arg(p.pacing ? "true" : "false")
         .arg(units)
         .toUtf8();
+}
+
+// Puts `bus` on the named in-process port, as an adapter the bus scan can open.
+inline void registerSimPort(const QString& port, orvane::sim::SimBus& bus)
+{
+    QPointer<orvane::sim::SimBus> weakBus(&bus);
+    VorelConnectInProcess::registerPort(port, [weakBus](VorelConnectInProcess* link) {
+        QPointer<VorelConnectInProcess> weakLink(link);
+        auto c = std::make_shared<QMetaObject::Connection>(
+            QObject::connect(weakBus.data(), &orvane::sim::SimBus::transmit, link, [weakLink](const QByteArray& b) {
+                if (weakLink)
+                    weakLink->deliver(b);
+            }));
+        VorelConnectInProcess::Peer peer;
+        peer.write = [weakBus](const QByteArray& b) {
+            if (weakBus)
+                weakBus->receive(b);
+        };
+        peer.closed = [c] { QObject::disconnect(*c); };
+        return peer;
+    });
 }
 
 } // namespace orvane::bench

@@ -1,6 +1,8 @@
 #include "app/console_link.h"
 #include "app/screenshot_tour.h"
 #include "app/headless_sweep.h"
+#include "app/termination_signals.h"
+#include "my_uikits/qv_window_manager.h"
 #include "l10n/app_localizations.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "views/vorel_about_dialog.h"
@@ -217,6 +219,16 @@ int main(int argc, char** argv)
     const QString tourFolder = qEnvironmentVariable("ORVANE_SCREENSHOT_TOUR");
     if (!tourFolder.isEmpty())
         startScreenshotTour(home, ref, tourFolder);
+
+    // SIGINT / SIGTERM (a console close on Windows) take the window's close path,
+    // so the receivers are released before the program ends.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::requested, home.windowManager(),
+                     &QvWindowManager::requestTermination);
+    QObject::connect(home.windowManager(), &QvWindowManager::windowDestroyed, &app, [] {
+        TerminationSignals::shutdownFinished();
+        QCoreApplication::quit();
+    });
 
     home.show();
     return app.exec();

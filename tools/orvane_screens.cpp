@@ -16,7 +16,7 @@
 #include "utils/provider_container.h"
 #include "views/home.h"
 #include "views/monitor_page.h"
-#include "views/provisional_pages.h"
+#include "views/device_arrangement_page.h"
 #include "views/receiver_scanner_view.h"
 #include "views/vorel_channel_control_dialog.h"
 #include "vorel_connect/vorel_connect.h"
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
             spinFor(400);
             home.grab().save(dir + "/" + name + ".png");
         };
-        auto* da = static_cast<DeviceArrangementProvisionalPage*>(home.page(Home::deviceArrangement));
+        auto* da = static_cast<DeviceArrangementPage*>(home.page(Home::deviceArrangement));
         QAbstractItemModel* rows = da->scanner()->grid()->model();
         wait("the first channels", [&] { return rows->rowCount() >= 3; }, 20000);
         shot("1_scanning");

@@ -20,7 +20,7 @@
 #include "utils/provider_container.h"
 #include "views/home.h"
 #include "views/monitor_page.h"
-#include "views/provisional_pages.h"
+#include "views/device_arrangement_page.h"
 #include "views/receiver_scanner_view.h"
 #include "vorel_connect/vorel_connect.h"
 
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(file));
     };
 
-    auto* da = static_cast<DeviceArrangementProvisionalPage*>(home.page(Home::deviceArrangement));
+    auto* da = static_cast<DeviceArrangementPage*>(home.page(Home::deviceArrangement));
     ReceiverScannerView* scanner = da->scanner();
     const int expected = int(server->bus()->addresses().size());
     if (!waitFor([&] { return scanner->scanFinished(); }, 60000)) {

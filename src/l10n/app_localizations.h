@@ -43,6 +43,29 @@ public:
     // Device arrangement
     QString btnSave() const { return QStringLiteral("Save"); }
     QString rackConfiguration() const { return QStringLiteral("Rack Configuration"); }
+    QString btnLoad() const { return QStringLiteral("Load"); }
+    QString saveFileDialogTitle() const { return QStringLiteral("Please specify the file path to save:"); }
+    QString hasBeenSavedSuccessfully() const { return QStringLiteral("has been saved successfully"); }
+    QString unableToLoadFile() const { return QStringLiteral("Unable to load file."); }
+    // A save that failed: the file's name and the system's reason.
+    QString unableToSaveFile(const QString& fileName, const QString& reason) const
+    {
+        return QStringLiteral("Unable to save \"%1\": %2").arg(fileName, reason);
+    }
+    QString unsavedChanges() const { return QStringLiteral("Unsaved Changes"); }
+    QString doYouWantToSaveChanges() const { return QStringLiteral("Do you want to save these changes?"); }
+    QString btnNo() const { return QStringLiteral("No"); }
+    QString addReceiver4Ch() const { return QStringLiteral("+ 4CH Receiver"); }
+    QString addReceiver2Ch() const { return QStringLiteral("+ 2CH Receiver"); }
+    QString addReceiver1Ch() const { return QStringLiteral("+ 1CH Receiver"); }
+    QString menuRename() const { return QStringLiteral("Rename"); }
+    QString menuDelete() const { return QStringLiteral("Delete"); }
+    QString deleteConfirmation() const { return QStringLiteral("Delete Confirmation"); }
+    QString reallyDeleteItem() const { return QStringLiteral("Do you really want to delete this item?"); }
+    QString btnCancel() const { return QStringLiteral("Cancel"); }
+    QString btnDelete() const { return QStringLiteral("Delete"); }
+    QString noChannelAvailable() const { return QStringLiteral("No channel available."); }
+    QString channelNone() const { return QStringLiteral("None"); }
 
     // Channel control dialog
     QString ctrlGroup() const { return QStringLiteral("Group"); }

@@ -108,8 +108,38 @@ void paintInfo(QPainter& p, const QRectF& box, const QColor& colour)
     p.restore();
 }
 
+void paintPlus(QPainter& p, const QRectF& box, const QColor& colour)
+{
+    const QTransform t = grid(box);
+    const qreal s = t.m11();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 2 * s, Qt::SolidLine, Qt::SquareCap));
+    p.drawLine(t.map(QPointF(12, 5)), t.map(QPointF(12, 19)));
+    p.drawLine(t.map(QPointF(5, 12)), t.map(QPointF(19, 12)));
+    p.restore();
+}
+
+void paintArrowDown(QPainter& p, const QRectF& box, const QColor& colour)
+{
+    const QTransform t = grid(box);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath head;
+    head.moveTo(t.map(QPointF(7, 10)));
+    head.lineTo(t.map(QPointF(17, 10)));
+    head.lineTo(t.map(QPointF(12, 15)));
+    head.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(head);
+    p.restore();
+}
+
 QIcon close(const QColor& colour) { return QIcon(new PaintedEngine(paintClose, colour)); }
 QIcon restart(const QColor& colour) { return QIcon(new PaintedEngine(paintRestart, colour)); }
 QIcon info(const QColor& colour) { return QIcon(new PaintedEngine(paintInfo, colour)); }
+QIcon plus(const QColor& colour) { return QIcon(new PaintedEngine(paintPlus, colour)); }
+QIcon arrowDown(const QColor& colour) { return QIcon(new PaintedEngine(paintArrowDown, colour)); }
 
 } // namespace QvIcons

@@ -305,10 +305,10 @@ QList<QAction*> VorelCommonUI::createPopupMenuItems(const QStringList& items, in
 
 QFont VorelCommonUI::menuFont() { return QvKitStyle::font(kMenuFontSize, QFont::Bold); }
 
-QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QWidget* parent)
+QMenu* VorelCommonUI::createMenu(QWidget* parent, int fontSize)
 {
     auto* menu = new QMenu(parent);
-    menu->setFont(menuFont());
+    menu->setFont(QvKitStyle::font(fontSize, QFont::Bold));
     // Entries are black on a light sheet so that the bold black texts read well on the dark theme.
     menu->setStyleSheet(QStringLiteral(
                             "QMenu { background: #E0E3E3; border-radius: 4px; padding: 4px 0px; min-width: 112px; }"
@@ -316,7 +316,13 @@ QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QW
                             " min-height: %1px; max-height: %1px; padding: 0px 16px; }"
                             "QMenu::item:selected { background: #C8CDCD; }")
                             .arg(kMenuItemHeight)
-                            .arg(kMenuFontSize));
+                            .arg(fontSize));
+    return menu;
+}
+
+QMenu* VorelCommonUI::createPopupMenu(const QStringList& items, int selected, QWidget* parent)
+{
+    auto* menu = createMenu(parent, kMenuFontSize);
     menu->addActions(createPopupMenuItems(items, selected, menu));
     return menu;
 }

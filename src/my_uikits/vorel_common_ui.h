@@ -113,6 +113,8 @@ public:
     // widened so that both end at the same x in that font.
     static QFont menuFont();
     static std::pair<QString, QString> alignedMenuPrefixes(const QFont& font);
+    // An empty menu in the kit's menu look: bold black entries of `fontSize`, 48 high.
+    static QMenu* createMenu(QWidget* parent = nullptr, int fontSize = 16);
     // A menu holding those entries, in the kit's menu look.
     static QMenu* createPopupMenu(const QStringList& items, int selected = -1, QWidget* parent = nullptr);
     // The value of a triggered entry, or nothing.

@@ -1,15 +1,17 @@
 #include "views/home.h"
 
 #include "l10n/app_localizations.h"
+#include "my_uikits/qv_window_manager.h"
 #include "my_uikits/vorel_colors.h"
 #include "orvane_version.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
 #include "utils/qv_log.h"
 #include "views/frequency_analysis_page.h"
+#include "views/device_arrangement_page.h"
 #include "views/monitor_page.h"
-#include "views/provisional_pages.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,6 +55,7 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
 {
     setObjectName(QStringLiteral("Home"));
     _initTvChannelProvider();
+    _windowManager = new QvWindowManager(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -88,8 +91,7 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
         _pages->addWidget(placeholder);
     }
     layout->addWidget(_pages, 1);
-    // A provisional Device Arrangement page (with its scanner) until that page exists.
-    setPage(deviceArrangement, new DeviceArrangementProvisionalPage(ref));
+    setPage(deviceArrangement, new DeviceArrangementPage(ref, homeTabSetter(), _windowManager));
     setPage(frequencyAnalysis, new FrequencyAnalysisPage(ref, homeTabSetter()));
     setPage(monitor, new MonitorPage(ref));
 
@@ -243,6 +245,11 @@ QWidget* Home::page(int index) const
     if (index < 0 || index >= kTabCount)
         return nullptr;
     return _pageWidgets[static_cast<size_t>(index)];
+}
+
+void Home::closeEvent(QCloseEvent* event)
+{
+    _windowManager->handleCloseEvent(event);
 }
 
 bool Home::eventFilter(QObject* watched, QEvent* event)

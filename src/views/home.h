@@ -10,6 +10,7 @@ class ProviderContainer;
 class QLabel;
 class QStackedWidget;
 class QTabBar;
+class QvWindowManager;
 
 // The console's one screen: the app bar (logo and "Orvane"), the tab bar
 // "Device Arrangement", "Frequency Analysis", "Monitor" and the three pages
@@ -48,6 +49,8 @@ public:
     const QString& versionText() const { return _versionText; }
 
     QTabBar* tabBar() const { return _tabBar; }
+    // The window's close guard (the Device Arrangement page holds close requests back).
+    QvWindowManager* windowManager() const { return _windowManager; }
     QLabel* logo() const { return _logo; }
 
 signals:
@@ -56,6 +59,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* buildAppBar();
@@ -68,6 +72,7 @@ private:
     QString _versionText;
     QLabel* _logo = nullptr;
     QTabBar* _tabBar = nullptr;
+    QvWindowManager* _windowManager = nullptr;
     QStackedWidget* _pages = nullptr;
     std::array<QWidget*, kTabCount> _pageWidgets{};
 };

@@ -1,0 +1,347 @@
+#include "views/device_arrangement_page.h"
+
+#include "l10n/app_localizations.h"
+#include "models/racks_model.h"
+#include "my_uikits/qv_icons.h"
+#include "my_uikits/qv_kit_style.h"
+#include "my_uikits/qv_question_dialog.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "my_uikits/qv_window_manager.h"
+#include "my_uikits/vorel_button_factory.h"
+#include "my_uikits/vorel_colors.h"
+#include "my_uikits/vorel_input_dialog.h"
+#include "providers/rack_manager_provider.h"
+#include "utils/filepath_helper.h"
+#include "views/dev_arr_channel_widget.h"
+#include "views/dev_arr_rack_widget.h"
+#include "views/receiver_scanner_view.h"
+#include "vorel_connect/vorel_wireless_system.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// The platform's file dialog for one path; none when cancelled.
+QCoro::Task<std::optional<QString>> askFilePath(QWidget* parent, QFileDialog::AcceptMode mode, QString title,
+                                                QString folder, QString defaultName)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, title, folder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(mode);
+    if (mode == QFileDialog::AcceptSave) {
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->selectFile(defaultName);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(QStringLiteral("JSON (*.json)"));
+    }
+    std::optional<QString> path;
+    QvDialogEndRelay relay;
+    QObject::connect(dialog, &QDialog::finished, &relay, [&path, dialog](int code) {
+        if (code == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
+            path = dialog->selectedFiles().constFirst();
+    });
+    QObject::connect(dialog, &QDialog::finished, &relay, &QvDialogEndRelay::ended);
+    QObject::connect(dialog, &QObject::destroyed, &relay, &QvDialogEndRelay::ended);
+    dialog->open();
+    co_await qCoro(&relay, &QvDialogEndRelay::ended);
+    co_return path;
+}
+
+} // namespace
+
+DeviceArrangementPage::DeviceArrangementPage(ProviderContainer& ref, std::function<void(int)> setHomeTabIndex,
+                                             QvWindowManager* windowManager, QWidget* parent)
+    : QWidget(parent), _ref(ref), _setHomeTabIndex(std::move(setHomeTabIndex)), _windowManager(windowManager)
+{
+    setObjectName(QStringLiteral("DeviceArrangementPage"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _scanner = new ReceiverScannerView(ref, ReceiverScannerMode::main, this);
+    _scanner->setFixedWidth(ReceiverScannerView::kWidth);
+    row->addWidget(_scanner);
+
+    auto* right = new QWidget(this);
+    auto* column = new QVBoxLayout(right);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+
+    _rackList = new QScrollArea(right);
+    _rackList->setObjectName(QStringLiteral("rackList"));
+    _rackList->setWidgetResizable(true);
+    _rackList->setFrameShape(QFrame::NoFrame);
+    // Four tiles fill the width by design; the vertical bar may cover their last pixels.
+    _rackList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* racks = new QWidget(_rackList);
+    racks->setObjectName(QStringLiteral("rackListContent"));
+    _racksLayout = new QVBoxLayout(racks);
+    _racksLayout->setContentsMargins(0, 0, 0, 0);
+    _racksLayout->setSpacing(0);
+    _racksLayout->addStretch(1);
+    _rackList->setWidget(racks);
+    column->addWidget(_rackList, 1);
+    row->addWidget(right, 1);
+
+    _tileWidth = RxChannelWidget::tileWidthFor(width());
+    RackManager& model = rackManager(ref);
+    _rackCountSub = model.rackCount.listen([this](const int&, const int& count) {
+        _saveButton->setEnabled(count >= 1);
+        rebuildRackList();
+    });
+    _saveButton->setEnabled(model.rackCount() >= 1);
+    rebuildRackList();
+    _initWindowManager();
+}
+
+DeviceArrangementPage::~DeviceArrangementPage()
+{
+    dispose();
+}
+
+QWidget* DeviceArrangementPage::buildHeader()
+{
+    const AppLocalizations& l10n = AppLocalizations::of();
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(kHeaderMargin, kHeaderMargin, kHeaderMargin, kHeaderMargin);
+    row->setSpacing(0);
+    auto* title = new QLabel(l10n.rackConfiguration(), header);
+    title->setObjectName(QStringLiteral("rackConfigurationTitle"));
+    title->setFont(QvKitStyle::font(kTitleSize));
+    row->addWidget(title);
+    row->addSpacing(8);
+    _addButton = VorelButtonFactory::buildIconFAB(kAddButtonSize, QvIcons::plus(VorelColors::onHighlight()),
+                                                  [this] { rackManager(_ref).addNewRack(); }, header);
+    _addButton->setObjectName(QStringLiteral("addRackButton"));
+    row->addWidget(_addButton);
+    row->addStretch(1);
+    _loadButton = VorelButtonFactory::buildFilledButton(l10n.btnLoad(), std::nullopt, {}, [this] {
+        loadFile([this] { QvSnackBar::showWarning(this, AppLocalizations::of().unableToLoadFile(), kMessageMs); });
+    }, header);
+    _loadButton->setObjectName(QStringLiteral("loadButton"));
+    row->addWidget(_loadButton);
+    row->addSpacing(8);
+    _saveButton = VorelButtonFactory::buildFilledButton(l10n.btnSave(), std::nullopt, {}, [this] {
+        QPointer<DeviceArrangementPage> self(this);
+        _onButtonSaveFile([self](const QString& name) {
+            if (self)
+                QvSnackBar::showMessage(self, QStringLiteral("\"") + name + QStringLiteral("\" ") +
+                                                  AppLocalizations::of().hasBeenSavedSuccessfully(),
+                                        kMessageMs);
+        });
+    }, header);
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    row->addWidget(_saveButton);
+    return header;
+}
+
+// ---- rack list ----
+
+void DeviceArrangementPage::rebuildRackList()
+{
+    for (auto* w : _rackWidgets) {
+        w->hide();
+        _racksLayout->removeWidget(w);
+        w->deleteLater(); // it may be the caller (its delete)
+    }
+    _rackWidgets.clear();
+    RackManager& model = rackManager(_ref);
+    if (model.rackCount() < 1)
+        return;
+    QWidget* content = _rackList->widget();
+    int index = 0;
+    for (const auto& rack : model.racks()) {
+        auto* w = new RackWidget(_ref, rack, _tileWidth, content);
+        _racksLayout->insertWidget(index++, w);
+        _rackWidgets.push_back(w);
+    }
+}
+
+void DeviceArrangementPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Many resize events during a drag cost one layout of the tiles.
+    if (_relayoutPending)
+        return;
+    _relayoutPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _relayoutPending = false;
+        relayoutTiles();
+    });
+}
+
+void DeviceArrangementPage::relayoutTiles()
+{
+    const qreal w = RxChannelWidget::tileWidthFor(window()->width());
+    if (qFuzzyCompare(w, _tileWidth))
+        return;
+    _tileWidth = w;
+    for (auto* rack : _rackWidgets)
+        rack->setTileWidth(w);
+}
+
+// ---- load and save ----
+
+QCoro::Task<> DeviceArrangementPage::loadFile(std::function<void()> onFailed)
+{
+    QPointer<DeviceArrangementPage> self(this);
+    RackManager& model = rackManager(_ref);
+    const QString folder = model.filePath() ? QFileInfo(*model.filePath()).absolutePath() : QString();
+    auto asking = askFilePath(window(), QFileDialog::AcceptOpen, QString(), folder, QString());
+    const std::optional<QString> path = co_await std::move(asking);
+    if (!self || !path)
+        co_return;
+    auto loading = model.load(*path);
+    const bool loaded = co_await std::move(loading);
+    if (!loaded && self && onFailed)
+        onFailed();
+}
+
+QCoro::Task<> DeviceArrangementPage::_onButtonSaveFile(std::function<void(const QString&)> onSaved)
+{
+    const auto& path = rackManager(_ref).filePath();
+    const QString fileName = path ? QFileInfo(*path).completeBaseName() : QString();
+    auto saving = saveFile(fileName, std::move(onSaved));
+    co_await std::move(saving);
+}
+
+QCoro::Task<> DeviceArrangementPage::saveFile(QString fileName, std::function<void(const QString&)> onSaved)
+{
+    QPointer<DeviceArrangementPage> self(this);
+    RackManager& model = rackManager(_ref);
+    const QString folder = model.filePath() ? QFileInfo(*model.filePath()).absolutePath() : QString();
+    auto asking = askFilePath(window(), QFileDialog::AcceptSave, AppLocalizations::of().saveFileDialogTitle(), folder,
+                              fileName.isEmpty() ? kDefaultFileName : fileName);
+    const std::optional<QString> chosen = co_await std::move(asking);
+    if (!self || !chosen)
+        co_return;
+    const QString path = FilePathHelper::addExtensionIfNeeded(*chosen);
+    const QString name = QFileInfo(path).fileName();
+    const RackSaveResult result = model.save(path);
+    if (!result.ok) {
+        // The model stays modified; the operator learns why.
+        QvSnackBar::showWarning(this, AppLocalizations::of().unableToSaveFile(name, result.error), kMessageMs);
+        co_return;
+    }
+    if (onSaved)
+        onSaved(name);
+}
+
+// ---- the close guard ----
+
+void DeviceArrangementPage::_initWindowManager()
+{
+    if (!_windowManager)
+        return;
+    _windowConnections.push_back(
+        connect(_windowManager, &QvWindowManager::closeRequested, this, [this] { onWindowClose(); }));
+    _windowConnections.push_back(
+        connect(_windowManager, &QvWindowManager::terminationRequested, this, [this] { onTermination(); }));
+    _windowManager->setPreventClose(true);
+}
+
+void DeviceArrangementPage::dispose()
+{
+    for (const auto& c : _windowConnections)
+        disconnect(c);
+    _windowConnections.clear();
+}
+
+QCoro::Task<> DeviceArrangementPage::onWindowClose()
+{
+    if (_shuttingDown || _asking)
+        co_return; // one handling at a time
+    QPointer<DeviceArrangementPage> self(this);
+    if (_windowManager && _windowManager->isPreventClose()) {
+        _asking = true;
+        auto asking = _confirmSaveModifiedFileBeforeClose();
+        const std::optional<bool> save = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (_shuttingDown || !save) {
+            _asking = false;
+            co_return; // cut short by a signal, or dismissed: the window stays
+        }
+        if (*save) {
+            QPointer<QvWindowManager> wm = _windowManager;
+            auto saving = _onButtonSaveFile([self, wm](const QString&) {
+                if (self)
+                    self->_asking = false;
+                if (wm)
+                    wm->close(); // comes back here; nothing is modified any more
+            });
+            co_await std::move(saving);
+            if (self)
+                _asking = false; // cancelled or failed: the window stays
+            co_return;
+        }
+        _asking = false;
+    }
+    auto closing = _closeAsync();
+    co_await std::move(closing);
+    if (self)
+        dispose();
+}
+
+void DeviceArrangementPage::onTermination()
+{
+    if (_shuttingDown)
+        return;
+    if (!_asking) {
+        onWindowClose();
+        return;
+    }
+    // A second request while the operator is being asked: release the
+    // receivers and end, without saving.
+    _shuttingDown = true;
+    closeOpenDialogs();
+    auto closing = _closeAsync();
+    Q_UNUSED(closing);
+}
+
+void DeviceArrangementPage::closeOpenDialogs()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+QCoro::Task<std::optional<bool>> DeviceArrangementPage::_confirmSaveModifiedFileBeforeClose()
+{
+    RackManager& model = rackManager(_ref);
+    if (model.isEmpty() || !model.isJsonModified())
+        co_return false;
+    if (_setHomeTabIndex)
+        _setHomeTabIndex(0);
+    const AppLocalizations& l10n = AppLocalizations::of();
+    std::vector<QvQuestionDialog::Action> actions{{l10n.btnSave(), QvQuestionDialog::Action::Kind::filled, 1},
+                                                  {l10n.btnNo(), QvQuestionDialog::Action::Kind::flat, 0}};
+    auto asking = QvQuestionDialog::ask(window(), l10n.unsavedChanges(), l10n.doYouWantToSaveChanges(),
+                                        std::move(actions));
+    const std::optional<int> answer = co_await std::move(asking);
+    if (!answer)
+        co_return std::nullopt;
+    co_return *answer == 1;
+}
+
+QCoro::Task<> DeviceArrangementPage::_closeAsync()
+{
+    _shuttingDown = true;
+    QPointer<QvWindowManager> wm = _windowManager;
+    auto releasing = VorelWirelessSystem::setAllRemoteControl(false);
+    co_await std::move(releasing);
+    VorelWirelessSystem::dispose();
+    if (wm)
+        wm->destroy();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "utils/listeners.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ProviderContainer;
+class QScrollArea;
+class QVBoxLayout;
+class QvFloatingActionButton;
+class QvKitButton;
+class QvWindowManager;
+class RackWidget;
+class ReceiverScannerView;
+
+// The first tab: the receiver scanner beside the operator's racks, with Load,
+// Save and the add-rack button. It also guards the main window: a close request
+// offers to save a changed arrangement, then releases every receiver from
+// remote control and closes the link before the window goes.
+class DeviceArrangementPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeaderMargin = 12;
+    static constexpr int kTitleSize = 24;
+    static constexpr int kAddButtonSize = 24;
+    static constexpr int kMessageMs = 3000;
+    static inline const QString kDefaultFileName = QStringLiteral("rackConf");
+
+    // `setHomeTabIndex` switches the main window's tab; `windowManager` is the
+    // main window's close guard (none: the page guards nothing).
+    DeviceArrangementPage(ProviderContainer& ref, std::function<void(int)> setHomeTabIndex,
+                          QvWindowManager* windowManager, QWidget* parent = nullptr);
+    ~DeviceArrangementPage() override;
+
+    ReceiverScannerView* scanner() const { return _scanner; }
+    QvFloatingActionButton* addButton() const { return _addButton; }
+    QvKitButton* loadButton() const { return _loadButton; }
+    QvKitButton* saveButton() const { return _saveButton; }
+    QScrollArea* rackList() const { return _rackList; }
+    const std::vector<RackWidget*>& rackWidgets() const { return _rackWidgets; }
+    qreal tileWidth() const { return _tileWidth; }
+
+    // The close request of the main window (and of a first termination signal).
+    QCoro::Task<> onWindowClose();
+    // An operating-system request to end: like a close request, but while the
+    // question or the save dialog is open it ends at once, without saving.
+    void onTermination();
+
+    // Whether to save first: true "Save", false "No" or nothing to save, none
+    // when the question was dismissed.
+    QCoro::Task<std::optional<bool>> _confirmSaveModifiedFileBeforeClose();
+    QCoro::Task<> _onButtonSaveFile(std::function<void(const QString&)> onSaved);
+    QCoro::Task<> saveFile(QString fileName, std::function<void(const QString&)> onSaved);
+    QCoro::Task<> loadFile(std::function<void()> onFailed);
+    QCoro::Task<> _closeAsync();
+    void dispose();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QWidget* buildHeader();
+    void _initWindowManager();
+    void rebuildRackList();
+    void relayoutTiles();
+    void closeOpenDialogs();
+
+    ProviderContainer& _ref;
+    std::function<void(int)> _setHomeTabIndex;
+    QPointer<QvWindowManager> _windowManager;
+    ReceiverScannerView* _scanner = nullptr;
+    QvFloatingActionButton* _addButton = nullptr;
+    QvKitButton* _loadButton = nullptr;
+    QvKitButton* _saveButton = nullptr;
+    QScrollArea* _rackList = nullptr;
+    QVBoxLayout* _racksLayout = nullptr;
+    std::vector<RackWidget*> _rackWidgets;
+    qreal _tileWidth = 0;
+    bool _relayoutPending = false;
+    bool _asking = false;       // the close question or its save dialog is open
+    bool _shuttingDown = false; // the release has begun
+    Subscription _rackCountSub;
+    std::vector<QMetaObject::Connection> _windowConnections;
+};

@@ -1,0 +1,627 @@
+// The Device Arrangement page against the simulated bus: racks, receivers and
+// slot tiles, the address popup, polling that follows the tabs and the control
+// dialog, the device check, Load and Save through the file dialogs, and the
+// close guard with its release of the receivers.
+
+#include "views/view_rig.h"
+
+#include "models/racks_model.h"
+#include "my_uikits/qv_blinking_button.h"
+#include "my_uikits/qv_question_dialog.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "my_uikits/qv_vertical_interval_progress_bar.h"
+#include "my_uikits/qv_window_manager.h"
+#include "my_uikits/vorel_button_factory.h"
+#include "my_uikits/vorel_colors.h"
+#include "my_uikits/vorel_common_ui.h"
+#include "my_uikits/vorel_input_dialog.h"
+#include "my_uikits/vorel_theme.h"
+#include "providers/rack_manager_provider.h"
+#include "utils/filepath_helper.h"
+#include "views/dev_arr_channel_widget.h"
+#include "views/dev_arr_rack_widget.h"
+#include "views/dev_arr_receiver_widget.h"
+#include "views/device_arrangement_page.h"
+#include "views/home.h"
+#include "views/receiver_scanner_view.h"
+#include "views/vorel_channel_control_dialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QTemporaryDir>
+
+using namespace orvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename T>
+T* openTopLevel()
+{
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+class DeviceArrangementTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        FilePathHelper::setAppDataFolderOverride(scratch.path());
+        // One snack bar at a time for the whole program: let an earlier one run out.
+        spinUntil([] { return !QvSnackBar::isShowing(); }, 4000ms);
+    }
+    void TearDown() override
+    {
+        ViewTest::TearDown();
+        FilePathHelper::clearAppDataFolderOverride();
+    }
+    void destroyWidgets() override
+    {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->reject();
+        spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }, 1000ms);
+        home.reset();
+    }
+
+    // The console's window on the simulated bus; its scanner finds `found`
+    // channels by itself and is stopped once they are in.
+    void openHome(const std::set<int>& addresses, int found)
+    {
+        if (addresses.empty())
+            noPorts();
+        else
+            makeBus(addresses);
+        home = std::make_unique<Home>(*ref);
+        home->resize(1400, 830);
+        home->show();
+        page = static_cast<DeviceArrangementPage*>(home->page(Home::deviceArrangement));
+        if (found > 0) {
+            ASSERT_TRUE(spinUntil([&] { return VorelWirelessSystem::isScanning(); }));
+            ASSERT_TRUE(spinUntil([&] { return page->scanner()->grid()->model()->rowCount() == found; }, 20000ms));
+            click(page->scanner()->stopButton());
+        }
+        ASSERT_TRUE(spinUntil([&] { return page->scanner()->scanFinished(); }, 30000ms));
+    }
+
+    RackManager& model() { return rackManager(*ref); }
+    QvWindowManager* wm() { return home->windowManager(); }
+
+    // A rack with one receiver of `channelType` slots; returns its tiles.
+    std::vector<RxChannelWidget*> addReceiver(int channelType, int rack = 0)
+    {
+        while (static_cast<int>(page->rackWidgets().size()) <= rack)
+            click(page->addButton());
+        page->rackWidgets()[static_cast<size_t>(rack)]->_addReceiver(channelType);
+        return page->rackWidgets()[static_cast<size_t>(rack)]->rows().back()->tiles();
+    }
+
+    static QStringList menuTexts(QMenu* menu)
+    {
+        QStringList out;
+        for (auto* a : menu->actions())
+            out << a->text();
+        return out;
+    }
+    static QAction* menuEntry(QMenu* menu, const QString& text)
+    {
+        for (auto* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+    static void pressLabel(RxChannelWidget* tile)
+    {
+        QWidget* label = tile->addressLabel();
+        const QPoint pos = label->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, pos, label->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(label, &press);
+    }
+
+    bool remoteOffSent() const
+    {
+        for (const auto& e : viewRig->bus->trafficLog())
+            if (e.request == "#00A0")
+                return true;
+        return false;
+    }
+
+    // Answers the open file dialog with `path` (nothing: cancels it).
+    static bool answerFileDialog(const std::optional<QString>& path)
+    {
+        if (!spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }, 3000ms))
+            return false;
+        auto* dialog = openTopLevel<QFileDialog>();
+        if (!path) {
+            dialog->reject();
+            return true;
+        }
+        // As typed by the operator: the folder, then the name in its field.
+        const QFileInfo info(*path);
+        dialog->setDirectory(info.absolutePath());
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setText(info.fileName());
+        else
+            dialog->selectFile(*path);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own accept checks the path
+        return true;
+    }
+
+    QTemporaryDir scratch;
+    QTemporaryDir files;
+    std::unique_ptr<Home> home;
+    DeviceArrangementPage* page = nullptr;
+};
+
+TEST_F(DeviceArrangementTest, RacksReceiversAndTilesFollowTheModel)
+{
+    openHome({}, 0);
+    EXPECT_FALSE(page->saveButton()->isEnabled()) << "no racks: nothing to save";
+    EXPECT_EQ(page->scanner()->width(), 386);
+    click(page->addButton());
+    ASSERT_EQ(page->rackWidgets().size(), 1u);
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    RackWidget* rack = page->rackWidgets()[0];
+    EXPECT_EQ(rack->nameLabel()->text(), "RACK1");
+    EXPECT_TRUE(rack->rows().empty());
+    EXPECT_EQ(rack->sizeHint().height(), RackWidget::kEmptyHeight + 4 + 4 + 5 + 10) << "an empty 38-high panel";
+
+    rack->_doMenuAction(2); // "+ 2CH Receiver"
+    rack->_doMenuAction(3); // "+ 1CH Receiver"
+    ASSERT_EQ(rack->rows().size(), 2u);
+    EXPECT_EQ(rack->rows()[0]->nameButton()->text(), "RX1");
+    EXPECT_EQ(rack->rows()[1]->nameButton()->text(), "RX2");
+    EXPECT_EQ(rack->rows()[0]->tiles().size(), 2u);
+    EXPECT_EQ(rack->rows()[1]->tiles().size(), 1u);
+    for (auto* tile : rack->rows()[0]->tiles()) {
+        EXPECT_EQ(tile->addressLabel()->text(), "+");
+        EXPECT_FALSE(tile->metersShown());
+    }
+    EXPECT_TRUE(model().isJsonModified());
+
+    // Tile width from the window width, laid out again on resize.
+    RxChannelWidget* tile = rack->rows()[0]->tiles()[0];
+    EXPECT_DOUBLE_EQ(tile->tileWidth(), (1400 - 386 - 20 - 50) / 4.0);
+    EXPECT_EQ(tile->height(), qRound(tile->tileWidth() * 0.65));
+    home->resize(1200, 800);
+    ASSERT_TRUE(spinUntil([&] { return tile->tileWidth() == (1200 - 386 - 20 - 50) / 4.0; }, 2000ms));
+    EXPECT_EQ(tile->width(), qRound(tile->tileWidth()) + RxChannelWidget::kLeftMargin);
+
+    // Rename through the dialog.
+    rack->_rename();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<VorelInputDialog>() != nullptr; }));
+    auto* input = openTopLevel<VorelInputDialog>();
+    input->textField()->setText("Stage left");
+    click(input->okButton());
+    ASSERT_TRUE(spinUntil([&] { return rack->nameLabel()->text() == "Stage left"; }));
+    EXPECT_EQ(model().racks()[0]->name, "Stage left");
+
+    // Delete asks first; "Cancel" keeps the rack.
+    rack->_confirmBeforeDelete();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    auto* question = openTopLevel<QvQuestionDialog>();
+    EXPECT_EQ(question->titleText(), "Delete Confirmation");
+    EXPECT_EQ(question->text(), "Do you really want to delete this item?");
+    ASSERT_EQ(question->buttons().size(), 2u);
+    EXPECT_EQ(question->buttons()[0]->text(), "Cancel");
+    EXPECT_EQ(question->buttons()[1]->text(), "Delete");
+    click(question->buttons()[0]);
+    spin(50ms);
+    EXPECT_EQ(model().racks().size(), 1u);
+    rack->_confirmBeforeDelete();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button("Delete"));
+    ASSERT_TRUE(spinUntil([&] { return page->rackWidgets().empty(); }));
+    EXPECT_TRUE(model().isEmpty());
+    EXPECT_FALSE(page->saveButton()->isEnabled());
+}
+
+TEST_F(DeviceArrangementTest, TheAddressPopupOffersTheFreeAddresses)
+{
+    openHome({1, 2, 3}, 3);
+    auto tiles = addReceiver(4);
+    tiles[0]->doSelectChannel(2);
+
+    pressLabel(tiles[1]);
+    ASSERT_TRUE(tiles[1]->addressMenu());
+    EXPECT_EQ(menuTexts(tiles[1]->addressMenu()), (QStringList{"01", "03"})) << "an empty slot: no None";
+    tiles[1]->addressMenu()->close();
+
+    pressLabel(tiles[0]);
+    ASSERT_TRUE(tiles[0]->addressMenu());
+    EXPECT_EQ(menuTexts(tiles[0]->addressMenu()), (QStringList{"None", "01", "03"}));
+    menuEntry(tiles[0]->addressMenu(), "01")->trigger();
+    EXPECT_EQ(tiles[0]->addressLabel()->text(), "01");
+    EXPECT_TRUE(tiles[0]->metersShown()) << "the meters appear at once";
+    ASSERT_TRUE(spinUntil([&] { return !tiles[0]->isShownOffline(); }));
+    EXPECT_EQ(tiles[0]->addressLabel()->color(), QColor(Qt::black));
+    EXPECT_TRUE(spinUntil([&] { return tiles[0]->duvButton()->isVisible() && tiles[0]->moreButton()->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return tiles[0]->rfMeter()->value() > 0 && tiles[0]->afMeter()->value() > 0; }))
+        << "live meters";
+
+    // Every found address bound: an empty slot's menu has no entries; "None" empties.
+    tiles[1]->doSelectChannel(2);
+    tiles[2]->doSelectChannel(3);
+    pressLabel(tiles[3]);
+    ASSERT_TRUE(tiles[3]->addressMenu());
+    EXPECT_TRUE(menuTexts(tiles[3]->addressMenu()).isEmpty());
+    tiles[3]->addressMenu()->close();
+    pressLabel(tiles[2]);
+    menuEntry(tiles[2]->addressMenu(), "None")->trigger();
+    EXPECT_EQ(tiles[2]->addressLabel()->text(), "+");
+    EXPECT_FALSE(tiles[2]->metersShown());
+    EXPECT_EQ(model().getSelectedChannelList(), (std::vector<std::int64_t>{1, 2, 0, 0}));
+
+    // While a channel is busy every DUV and "..." is disabled.
+    ref->set(gBusyAddressProvider, 3);
+    EXPECT_FALSE(tiles[0]->duvButton()->isEnabled());
+    EXPECT_FALSE(tiles[0]->moreButton()->isEnabled());
+    ref->set(gBusyAddressProvider, 0);
+    EXPECT_TRUE(tiles[0]->moreButton()->isEnabled());
+}
+
+TEST_F(DeviceArrangementTest, WithoutChannelsALabelSaysSo)
+{
+    openHome({}, 0);
+    auto tiles = addReceiver(1);
+    pressLabel(tiles[0]);
+    EXPECT_FALSE(tiles[0]->addressMenu());
+    ASSERT_TRUE(QvSnackBar::current());
+    EXPECT_EQ(QvSnackBar::current()->text(), "No channel available.");
+}
+
+TEST_F(DeviceArrangementTest, DeletingAReceiverDisposesItsChannelsAndFreesTheirAddresses)
+{
+    openHome({1, 2, 3}, 3);
+    auto first = addReceiver(2);
+    first[0]->doSelectChannel(1);
+    first[1]->doSelectChannel(2);
+    auto other = addReceiver(1);
+    ASSERT_TRUE(spinUntil([&] { return notifier(1).isPolling() && notifier(2).isPolling(); }));
+    auto* n1 = &notifier(1);
+
+    RackWidget* rack = page->rackWidgets()[0];
+    rack->rows()[0]->_deleteMySelf();
+    EXPECT_TRUE(n1->isDisposed);
+    EXPECT_FALSE(VorelProviders::peekChannelProvider(*ref, 1));
+    EXPECT_FALSE(VorelProviders::peekChannelProvider(*ref, 2));
+    ASSERT_TRUE(spinUntil([&] { return rack->rows().size() == 1; }));
+    pressLabel(rack->rows()[0]->tiles()[0]);
+    ASSERT_TRUE(rack->rows()[0]->tiles()[0]->addressMenu());
+    EXPECT_EQ(menuTexts(rack->rows()[0]->tiles()[0]->addressMenu()), (QStringList{"01", "02", "03"}));
+}
+
+// A tile polls only while the Device Arrangement tab is shown, and leaves the
+// bus to a control dialog opened for another channel.
+TEST_F(DeviceArrangementTest, ATilePollsWithItsTabAndMakesWayForAnotherDialog)
+{
+    openHome({1, 2}, 2);
+    auto tiles = addReceiver(2);
+    tiles[0]->doSelectChannel(1);
+    tiles[1]->doSelectChannel(2);
+    auto* bus = viewRig->bus.get();
+    ASSERT_TRUE(spinUntil([&] { return viewRig->levelReads(1, 0) > 2 && viewRig->levelReads(2, 0) > 2; }));
+    EXPECT_EQ(notifier(1).monitoringTags, (std::set<QString>{"RxChannelWidget"}));
+
+    home->setHomeTabIndex(Home::frequencyAnalysis);
+    spin(150ms); // reads already queued drain
+    qint64 since = bus->elapsedMs();
+    spin(600ms);
+    EXPECT_EQ(viewRig->levelReads(1, since), 0);
+    EXPECT_EQ(viewRig->levelReads(2, since), 0);
+    EXPECT_TRUE(notifier(1).monitoringTags.empty());
+
+    home->setHomeTabIndex(Home::deviceArrangement);
+    since = bus->elapsedMs();
+    ASSERT_TRUE(spinUntil([&] { return viewRig->levelReads(1, since) > 2 && viewRig->levelReads(2, since) > 2; }));
+
+    // "..." of the second tile opens the dialog of 02: 01 pauses, 02 goes on.
+    click(tiles[1]->moreButton());
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 2; }));
+    spin(150ms);
+    since = bus->elapsedMs();
+    spin(600ms);
+    EXPECT_EQ(viewRig->levelReads(1, since), 0);
+    EXPECT_GT(viewRig->levelReads(2, since), 2);
+    EXPECT_TRUE(notifier(2).monitoringTags.count("RxChannelWidget")) << "kept beside its own dialog";
+
+    openTopLevel<VorelChannelControlDialog>()->close();
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }));
+    since = bus->elapsedMs();
+    ASSERT_TRUE(spinUntil([&] { return viewRig->levelReads(1, since) > 2; }));
+}
+
+// A bound address the bus does not answer: dark red, looked for every 2 s
+// (scaled here), not while a scan runs, and bound again once it is there.
+TEST_F(DeviceArrangementTest, TheDeviceCheckLooksEveryTwoSecondsAndWaitsForTheScan)
+{
+    openHome({1, 2}, 2);
+    auto tiles = addReceiver(2);
+    tiles[0]->doSelectChannel(40); // bound in a file, not on this bus
+    tiles[1]->doSelectChannel(1);
+    EXPECT_EQ(tiles[0]->addressLabel()->text(), "40");
+    EXPECT_TRUE(tiles[0]->isShownOffline());
+    EXPECT_EQ(tiles[0]->addressLabel()->color(), VorelColors::kErrorContainer);
+    EXPECT_TRUE(tiles[0]->metersShown());
+    EXPECT_FALSE(tiles[0]->duvButton()->isVisible());
+    EXPECT_TRUE(tiles[0]->isDeviceCheckRunning());
+
+    const int period = orvane::scaledMs(RxChannelWidget::kDeviceCheckMs);
+    const int before = tiles[0]->deviceCheckTicks();
+    spin(std::chrono::milliseconds(5 * period + period / 2));
+    EXPECT_EQ(tiles[0]->deviceCheckTicks() - before, 5);
+    EXPECT_TRUE(tiles[0]->isShownOffline());
+
+    // A new scan forgets every channel: 01's tile loses its holder and checks too.
+    ASSERT_TRUE(spinUntil([&] { return !tiles[1]->isShownOffline(); }));
+    click(page->scanner()->scanButton());
+    ASSERT_TRUE(spinUntil([&] { return tiles[1]->isShownOffline() && tiles[1]->isDeviceCheckRunning(); }));
+    ASSERT_TRUE(spinUntil([&] { return VorelWirelessSystem::getChannel(1) != nullptr; }, 20000ms));
+    ASSERT_TRUE(VorelWirelessSystem::isScanning());
+    const int during = tiles[1]->deviceCheckTicks();
+    spin(std::chrono::milliseconds(3 * period));
+    ASSERT_TRUE(VorelWirelessSystem::isScanning()) << "the scan is still running";
+    EXPECT_GE(tiles[1]->deviceCheckTicks() - during, 2) << "the check ticks";
+    EXPECT_TRUE(tiles[1]->isShownOffline()) << "but waits while the scan runs";
+    click(page->scanner()->stopButton());
+    ASSERT_TRUE(spinUntil([&] { return !VorelWirelessSystem::isScanning(); }, 20000ms));
+    ASSERT_TRUE(spinUntil([&] { return !tiles[1]->isShownOffline(); }, std::chrono::milliseconds(4 * period)));
+    EXPECT_FALSE(tiles[1]->isDeviceCheckRunning());
+    EXPECT_TRUE(tiles[0]->isDeviceCheckRunning()) << "40 is still not there";
+}
+
+TEST_F(DeviceArrangementTest, SaveWritesTheFileAndSaysSo)
+{
+    openHome({}, 0);
+    addReceiver(2);
+    click(page->saveButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }));
+    auto* dialog = openTopLevel<QFileDialog>();
+    EXPECT_EQ(dialog->windowTitle(), "Please specify the file path to save:");
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith("/rackConf")) << dialog->selectedFiles().value(0).toStdString();
+    ASSERT_TRUE(answerFileDialog(files.filePath("rack")));
+    ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }));
+    EXPECT_EQ(QvSnackBar::current()->text(), "\"rack.json\" has been saved successfully");
+    QFile saved(files.filePath("rack.json"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(),
+              R"([{"name":"RACK1","receivers":[{"name":"RX1","channelType":2,"address_list":[0,0]}]}])");
+    EXPECT_FALSE(model().isJsonModified());
+}
+
+TEST_F(DeviceArrangementTest, AFailedSaveIsToldAndLeavesTheModelModified)
+{
+    openHome({}, 0);
+    addReceiver(1);
+    QDir(files.path()).mkdir("taken.json"); // a folder where the file should go
+    click(page->saveButton());
+    ASSERT_TRUE(answerFileDialog(files.filePath("taken")));
+    ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }));
+    EXPECT_TRUE(QvSnackBar::current()->text().startsWith("Unable to save \"taken.json\": "))
+        << QvSnackBar::current()->text().toStdString();
+    EXPECT_EQ(QvSnackBar::current()->background(), VorelColors::kAmber);
+    EXPECT_TRUE(model().isJsonModified());
+    EXPECT_FALSE(model().filePath());
+}
+
+TEST_F(DeviceArrangementTest, LoadReplacesTheArrangementOrSaysItCannot)
+{
+    openHome({1}, 1);
+    addReceiver(4);
+    QFile bad(files.filePath("notes.json"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("shopping list");
+    bad.close();
+    click(page->loadButton());
+    ASSERT_TRUE(answerFileDialog(files.filePath("notes.json")));
+    ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }));
+    EXPECT_EQ(QvSnackBar::current()->text(), "Unable to load file.");
+    EXPECT_EQ(page->rackWidgets().size(), 1u) << "the racks on screen stay";
+
+    // A file from elsewhere: a stray address loads, shows as empty and is kept.
+    QFile studio(files.filePath("studio.json"));
+    ASSERT_TRUE(studio.open(QIODevice::WriteOnly));
+    studio.write(R"([{"name":"A","receivers":[{"name":"RX1","channelType":2,"address_list":[1,700]}]},)"
+                 R"({"name":"B","receivers":[]}])");
+    studio.close();
+    click(page->loadButton());
+    ASSERT_TRUE(answerFileDialog(files.filePath("studio.json")));
+    ASSERT_TRUE(spinUntil([&] { return page->rackWidgets().size() == 2 && page->rackWidgets()[0]->rows().size() == 1; }));
+    auto tiles = page->rackWidgets()[0]->rows()[0]->tiles();
+    EXPECT_EQ(tiles[0]->addressLabel()->text(), "01");
+    EXPECT_EQ(tiles[1]->addressLabel()->text(), "+");
+    EXPECT_FALSE(tiles[1]->isDeviceCheckRunning()) << "700 is no bus address: nothing is looked for";
+    EXPECT_FALSE(model().isJsonModified());
+    ASSERT_TRUE(model().save(files.filePath("studio.json")).ok);
+    QFile again(files.filePath("studio.json"));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(again.readAll().contains("[1,700]")) << "written back unchanged";
+}
+
+// ---- the close guard ----
+
+TEST_F(DeviceArrangementTest, NothingToSaveClosesAtOnceAfterTheRelease)
+{
+    openHome({1}, 1);
+    bool offBeforeTheWindowWent = false;
+    QObject::connect(wm(), &QvWindowManager::windowDestroyed, [&] { offBeforeTheWindowWent = remoteOffSent(); });
+    home->close();
+    EXPECT_TRUE(home->isVisible()) << "held back until the receivers are released";
+    ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }));
+    EXPECT_TRUE(offBeforeTheWindowWent);
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_FALSE(openTopLevel<QvQuestionDialog>()) << "nothing was asked";
+    EXPECT_FALSE(VorelWirelessSystem::connection()) << "the link is closed";
+}
+
+TEST_F(DeviceArrangementTest, NoClosesWithoutSavingAfterTheRelease)
+{
+    openHome({1}, 1);
+    addReceiver(1);
+    home->setHomeTabIndex(Home::monitor);
+    bool offBeforeTheWindowWent = false;
+    QObject::connect(wm(), &QvWindowManager::windowDestroyed, [&] { offBeforeTheWindowWent = remoteOffSent(); });
+    home->close();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    auto* question = openTopLevel<QvQuestionDialog>();
+    EXPECT_EQ(home->currentTabIndex(), Home::deviceArrangement) << "the question brings this tab";
+    EXPECT_EQ(question->titleText(), "Unsaved Changes");
+    EXPECT_EQ(question->text(), "Do you want to save these changes?");
+    ASSERT_EQ(question->buttons().size(), 2u);
+    EXPECT_EQ(question->buttons()[0]->text(), "Save");
+    EXPECT_EQ(question->buttons()[1]->text(), "No");
+    EXPECT_FALSE(remoteOffSent());
+    click(question->button("No"));
+    ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }));
+    EXPECT_TRUE(offBeforeTheWindowWent);
+    EXPECT_FALSE(openTopLevel<QFileDialog>()) << "no save";
+}
+
+TEST_F(DeviceArrangementTest, SaveThenCancelKeepsTheWindowAndSaveThenPathCloses)
+{
+    openHome({1}, 1);
+    addReceiver(2);
+    home->close();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button("Save"));
+    ASSERT_TRUE(answerFileDialog(std::nullopt));
+    spin(200ms);
+    EXPECT_FALSE(wm()->isDestroyed());
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_FALSE(remoteOffSent());
+    EXPECT_EQ(page->rackWidgets().size(), 1u);
+
+    // Dismissing the question keeps it open too.
+    home->close();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    openTopLevel<QvQuestionDialog>()->reject();
+    spin(200ms);
+    EXPECT_TRUE(home->isVisible());
+
+    home->close();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button("Save"));
+    ASSERT_TRUE(answerFileDialog(files.filePath("studio")));
+    ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }));
+    EXPECT_TRUE(QFile::exists(files.filePath("studio.json")));
+    EXPECT_TRUE(remoteOffSent());
+}
+
+TEST_F(DeviceArrangementTest, ALoadedUnchangedFileAsksNothingAChangedOneOffersItsName)
+{
+    openHome({}, 0);
+    QFile studio(files.filePath("studio.json"));
+    ASSERT_TRUE(studio.open(QIODevice::WriteOnly));
+    studio.write(R"([{"name":"RACK1","receivers":[]}])");
+    studio.close();
+    ASSERT_TRUE(run(model().load(files.filePath("studio.json"))));
+    ASSERT_TRUE(spinUntil([&] { return page->rackWidgets().size() == 1; }));
+    page->rackWidgets()[0]->_addReceiver(1);
+    home->close();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button("Save"));
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }));
+    EXPECT_TRUE(openTopLevel<QFileDialog>()->selectedFiles().value(0).endsWith("/studio"));
+    ASSERT_TRUE(answerFileDialog(std::nullopt));
+    spin(50ms);
+
+    // Back to what the file holds: nothing to ask.
+    page->rackWidgets()[0]->rows()[0]->_deleteMySelf();
+    home->close();
+    ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }));
+    EXPECT_FALSE(openTopLevel<QvQuestionDialog>());
+}
+
+// An operating-system request to end while the question is open: the
+// receivers are released and the program ends, without saving.
+TEST_F(DeviceArrangementTest, ASecondTerminationDuringTheQuestionEndsAfterTheRelease)
+{
+    openHome({1}, 1);
+    addReceiver(1);
+    bool offBeforeTheWindowWent = false;
+    QObject::connect(wm(), &QvWindowManager::windowDestroyed, [&] { offBeforeTheWindowWent = remoteOffSent(); });
+    wm()->requestTermination();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; })) << "the first one asks";
+    wm()->requestTermination();
+    ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }));
+    EXPECT_TRUE(offBeforeTheWindowWent);
+    EXPECT_FALSE(openTopLevel<QvQuestionDialog>()) << "the question is gone";
+    EXPECT_FALSE(openTopLevel<QFileDialog>());
+    EXPECT_TRUE(model().isJsonModified()) << "nothing was saved";
+}
+
+// Pictures of the page in its states, for a person to look at:
+// ORVANE_SCREENSHOT_DIR=/tmp/shots test_views --gtest_filter='*DeviceArrangement*Screens*'
+TEST_F(DeviceArrangementTest, Screens)
+{
+    const QString dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "set ORVANE_SCREENSHOT_DIR to write the pictures";
+    QDir().mkpath(dir);
+    orvane::setTimeScale(1.0);
+    applyVorelTheme(*qApp);
+    openHome({1, 2, 3, 4, 9, 10, 17}, 7);
+    auto shot = [&](const char* name, QWidget* w = nullptr) {
+        spin(500ms);
+        (w ? w : home.get())->grab().save(dir + "/" + name + ".png");
+    };
+    shot("1_empty");
+    addReceiver(4);
+    addReceiver(2);
+    addReceiver(1, 1);
+    page->rackWidgets()[1]->_addReceiver(2);
+    // Adding a receiver rebuilds the rack's rows: bind on the tiles shown now.
+    auto tilesOf = [&](int rack, int row) { return page->rackWidgets()[size_t(rack)]->rows()[size_t(row)]->tiles(); };
+    const int addresses[] = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i)
+        tilesOf(0, 0)[size_t(i)]->doSelectChannel(addresses[i]);
+    tilesOf(0, 1)[0]->doSelectChannel(9);
+    tilesOf(0, 1)[1]->doSelectChannel(10);
+    tilesOf(1, 0)[0]->doSelectChannel(17);
+    tilesOf(1, 1)[0]->doSelectChannel(33); // not on the bus
+    viewRig->bus->setChannelOnline(10, false);
+    spin(4000ms);
+    shot("2_racks_live");
+    tilesOf(0, 0)[3]->doSelectChannel(0); // 04 free again
+    pressLabel(tilesOf(0, 1)[1]);
+    spin(300ms);
+    {
+        QPixmap full = home->grab();
+        QMenu* menu = tilesOf(0, 1)[1]->addressMenu();
+        if (menu) {
+            QPainter p(&full);
+            p.drawPixmap(home->mapFromGlobal(menu->mapToGlobal(QPoint(0, 0))), menu->grab());
+            menu->close();
+        }
+        full.save(dir + "/3_address_popup.png");
+    }
+    home->close();
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    {
+        spin(300ms);
+        QPixmap full = home->grab();
+        auto* q = openTopLevel<QvQuestionDialog>();
+        QPainter p(&full);
+        p.fillRect(full.rect(), QColor(0, 0, 0, 110));
+        p.drawPixmap(home->mapFromGlobal(q->mapToGlobal(QPoint(0, 0))), q->grab());
+        full.save(dir + "/4_close_question.png");
+        q->reject();
+    }
+    home->resize(1000, 750);
+    shot("5_minimum_size");
+}
+
+} // namespace
