@@ -99,6 +99,14 @@ std::shared_ptr<ChannelNotifierHolder> VorelProviders::peekChannelProvider(Provi
     return e ? e->holder : nullptr;
 }
 
+std::shared_ptr<RfMonitorNotifierHolder> VorelProviders::getRfMonitorProvider(ProviderContainer& ref, int address)
+{
+    auto& holder = of(ref)._rfMonitorProvidersMap[address];
+    if (!holder)
+        holder = std::make_shared<RfMonitorNotifierHolder>([] { return std::make_shared<FreqMonitorNotifier>(); });
+    return holder;
+}
+
 void VorelProviders::disposeChannelProvider(ProviderContainer& ref, int address)
 {
     auto& self = of(ref);
