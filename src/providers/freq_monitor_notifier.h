@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/spectrum_chart_state.h"
+#include "providers/spectrum_types.h"
 #include "utils/state_cell.h"
 
 #include <QObject>
@@ -33,8 +33,8 @@ public:
     bool isDualAntenna = false;
     double startTime = 0;
     double lastTime = 0;
-    std::vector<QPointF> spotsA; // antenna A, or the single trace
-    std::vector<QPointF> spotsB; // antenna B (dual only)
+    SpotList spotsA; // antenna A, or the single trace
+    SpotList spotsB; // antenna B (dual only)
     SpectrumChartState chartState = SpectrumChartState::none;
     int selectedIndex = -1;
     double selectedTime = 0;

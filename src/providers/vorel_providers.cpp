@@ -90,7 +90,10 @@ bool VorelProviders::isSpectrumOrRfMonitorRunning(ProviderContainer& ref, int ad
     if (it != spectra.end() && it->second->isCreated() &&
         it->second->peek()->chartState == SpectrumChartState::running)
         return true;
-    return false;
+    auto& monitors = of(ref)._rfMonitorProvidersMap;
+    auto m = monitors.find(address);
+    return m != monitors.end() && m->second->isCreated() &&
+           m->second->peek()->chartState == SpectrumChartState::running;
 }
 
 std::shared_ptr<ChannelNotifierHolder> VorelProviders::peekChannelProvider(ProviderContainer& ref, int address)

@@ -47,6 +47,7 @@ public:
     // The RF recording of `address`; made on first lookup and kept for the whole
     // run, across scans (never null).
     static std::shared_ptr<RfMonitorNotifierHolder> getRfMonitorProvider(ProviderContainer& ref, int address);
+
     // The spectrum state of `address`, made on first lookup and kept for the
     // whole run (across scans); never null.
     static std::shared_ptr<SpectrumNotifierHolder> getSpectrumProvider(ProviderContainer& ref, int address);

@@ -5,6 +5,7 @@
 #include "providers/global_provider.h"
 #include "utils/time_scale.h"
 #include "utils/vorel_helper.h"
+#include "views/freq_spectrum_chart.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -15,31 +16,6 @@
 #include <cmath>
 
 namespace {
-
-// The y axis in dBuV, labelled in uV.
-QvChartAxisTitles leftTitles()
-{
-    QvChartAxisTitles t;
-    t.reservedSize = 40;
-    t.interval = 20;
-    t.label = [](double v) -> QString {
-        switch (static_cast<int>(v)) {
-        case 0:
-            return QStringLiteral("1");
-        case 20:
-            return QStringLiteral("10");
-        case 40:
-            return QStringLiteral("100");
-        case 60:
-            return QStringLiteral("\nuV\n1000");
-        default:
-            return {};
-        }
-    };
-    t.font = QvKitStyle::font(14, QFont::Bold);
-    t.gap = 3;
-    return t;
-}
 
 // The index of the spot whose x is exactly `x`, or -1; `hint` is tried first.
 int indexAt(const std::vector<QPointF>& spots, double x, int hint)
@@ -71,7 +47,7 @@ FreqMonitorChart::FreqMonitorChart(ProviderContainer& ref, QWidget* parent)
     _chart->setBackgroundColor(Qt::black);
     _chart->setYRange(0, kMaxDbuv);
     _chart->setGridVisible(true);
-    auto left = leftTitles();
+    auto left = FreqSpectrumChart::leftTitles();
     left.gridAtLabelsOnly = true;
     _chart->setLeftTitles(std::move(left));
     QvChartAxisTitles bottom;

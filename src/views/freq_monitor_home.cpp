@@ -190,6 +190,10 @@ void FreqMonitorHome::rebind()
     _channelSub = _channelHolder ? _channelHolder->watch([this] { refreshChannel(); }) : Subscription();
     _monitorHolder = VorelProviders::getRfMonitorProvider(_ref, _address);
     _monitorSub = _monitorHolder->watch([this] { refreshMonitor(); });
+    // As on every build of the tab, the channel's range, frequency and squelch
+    // are read again.
+    if (_channelHolder)
+        _channelHolder->read().initForSpectrumHome();
     _monitorHolder->read().initWithAddress(_address);
     refreshChannel();
     refreshMonitor();

@@ -10,10 +10,12 @@
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_common_ui.h"
+#include "my_uikits/vorel_theme.h"
 #include "utils/vorel_helper.h"
 #include "views/freq_monitor_chart.h"
 #include "views/freq_monitor_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -97,15 +99,16 @@ protected:
     {
         scan(addressRange(1, 63));
         monitor(address).setClock(stepClock(clockStep));
-        // The squelch as the tab's own init reads it.
-        if (auto holder = VorelProviders::getChannelProvider(*ref, address))
-            run(holder->read()._refreshSQ(VorelWirelessSystem::getChannel(address)));
         ref->set(gFrAnTabProvider, 1);
         ref->set(gSelectedAddressProvider, address);
         home = std::make_unique<FreqMonitorHome>(*ref, [this](int i) { tabRequests.push_back(i); });
         home->resize(1400, 760);
         home->show();
         EXPECT_TRUE(spinUntil([&] { return home->chart()->chart()->paintCount() > 0; }));
+        // The tab reads the channel's frequency and squelch when it binds.
+        if (auto holder = VorelProviders::getChannelProvider(*ref, address)) {
+            EXPECT_TRUE(spinUntil([&] { return holder->read().sqLevel == 2 && holder->read().frequency > 0; }, 15s));
+        }
         return *home;
     }
     FreqMonitorNotifier& monitor(int address) { return VorelProviders::getRfMonitorProvider(*ref, address)->read(); }
@@ -342,6 +345,59 @@ TEST_F(FreqMonitorViewTest, SaveCsvWritesTheRecordingOrSaysWhyNot)
     ASSERT_NE(QvSnackBar::current(), nullptr);
     EXPECT_TRUE(QvSnackBar::current()->text().startsWith(QStringLiteral("Could not save the recording")));
     EXPECT_FALSE(QFile::exists(answer));
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the tab in its states, for a person to look at:
+// ORVANE_SCREENSHOT_DIR=/tmp/shots test_views --gtest_filter='*FreqMonitor*Screens*'
+TEST_F(FreqMonitorViewTest, Screens)
+{
+    const QString dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "set ORVANE_SCREENSHOT_DIR to write the pictures";
+    QDir().mkpath(dir);
+    applyVorelTheme(*qApp);
+    auto shot = [&](const char* name) {
+        spin(200ms);
+        home->grab().save(dir + "/" + name + ".png");
+    };
+    // One trace, running, 40 s into the run (the window has moved on).
+    auto& h = showHome(kDuv8, 400'000);
+    auto& m8 = monitor(kDuv8);
+    click(h.runStopButton());
+    ASSERT_TRUE(spinUntil([&] { return m8.lastTime - m8.startTime >= 40.0; }, 20s));
+    shot("rf_one_trace_running");
+    stop();
+
+    // Two traces, running, with a drop-out: every transmitter quiet for a while.
+    ref->set(gSelectedAddressProvider, kDuv7);
+    auto& m7 = monitor(kDuv7);
+    m7.setClock(stepClock(300'000));
+    click(h.runStopButton());
+    ASSERT_TRUE(spinUntil([&] { return m7.lastTime - m7.startTime >= 8.0; }, 20s));
+    for (int a : rig->bus->addresses())
+        rig->bus->setTransmitterOn(a, false);
+    ASSERT_TRUE(spinUntil([&] { return m7.lastTime - m7.startTime >= 11.0; }, 20s));
+    for (int a : rig->bus->addresses())
+        rig->bus->setTransmitterOn(a, true);
+    ASSERT_TRUE(spinUntil([&] { return m7.lastTime - m7.startTime >= 20.0; }, 20s));
+    shot("rf_two_traces_running_dropout");
+    stop();
+
+    // Finished: a tapped sample selected, its tooltip showing.
+    QvLineChart& chart = *h.chart()->chart();
+    const QPointF at = chart.toPixel(m7.spotsA[m7.spotsA.size() / 3]);
+    QMouseEvent move(QEvent::MouseMove, at, chart.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&chart, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, chart.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&chart, &release);
+    ASSERT_TRUE(spinUntil([&] { return m7.selectedIndex == int(m7.spotsA.size() / 3); }));
+    QCoreApplication::sendEvent(&chart, &move);
+    shot("rf_finished_selected_tooltip");
 }
 
 } // namespace
