@@ -307,11 +307,18 @@ void QvLineChart::buildBackground()
     }
     if (_grid) {
         p.setPen(QPen(_gridColor, 1));
+        const auto gridAt = [](const QvChartAxisTitles& t, double v) {
+            return !t.gridAtLabelsOnly || (t.label && !t.label(v).isEmpty());
+        };
         for (double v : axisValues(_yMin, _yMax, _left.interval)) {
+            if (!gridAt(_left, v))
+                continue;
             const qreal y = std::round(toPixel({_xMin, v}).y()) + 0.5;
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
         for (double v : axisValues(_xMin, _xMax, _bottom.interval)) {
+            if (!gridAt(_bottom, v))
+                continue;
             const qreal x = std::round(toPixel({v, _yMin}).x()) + 0.5;
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         }

@@ -62,6 +62,9 @@ struct QvChartAxisTitles {
     QFont font;
     QColor color = Qt::black;
     qreal gap = 0; // distance between the label and the chart's edge
+    // Grid lines only where a label is drawn (a fine interval for placing
+    // labels need not crowd the chart with lines).
+    bool gridAtLabelsOnly = false;
 };
 
 // The arrow disc of a value above the top of the scale: a disc of `color`

@@ -90,13 +90,24 @@ bool VorelProviders::isSpectrumOrRfMonitorRunning(ProviderContainer& ref, int ad
     if (it != spectra.end() && it->second->isCreated() &&
         it->second->peek()->chartState == SpectrumChartState::running)
         return true;
-    return false;
+    auto& monitors = of(ref)._rfMonitorProvidersMap;
+    auto m = monitors.find(address);
+    return m != monitors.end() && m->second->isCreated() &&
+           m->second->peek()->chartState == SpectrumChartState::running;
 }
 
 std::shared_ptr<ChannelNotifierHolder> VorelProviders::peekChannelProvider(ProviderContainer& ref, int address)
 {
     auto* e = of(ref)._find(address);
     return e ? e->holder : nullptr;
+}
+
+std::shared_ptr<RfMonitorNotifierHolder> VorelProviders::getRfMonitorProvider(ProviderContainer& ref, int address)
+{
+    auto& holder = of(ref)._rfMonitorProvidersMap[address];
+    if (!holder)
+        holder = std::make_shared<RfMonitorNotifierHolder>([] { return std::make_shared<FreqMonitorNotifier>(); });
+    return holder;
 }
 
 void VorelProviders::disposeChannelProvider(ProviderContainer& ref, int address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/rx_channel_info.h"
+#include "providers/freq_monitor_notifier.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/notifier_holder.h"
 #include "providers/vorel_channel_notifier.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 using ChannelNotifierHolder = NotifierHolder<VorelChannelNotifier>;
+using RfMonitorNotifierHolder = NotifierHolder<FreqMonitorNotifier>;
 using SpectrumNotifierHolder = NotifierHolder<FreqSpectrumNotifier>;
 
 // The registry of per-address state holders, the rows of the found channels and
@@ -41,6 +43,10 @@ public:
     static std::shared_ptr<ChannelNotifierHolder> getChannelProvider(ProviderContainer& ref, int address);
     // The holder if one exists, without looking at the bus (no entry is made).
     static std::shared_ptr<ChannelNotifierHolder> peekChannelProvider(ProviderContainer& ref, int address);
+
+    // The RF recording of `address`; made on first lookup and kept for the whole
+    // run, across scans (never null).
+    static std::shared_ptr<RfMonitorNotifierHolder> getRfMonitorProvider(ProviderContainer& ref, int address);
 
     // The spectrum state of `address`, made on first lookup and kept for the
     // whole run (across scans); never null.
@@ -74,6 +80,7 @@ private:
 
     ProviderContainer& _ref;
     std::vector<Entry> _chProvidersMap; // insertion-ordered
+    std::map<int, std::shared_ptr<RfMonitorNotifierHolder>> _rfMonitorProvidersMap;
     std::map<int, std::shared_ptr<SpectrumNotifierHolder>> _spectrumProvidersMap;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
     bool _scanStarting = false;  // from the start request until the bus scan runs

@@ -5,6 +5,7 @@
 #include "my_uikits/vorel_colors.h"
 #include "providers/global_provider.h"
 #include "providers/vorel_providers.h"
+#include "views/freq_monitor_home.h"
 #include "views/freq_spectrum_home.h"
 #include "views/receiver_scanner_view.h"
 
@@ -75,10 +76,7 @@ FrequencyAnalysisPage::~FrequencyAnalysisPage() = default;
 
 QWidget* FrequencyAnalysisPage::_buildFreqMonitorHome()
 {
-    // The RF Monitor view stands here; until it is built the tab is empty.
-    auto* place = new QWidget(_tabView);
-    place->setObjectName(QStringLiteral("FreqMonitorHomePlace"));
-    return place;
+    return new FreqMonitorHome(_ref, tabSetter(), _tabView);
 }
 
 void FrequencyAnalysisPage::setRfMonitorTab(QWidget* content)

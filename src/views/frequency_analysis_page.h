@@ -48,7 +48,6 @@ private:
     void _handleTabChange();
     void _setupEventListener();
     void _goBackTabWhileSpectrumRunning();
-    // The RF Monitor tab, empty until that view is built.
     QWidget* _buildFreqMonitorHome();
 
     ProviderContainer& _ref;
