@@ -22,6 +22,7 @@
 #include "vorel_connect/vorel_connect.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>

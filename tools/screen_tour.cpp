@@ -24,6 +24,7 @@
 #include "views/receiver_scanner_view.h"
 #include "vorel_connect/vorel_connect.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>

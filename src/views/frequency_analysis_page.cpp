@@ -10,6 +10,7 @@
 #include "views/receiver_scanner_view.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -56,11 +57,23 @@ FrequencyAnalysisPage::FrequencyAnalysisPage(ProviderContainer& ref, std::functi
                                .arg(kSelectedTabColor.name()));
     column->addWidget(_tabBar);
 
-    _tabView = new QStackedWidget(right);
+    // The tabs' rows are wider than what a window at its minimum width leaves
+    // beside the scanner: there they scroll sideways instead of holding the
+    // whole window wider than the screen may allow.
+    auto* scroll = new QScrollArea(right);
+    scroll->setObjectName(QStringLiteral("FrequencyAnalysisTabScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    _tabView = new QStackedWidget();
     _spectrumHome = new FreqSpectrumHome(ref, tabSetter(), _tabView);
     _tabView->addWidget(_spectrumHome);
     _tabView->addWidget(_buildFreqMonitorHome());
-    column->addWidget(_tabView, 1);
+    scroll->setWidget(_tabView);
+    _tabView->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
     row->addWidget(right, 1);
 
     // Tab changes switch at once, without animation.

@@ -145,7 +145,7 @@ TEST_F(SpectrumPageTest, WhileASweepRunsTheOperatorStaysOnThePageTheTabAndTheCha
     ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
     page->setTabIndex(FrequencyAnalysisPage::rfMonitor);
     EXPECT_EQ(ref->read(gFrAnTabProvider), 1) << "free to go once stopped";
-    EXPECT_EQ(page->rfMonitorTab()->objectName(), QStringLiteral("FreqMonitorHomePlace"));
+    EXPECT_EQ(page->rfMonitorTab()->objectName(), QStringLiteral("FreqMonitorHome"));
     grid->selectRow(0);
     EXPECT_EQ(ref->read(gSelectedAddressProvider), 1);
 }

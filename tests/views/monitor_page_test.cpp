@@ -162,7 +162,7 @@ TEST_F(MonitorPageTest, ADragSwitchesToManualOrderAndSortByAddressSortsAgain)
 TEST_F(MonitorPageTest, DragsHeldWhileTheEventLoopRunsReorderAndScroll)
 {
     makeBus(addressRange(1, 20));
-    scanWithPanel(20);
+    scanWithMainPanel(20);
     auto* p = showPage();
     auto& monitor = ref->notifier(gMonitorProvider);
     QScrollBar* bar = p->body()->verticalScrollBar();
@@ -205,7 +205,7 @@ TEST_F(MonitorPageTest, DragsHeldWhileTheEventLoopRunsReorderAndScroll)
 TEST_F(MonitorPageTest, ASixCharacterNameFitsTheStripHeader)
 {
     makeBus({1, 2});
-    scanWithPanel(2);
+    scanWithMainPanel(2);
     auto* p = showPage();
     auto* wide = p->stripAt(0);
     auto* shortName = p->stripAt(1);
@@ -232,7 +232,7 @@ TEST_F(MonitorPageTest, ASixCharacterNameFitsTheStripHeader)
 TEST_F(MonitorPageTest, AStripWhoseChannelIsGoneLooksOffline)
 {
     makeBus({1, 5});
-    scanWithPanel(2);
+    scanWithMainPanel(2);
     auto* p = showPage();
     auto* duv8 = p->stripAt(0);
     ASSERT_TRUE(spinUntil([&] { return duv8->afBar()->value() > 0 && duv8->antennaSquareOn(0); }));
@@ -252,7 +252,7 @@ TEST_F(MonitorPageTest, AStripWhoseChannelIsGoneLooksOffline)
     EXPECT_EQ(duv8->frequencyText(), frequency) << "the last known frequency stays";
     EXPECT_EQ(duv8->nameText(), QStringLiteral("CH1"));
 
-    scanWithPanel(2);
+    scanWithMainPanel(2);
     ASSERT_TRUE(spinUntil([&] { return !duv8->addressShownOffline(); }));
     EXPECT_TRUE(duv8->moreButton()->isEnabled());
 }
