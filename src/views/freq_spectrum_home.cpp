@@ -13,6 +13,7 @@
 #include "providers/global_provider.h"
 #include "utils/vorel_helper.h"
 #include "views/freq_spectrum_chart.h"
+#include "views/frequency_analysis_parts.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -26,13 +27,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace FrequencyAnalysisParts;
+
 namespace {
 
 const QString kDeviceImage = QStringLiteral(":/assets/images/vorel_device.png");
 const QString kMicImage = QStringLiteral(":/assets/images/microphone.png");
-const QColor kFrameColor = QColor::fromRgba(0xFF5F6B6D);
-constexpr int kFrameRadius = 6;
-constexpr int kLabelFontSize = 15;
 constexpr int kArrowButtonSize = 30;
 constexpr int kGap = 10;
 
@@ -40,32 +40,6 @@ FreqSpectrumHome::SaveDialog& saveDialog()
 {
     static FreqSpectrumHome::SaveDialog dialog;
     return dialog;
-}
-
-// A thin rounded frame around its children.
-class FramedBox : public QWidget {
-public:
-    explicit FramedBox(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kFrameColor, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
-    }
-};
-
-QLabel* text(const QString& t, QWidget* parent, int pixelSize = kLabelFontSize)
-{
-    auto* l = new QLabel(t, parent);
-    l->setFont(QvKitStyle::font(pixelSize));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, VorelColors::kOnSurface);
-    l->setPalette(pal);
-    return l;
 }
 
 QLabel* image(const QString& resource, int height, QWidget* parent)
@@ -76,17 +50,6 @@ QLabel* image(const QString& resource, int height, QWidget* parent)
         l->setPixmap(pm.scaledToHeight(height, Qt::SmoothTransformation));
     l->setFixedHeight(height);
     return l;
-}
-
-QToolButton* arrowButton(Qt::ArrowType arrow, int size, QWidget* parent, std::function<void()> onPressed)
-{
-    auto* b = new QToolButton(parent);
-    b->setArrowType(arrow);
-    b->setFixedSize(size, size);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(b, &QToolButton::clicked, b, std::move(onPressed));
-    return b;
 }
 
 QString defaultExportName(int address)
