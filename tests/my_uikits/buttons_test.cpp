@@ -105,8 +105,7 @@ TEST(BlinkingButton, TheDefaultBlinkIsHalfASecond)
     // A periodic timer keeps its phase (a late tick is followed by an early
     // one), so the k-th toggle is measured from the start.
     for (int k = 1; k < toggles.size(); ++k) {
-        // 2 ms: the start is read just after the timer was armed.
-        EXPECT_GE(toggles[k] - started, k * orvane::test::atLeastMs(500) - 2.0) << "toggle " << k;
+        EXPECT_GE(toggles[k] - started, k * orvane::test::atLeastMs(500)) << "toggle " << k;
         EXPECT_LT(toggles[k] - started, k * orvane::test::designMs(500) + 400) << "toggle " << k;
     }
 }
@@ -160,7 +159,7 @@ TEST(CountdownButton, TheDefaultCountTicksOncePerSecond)
     ticks.prepend(pressed);
     // The k-th tick from the press (a periodic timer keeps its phase).
     for (int k = 1; k < ticks.size(); ++k)
-        EXPECT_GE(ticks[k] - pressed, k * orvane::test::atLeastMs(1000) - 2.0) << "tick " << k; // 2 ms: clock read
+        EXPECT_GE(ticks[k] - pressed, k * orvane::test::atLeastMs(1000)) << "tick " << k;
     EXPECT_GE(ticks[5] - pressed, orvane::test::atLeastMs(5000)) << "\"Check\" again after 5 s";
     EXPECT_LT(ticks.last() - pressed, orvane::test::designMs(6000) + 1000);
 }

@@ -30,8 +30,12 @@ inline double designMs(int ms) { return ms * orvane::timeScale(); }
 // precise timer is accepted down to this fraction of its figure.
 inline constexpr double kEarlyTolerance = 0.95;
 
+// A test reads its clock just after arming or just before seeing a timer, so a
+// measured pause may look this much shorter than the timer's own.
+inline constexpr double kClockReadSlackMs = 2.0;
+
 // The shortest accepted length of a scaled design pause.
-inline double atLeastMs(int ms) { return designMs(ms) * kEarlyTolerance; }
+inline double atLeastMs(int ms) { return designMs(ms) * kEarlyTolerance - kClockReadSlackMs; }
 
 // Times of events seen by the test, in milliseconds (sub-millisecond
 // precision) on one clock started at construction.
