@@ -89,7 +89,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     applyVorelTheme(app);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/shots-issue-15");
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/orvane-spectrum-shots");
     QDir().mkpath(dir);
 
     // The simulated bus in this process (no socket: on a loaded machine a
