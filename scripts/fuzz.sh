@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 target="${1:?TARGET: reply_assembler, scenario, settings or app_options}"
 seconds="${2:-60}"
 command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang)"; exit 2; }
+# Repeated builds of the same sources come from the compiler cache when there
+# is one; paths are taken relative to the clone.
+if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+fi
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
   -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "fuzz_$target"

@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -279,54 +280,85 @@ void QvLineChart::changeEvent(QEvent* e)
 void QvLineChart::buildBackground()
 {
     const qreal dpr = devicePixelRatioF();
-    _backgroundCache = QPixmap((QSizeF(size()) * dpr).toSize());
-    _backgroundCache.setDevicePixelRatio(dpr);
-    _backgroundCache.fill(Qt::transparent);
-    QPainter p(&_backgroundCache);
     const QRectF plot = plotRect();
-    p.fillRect(plot, _background);
 
-    p.save();
-    p.setClipRect(plot);
-    QFont bandFont = font();
-    bandFont.setPixelSize(kBandLabelFontSize);
-    const QFontMetricsF bandMetrics(bandFont);
-    p.setFont(bandFont);
-    for (const QvChartBand& b : _bands) {
-        const qreal x0 = toPixel({b.from, 0}).x();
-        const qreal x1 = toPixel({b.to, 0}).x();
-        const QRectF band(QPointF(std::min(x0, x1), plot.top()), QPointF(std::max(x0, x1), plot.bottom()));
-        p.fillRect(band, b.color);
-        if (!b.label.isEmpty() && bandMetrics.horizontalAdvance(b.label) + 2 <= band.width()) {
-            QColor text = b.color;
-            text.setAlpha(255);
-            p.setPen(text.lighter(170));
-            p.drawText(QRectF(band.left(), plot.top() + kBandLabelTop, band.width(), bandMetrics.height()),
-                       Qt::AlignHCenter | Qt::AlignTop, b.label);
+    // The plot: its colour, the bands and the grid, opaque when the colour is,
+    // so that a frame copies it instead of blending it.
+    _plotCache = QImage(plotDeviceRect(plot, dpr).size(),
+                        _background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    _plotCache.setDevicePixelRatio(dpr);
+    _plotCache.fill(_background);
+    {
+        QPainter p(&_plotCache);
+        p.translate(-plotDeviceRect(plot, dpr).topLeft() / dpr);
+        QFont bandFont = font();
+        bandFont.setPixelSize(kBandLabelFontSize);
+        const QFontMetricsF bandMetrics(bandFont);
+        p.setFont(bandFont);
+        for (const QvChartBand& b : _bands) {
+            const qreal x0 = toPixel({b.from, 0}).x();
+            const qreal x1 = toPixel({b.to, 0}).x();
+            const QRectF band(QPointF(std::min(x0, x1), plot.top()), QPointF(std::max(x0, x1), plot.bottom()));
+            p.fillRect(band, b.color);
+            if (!b.label.isEmpty() && bandMetrics.horizontalAdvance(b.label) + 2 <= band.width()) {
+                QColor text = b.color;
+                text.setAlpha(255);
+                p.setPen(text.lighter(170));
+                p.drawText(QRectF(band.left(), plot.top() + kBandLabelTop, band.width(), bandMetrics.height()),
+                           Qt::AlignHCenter | Qt::AlignTop, b.label);
+            }
+        }
+        if (_grid) {
+            p.setPen(QPen(_gridColor, 1));
+            const auto gridAt = [](const QvChartAxisTitles& t, double v) {
+                return !t.gridAtLabelsOnly || (t.label && !t.label(v).isEmpty());
+            };
+            for (double v : axisValues(_yMin, _yMax, _left.interval)) {
+                if (!gridAt(_left, v))
+                    continue;
+                const qreal y = std::round(toPixel({_xMin, v}).y()) + 0.5;
+                p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+            }
+            for (double v : axisValues(_xMin, _xMax, _bottom.interval)) {
+                if (!gridAt(_bottom, v))
+                    continue;
+                const qreal x = std::round(toPixel({v, _yMin}).x()) + 0.5;
+                p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+            }
         }
     }
-    if (_grid) {
-        p.setPen(QPen(_gridColor, 1));
-        const auto gridAt = [](const QvChartAxisTitles& t, double v) {
-            return !t.gridAtLabelsOnly || (t.label && !t.label(v).isEmpty());
-        };
-        for (double v : axisValues(_yMin, _yMax, _left.interval)) {
-            if (!gridAt(_left, v))
-                continue;
-            const qreal y = std::round(toPixel({_xMin, v}).y()) + 0.5;
-            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        }
-        for (double v : axisValues(_xMin, _xMax, _bottom.interval)) {
-            if (!gridAt(_bottom, v))
-                continue;
-            const qreal x = std::round(toPixel({v, _yMin}).x()) + 0.5;
-            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        }
+
+    // Around the plot: the axis labels on a transparent layer.
+    _labelsCache = QPixmap((QSizeF(size()) * dpr).toSize());
+    _labelsCache.setDevicePixelRatio(dpr);
+    _labelsCache.fill(Qt::transparent);
+    {
+        QPainter p(&_labelsCache);
+        drawAxisLabels(p, plot);
     }
-    p.restore();
-    drawAxisLabels(p, plot);
     _backgroundValid = true;
     ++_backgroundBuilds;
+}
+
+// Makes the frame's rows from `row` down a fresh copy of the plot's background
+// (rows below an earlier call's start are already fresh this frame).
+void QvLineChart::restoreRowsFrom(int row)
+{
+    if (row >= _frameFreshFrom)
+        return;
+    const qsizetype stride = _plotCache.bytesPerLine();
+    std::memcpy(_frame.bits() + row * stride, _plotCache.constBits() + row * stride,
+                static_cast<size_t>(stride) * static_cast<size_t>(_frameFreshFrom - row));
+    _frameFreshFrom = row;
+}
+
+QRect QvLineChart::plotDeviceRect(const QRectF& plot, qreal dpr)
+{
+    const int left = static_cast<int>(std::floor(plot.left() * dpr));
+    const int top = static_cast<int>(std::floor(plot.top() * dpr));
+    const int right = static_cast<int>(std::ceil(plot.right() * dpr));
+    const int bottom = static_cast<int>(std::ceil(plot.bottom() * dpr));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 void QvLineChart::drawAxisLabels(QPainter& p, const QRectF& plot)
@@ -368,70 +400,33 @@ void QvLineChart::drawAxisLabels(QPainter& p, const QRectF& plot)
 
 // ---------------------------------------------------------------- trace
 
+bool QvLineChart::isDense(const QvChartSeries& s, const QRectF& plot, qreal dpr)
+{
+    return s.spots && s.spots->size() > 2 * static_cast<size_t>(std::ceil(plot.width() * dpr));
+}
+
 void QvLineChart::drawSeries(QPainter& p, const QRectF& plot, const QvChartSeries& s) const
 {
     if (!s.spots || s.spots->empty())
         return;
-    const std::vector<QPointF>& spots = *s.spots;
-    const int columns = std::max(1, static_cast<int>(std::ceil(plot.width())));
     QPolygonF line;
-
-    if (spots.size() <= static_cast<size_t>(2 * columns)) {
-        line.reserve(static_cast<qsizetype>(spots.size()));
-        for (const QPointF& v : spots)
-            line << toPixel(v);
-    } else {
-        // Per pixel column: the first and last value (so neighbouring columns
-        // join as the full line would) and the extremes in between, in order.
-        struct Column {
-            int first = -1, last = -1, min = -1, max = -1;
-        };
-        std::vector<Column> cols(static_cast<size_t>(columns));
-        const double xSpan = _xMax > _xMin ? _xMax - _xMin : 1.0;
-        const double scale = columns / xSpan;
-        for (int i = 0; i < static_cast<int>(spots.size()); ++i) {
-            const double x = spots[static_cast<size_t>(i)].x();
-            if (x < _xMin || x > _xMax)
-                continue;
-            const int c = std::min(columns - 1, static_cast<int>((x - _xMin) * scale));
-            Column& col = cols[static_cast<size_t>(c)];
-            const double y = spots[static_cast<size_t>(i)].y();
-            if (col.first < 0) {
-                col.first = col.last = col.min = col.max = i;
-                continue;
-            }
-            col.last = i;
-            if (y < spots[static_cast<size_t>(col.min)].y())
-                col.min = i;
-            if (y > spots[static_cast<size_t>(col.max)].y())
-                col.max = i;
-        }
-        line.reserve(columns * 4);
-        for (int c = 0; c < columns; ++c) {
-            const Column& col = cols[static_cast<size_t>(c)];
-            if (col.first < 0)
-                continue;
-            const qreal px = plot.left() + c + 0.5;
-            auto add = [&](int i) { line << QPointF(px, toPixel(spots[static_cast<size_t>(i)]).y()); };
-            add(col.first);
-            if (col.min != col.max) {
-                add(std::min(col.min, col.max));
-                add(std::max(col.min, col.max));
-            }
-            add(col.last);
-        }
-    }
-    if (line.isEmpty())
-        return;
+    line.reserve(static_cast<qsizetype>(s.spots->size()));
+    for (const QPointF& v : *s.spots)
+        line << toPixel(v);
 
     if (s.fillOpacity) {
         QPolygonF area = line;
         area << QPointF(line.last().x(), plot.bottom()) << QPointF(line.first().x(), plot.bottom());
         QColor fill = s.color;
         fill.setAlphaF(static_cast<float>(*s.fillOpacity));
+        // The line covers the area's top edge, so the area needs no smoothing,
+        // and a smoothed area with tall spikes is far slower to rasterize.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawPolygon(area);
+        p.restore();
     }
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(s.color, s.width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
@@ -439,6 +434,128 @@ void QvLineChart::drawSeries(QPainter& p, const QRectF& plot, const QvChartSerie
         p.drawPoint(line.first());
     else
         p.drawPolyline(line);
+}
+
+namespace {
+
+// `src` over `dst`, both premultiplied: two channels per multiply.
+inline QRgb blendOver(QRgb src, QRgb dst)
+{
+    const uint keep = 255 - qAlpha(src);
+    uint rb = (dst & 0xff00ffu) * keep;
+    rb = ((rb + ((rb >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    uint ag = ((dst >> 8) & 0xff00ffu) * keep;
+    ag = (ag + ((ag >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return src + (rb | ag);
+}
+
+} // namespace
+
+// A dense trace is drawn a device pixel column at a time straight into the
+// frame image of the plot: per column the extremes of its spots become one vertical span
+// of the line (joined to the previous column's last value) and, with a fill,
+// one span from the top value down to the bottom. The cost follows the number
+// of columns, not of spots, and avoids the painter's scanline rasterizer,
+// which spends a call per scanline on every one-pixel-wide span.
+void QvLineChart::rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSeries& s)
+{
+    const int w = _frame.width();
+    const int h = _frame.height();
+    const std::vector<QPointF>& spots = *s.spots;
+    struct Column {
+        bool has = false;
+        double first = 0, last = 0, lo = 0, hi = 0;
+    };
+    std::vector<Column> cols(static_cast<size_t>(w));
+    const double xSpan = _xMax > _xMin ? _xMax - _xMin : 1.0;
+    const double scale = w / xSpan;
+    for (const QPointF& v : spots) {
+        if (v.x() < _xMin || v.x() > _xMax)
+            continue;
+        Column& col = cols[static_cast<size_t>(std::min(w - 1, static_cast<int>((v.x() - _xMin) * scale)))];
+        if (!col.has) {
+            col = {true, v.y(), v.y(), v.y(), v.y()};
+            continue;
+        }
+        col.last = v.y();
+        col.lo = std::min(col.lo, v.y());
+        col.hi = std::max(col.hi, v.y());
+    }
+
+    const double ySpan = _yMax > _yMin ? _yMax - _yMin : 1.0;
+    const double rowScale = plot.height() * dpr / ySpan;
+    const double originY = std::floor(plot.top() * dpr);
+    const double bottomY = plot.bottom() * dpr - originY;
+    // Rows outside the plot (values above the top, unmeasured spots far below
+    // the bottom) are kept so that their spans clip rather than pile up on an edge.
+    auto rowOf = [&](double v) {
+        return static_cast<int>(std::clamp(std::round(bottomY - (v - _yMin) * rowScale), -1.0 * h, 2.0 * h));
+    };
+    const QRgb lineRgb = qPremultiply(s.color.rgba());
+    QColor fillColor = s.color;
+    fillColor.setAlphaF(static_cast<float>(s.fillOpacity.value_or(0)));
+    const QRgb fillRgb = qPremultiply(fillColor.rgba());
+    const int thickness = std::max(1, static_cast<int>(std::lround(s.width * dpr)));
+    const int bottomRow = std::clamp(static_cast<int>(std::ceil(bottomY)), 0, h);
+
+    // The line's span in each column, joined to the previous column's last value.
+    int firstRow = h;
+    std::vector<std::pair<int, int>> line(static_cast<size_t>(w), {h, -1});
+    for (int c = 0; c < w; ++c) {
+        const Column& col = cols[static_cast<size_t>(c)];
+        if (!col.has)
+            continue;
+        int from = rowOf(col.hi);
+        int to = rowOf(col.lo);
+        if (c > 0 && cols[static_cast<size_t>(c - 1)].has) {
+            const int joint = rowOf(cols[static_cast<size_t>(c - 1)].last);
+            from = std::min(from, joint);
+            to = std::max(to, joint);
+        }
+        for (int k = 0; k < thickness && c + k < w; ++k) {
+            auto& [lo, hi] = line[static_cast<size_t>(c + k)];
+            lo = std::min(lo, from - (thickness - 1) / 2);
+            hi = std::max(hi, to + thickness / 2);
+        }
+    }
+    const bool fill = s.fillOpacity && qAlpha(fillRgb) > 0;
+    for (int c = 0; c < w; ++c) {
+        const auto [lo, hi] = line[static_cast<size_t>(c)];
+        if (lo > hi)
+            continue;
+        if (lo < h && hi >= 0)
+            firstRow = std::min(firstRow, std::max(0, lo));
+        else if (fill && hi < 0 && cols[static_cast<size_t>(c)].has)
+            firstRow = 0; // above the top: the fill covers the whole column
+    }
+    if (firstRow >= h)
+        return;
+    restoreRowsFrom(firstRow);
+
+    uchar* const bits = _frame.bits(); // detaches once, not per pixel
+    const qsizetype stride = _frame.bytesPerLine();
+    const bool opaqueLine = qAlpha(lineRgb) == 255;
+    const qsizetype column = static_cast<qsizetype>(sizeof(QRgb));
+    for (int c = 0; c < w; ++c) {
+        const auto [lo, hi] = line[static_cast<size_t>(c)];
+        if (lo > hi)
+            continue;
+        const int from = std::max(0, lo);
+        const int to = std::min(h - 1, hi);
+        uchar* at = bits + from * stride + c * column;
+        for (int r = from; r <= to; ++r, at += stride) {
+            QRgb& px = *reinterpret_cast<QRgb*>(at);
+            px = opaqueLine ? lineRgb : blendOver(lineRgb, px);
+        }
+        // The area under the line, down to the bottom.
+        const int fillFrom = std::max(0, hi + 1);
+        at = bits + fillFrom * stride + c * column;
+        if (fill && cols[static_cast<size_t>(c)].has)
+            for (int r = fillFrom; r < bottomRow; ++r, at += stride) {
+                QRgb& px = *reinterpret_cast<QRgb*>(at);
+                px = blendOver(fillRgb, px);
+            }
+    }
 }
 
 void QvLineChart::drawMarker(QPainter& p, const QvChartMarker& m) const
@@ -472,17 +589,52 @@ void QvLineChart::paintEvent(QPaintEvent*)
 {
     _sinceLastPaint.start();
     ++_paintCount;
-    if (!_backgroundValid || _backgroundCache.size() != (QSizeF(size()) * devicePixelRatioF()).toSize())
+    if (!_backgroundValid || _labelsCache.size() != (QSizeF(size()) * devicePixelRatioF()).toSize())
         buildBackground();
     QPainter p(this);
-    p.drawPixmap(0, 0, _backgroundCache);
-
     const QRectF plot = plotRect();
+    const qreal dpr = devicePixelRatioF();
+    const QRect device = plotDeviceRect(plot, dpr);
+
+    // The labels: only the strips around the plot, which is covered anyway.
+    const QRectF whole(rect());
+    const QRectF plotArea(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
+    for (const QRectF& strip : {QRectF(whole.topLeft(), QPointF(plotArea.left(), whole.bottom() + 1)),
+                                QRectF(QPointF(plotArea.right(), whole.top()), QPointF(whole.right() + 1, whole.bottom() + 1)),
+                                QRectF(QPointF(plotArea.left(), whole.top()), QPointF(plotArea.right(), plotArea.top())),
+                                QRectF(QPointF(plotArea.left(), plotArea.bottom()), QPointF(plotArea.right(), whole.bottom() + 1))})
+        if (strip.isValid())
+            p.drawPixmap(strip, _labelsCache, QRectF(strip.topLeft() * dpr, strip.size() * dpr));
+
+    // The plot: a copy of its background with the dense traces drawn in.
+    bool anyDense = false;
+    for (const QvChartSeries& s : _series)
+        anyDense = anyDense || isDense(s, plot, dpr);
+    int freshFrom = _plotCache.height();
+    if (anyDense) {
+        if (_frame.size() != _plotCache.size() || _frame.format() != _plotCache.format())
+            _frame = QImage(_plotCache.size(), _plotCache.format());
+        _frameFreshFrom = _frame.height();
+        for (const QvChartSeries& s : _series)
+            if (isDense(s, plot, dpr))
+                rasterizeDense(plot, dpr, s);
+        freshFrom = _frameFreshFrom;
+    }
+    // Above the highest trace pixel the plot is its background as cached.
+    if (freshFrom > 0)
+        p.drawImage(plotArea.topLeft(), _plotCache, QRectF(0, 0, _plotCache.width(), freshFrom));
+    if (freshFrom < _plotCache.height()) {
+        _frame.setDevicePixelRatio(dpr);
+        p.drawImage(plotArea.topLeft() + QPointF(0, freshFrom / dpr), _frame,
+                    QRectF(0, freshFrom, _frame.width(), _frame.height() - freshFrom));
+    }
+
     p.save();
     p.setClipRect(plot);
     p.setRenderHint(QPainter::Antialiasing);
     for (const QvChartSeries& s : _series)
-        drawSeries(p, plot, s);
+        if (!isDense(s, plot, dpr))
+            drawSeries(p, plot, s);
     if (_threshold) {
         const qreal y = toPixel({_xMin, *_threshold}).y();
         p.setPen(QPen(_thresholdColor, _thresholdWidth, Qt::SolidLine, Qt::RoundCap));

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
 #include <QMargins>
 #include <QPixmap>
 #include <QPointF>
@@ -185,7 +186,11 @@ private:
     void invalidateBackground();
     void buildBackground();
     void drawAxisLabels(QPainter& p, const QRectF& plot);
+    static bool isDense(const QvChartSeries& s, const QRectF& plot, qreal dpr);
     void drawSeries(QPainter& p, const QRectF& plot, const QvChartSeries& s) const;
+    void rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSeries& s);
+    void restoreRowsFrom(int row);
+    static QRect plotDeviceRect(const QRectF& plot, qreal dpr);
     void drawMarker(QPainter& p, const QvChartMarker& m) const;
     void drawTooltip(QPainter& p);
     void updateHover(QPointF pos);
@@ -211,7 +216,10 @@ private:
     std::optional<QPointF> _hoverPos;
     std::vector<std::pair<int, int>> _hoverSpots;
 
-    QPixmap _backgroundCache;
+    QImage _plotCache;    // the plot's colour, bands and grid (device pixels)
+    QPixmap _labelsCache; // the axis labels around the plot
+    QImage _frame;        // this frame's plot with the dense traces drawn in
+    int _frameFreshFrom = 0; // the frame's rows from here down are this frame's
     bool _backgroundValid = false;
     QTimer _frameTimer; // holds a repaint back until a frame interval has passed
     QElapsedTimer _sinceLastPaint;

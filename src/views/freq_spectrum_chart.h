@@ -52,6 +52,7 @@ public:
 
     // The TV channels of the chosen country; those inside the range are drawn.
     void setTvChannels(std::vector<TvChannelBand> channels);
+    const std::vector<TvChannelBand>& tvChannels() const { return _tvChannels; }
     void setTvChannelsVisible(bool visible);
     bool tvChannelsVisible() const { return _tvVisible; }
 

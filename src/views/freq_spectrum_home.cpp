@@ -11,6 +11,7 @@
 #include "my_uikits/vorel_common_ui.h"
 #include "my_uikits/vorel_fonts.h"
 #include "providers/global_provider.h"
+#include "providers/tv_channel_notifier.h"
 #include "utils/vorel_helper.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/frequency_analysis_parts.h"
@@ -136,9 +137,25 @@ FreqSpectrumHome::FreqSpectrumHome(ProviderContainer& ref, std::function<void(in
 
     _setupEventListener();
     rebind();
+
+    // The blocks behind the trace follow the TV channel plan of the country
+    // chosen in the control dialog; the stored choice is read once here.
+    auto& tv = _ref.notifier(gTvChannelProvider);
+    _tvSub = tv.addListener([this] { _showTvPlan(); });
+    tv.refreshCountrySetting();
+    _showTvPlan();
 }
 
 FreqSpectrumHome::~FreqSpectrumHome() = default;
+
+void FreqSpectrumHome::_showTvPlan()
+{
+    std::vector<TvChannelBand> bands;
+    if (const TvChannelTable* table = _ref.notifier(gTvChannelProvider).table())
+        for (const ChannelRange& r : table->ranges)
+            bands.push_back({r.channel, static_cast<double>(r.startMhz), static_cast<double>(r.endMhz)});
+    setTvChannels(std::move(bands));
+}
 
 QWidget* FreqSpectrumHome::buildTopRow()
 {

@@ -113,6 +113,7 @@ private:
     QWidget* buildChartRow();
     // The Free Channel Analysis group of `address`; empty until that group exists.
     QWidget* _buildFreeChannelAnalysisGroup(int address);
+    void _showTvPlan();
     QvToggleButtons* _createToggleButtons(const QStringList& texts, int minWidth, std::function<void(int)> onSelect);
 
     void _initWithAddress(int address);
@@ -178,4 +179,5 @@ private:
     Subscription _busySub;
     Subscription _spectrumSub;
     Subscription _channelSub;
+    Subscription _tvSub;
 };

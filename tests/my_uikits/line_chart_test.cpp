@@ -86,18 +86,24 @@ TEST_F(ChartFixture, DecimatedTraceKeepsANarrowSpikeOfALongSeries)
 
 TEST_F(ChartFixture, UnmeasuredSpotsFallOutOfSightAndValuesAboveTheTopAreClipped)
 {
-    auto spots = flat(1001, -999);
-    for (int i = 0; i < 500; ++i)
-        (*spots)[static_cast<size_t>(i)].setY(i < 250 ? 30 : 90);
-    chart.setSeries({{spots, kGreen, 1, 0.3}});
-    const QImage img = image();
-    auto green = [](QColor c) { return c.green() > 60; };
-    const QRectF plot = chart.plotRect();
-    EXPECT_FALSE(columnHas(img, qRound(chart.toPixel({800, 0}).x()), int(plot.top()), int(plot.bottom()) - 1, green));
-    // Above the top the fill covers the whole column, but nothing is drawn above the chart.
-    const int x = qRound(chart.toPixel({400, 0}).x());
-    EXPECT_TRUE(green(img.pixelColor(x, int(plot.top()) + 1)));
-    EXPECT_EQ(chart.rect().top(), int(plot.top())) << "no padding in this fixture";
+    // Both ways of drawing: a line through every spot, and the per-column
+    // extremes of a series with more spots than the chart has columns.
+    for (const int n : {1001, 19281}) {
+        SCOPED_TRACE(n);
+        auto spots = flat(n, -999);
+        for (int i = 0; i < n / 2; ++i)
+            (*spots)[static_cast<size_t>(i)].setY(i < n / 4 ? 30 : 90);
+        chart.setSeries({{spots, kGreen, 1, 0.3}});
+        const QImage img = image();
+        auto green = [](QColor c) { return c.green() > 60; };
+        const QRectF plot = chart.plotRect();
+        EXPECT_FALSE(columnHas(img, qRound(chart.toPixel({800, 0}).x()), int(plot.top()), int(plot.bottom()) - 1, green));
+        // Above the top the fill covers the whole column, but nothing is drawn above the chart.
+        const int x = qRound(chart.toPixel({400, 0}).x());
+        EXPECT_TRUE(green(img.pixelColor(x, int(plot.top()) + 1)));
+        EXPECT_TRUE(green(img.pixelColor(x, int(plot.bottom()) - 1)));
+        EXPECT_EQ(chart.rect().top(), int(plot.top())) << "no padding in this fixture";
+    }
 }
 
 TEST_F(ChartFixture, RepaintsAreCoalescedToTheFrameRate)

@@ -11,6 +11,7 @@
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_common_ui.h"
+#include "providers/tv_channel_notifier.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/freq_spectrum_home.h"
 #include "views/frequency_analysis_page.h"
@@ -179,6 +180,29 @@ TEST_F(SpectrumPageTest, ArrowsUseTheChosenStepAndTheBusyLockDisablesTheLongOper
     ASSERT_TRUE(spinUntil([&] { return home->sqMeter()->value() == before + 1; }));
     EXPECT_EQ(channel(4).sqLevel, before + 1);
     EXPECT_DOUBLE_EQ(*home->chart()->chart()->threshold(), 6 + 6.8 * (before + 1));
+}
+
+TEST_F(SpectrumPageTest, TvBlocksFollowTheCountryChosenInTheControlDialog)
+{
+    select(1);
+    QvLineChart* chart = home->chart()->chart();
+    EXPECT_TRUE(chart->bands().empty()) << "no country chosen";
+
+    auto& tv = ref->notifier(gTvChannelProvider);
+    run(tv.setCountry(QStringLiteral("usa")));
+    ASSERT_TRUE(spinUntil([&] { return !chart->bands().empty(); }));
+    // 470-471 MHz lies in the USA's channel 14 (470-476 MHz) only.
+    ASSERT_EQ(chart->bands().size(), 1u);
+    EXPECT_EQ(chart->bands()[0].label, QStringLiteral("14"));
+    EXPECT_EQ(chart->bands()[0].from, 470.0);
+    EXPECT_EQ(chart->bands()[0].to, 476.0);
+
+    auto* tvCheck = home->findChild<QCheckBox*>();
+    ASSERT_TRUE(tvCheck);
+    tvCheck->setChecked(false);
+    EXPECT_TRUE(chart->bands().empty());
+    tvCheck->setChecked(true);
+    EXPECT_EQ(chart->bands().size(), 1u);
 }
 
 TEST_F(SpectrumPageTest, WithoutAnAddressNothingRuns)
