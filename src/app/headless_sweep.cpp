@@ -141,9 +141,9 @@ QCoro::Task<int> sweep(const AppOptions& options)
         progress.end();
 
         if (spectrum->measuredSpotCount() == 0) {
-            printError(linkError.isEmpty()
-                           ? QStringLiteral("the channel at address %1 answered no measurement").arg(addressText)
-                           : linkError);
+            printError(!linkError.isEmpty()       ? linkError
+                       : !spectrum->rangeKnown() ? QStringLiteral("the channel at address %1 did not report its frequency range").arg(addressText)
+                                                 : QStringLiteral("the channel at address %1 answered no measurement").arg(addressText));
             code = 1;
         } else {
             const auto format = SpectrumExport::formatFromName(options.sweepFormat)

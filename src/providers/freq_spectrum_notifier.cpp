@@ -130,13 +130,33 @@ QCoro::Task<> FreqSpectrumNotifier::initWithAddress(int a)
     QTimer::singleShot(orvane::scaledMs(kInitNotifyMs), &_timerContext, [this] { notifyListeners(); });
 }
 
-QCoro::Task<> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier,
-                                                bool continuous, int stepKhz)
+QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier,
+                                                    bool continuous, int stepKhz)
 {
     Alive alive{_life};
     if (!VorelProviders::getChannelProvider(_ref, address) || !channelNotifier) {
         log().warning(QStringLiteral("runSpectrum: no channel at %1").arg(address));
-        co_return;
+        co_return false;
+    }
+    // A grid made while the receiver's range could not be read covers nothing
+    // real: read the range again, and tune nothing without it.
+    if (!rangeKnown()) {
+        if (auto ch = VorelWirelessSystem::getChannel(address)) {
+            co_await ch->guaranteedGetFrequencyRange();
+            if (!alive)
+                co_return false;
+            if (ch->startFrequency > 0 && ch->endFrequency > ch->startFrequency) {
+                minFrequency = ch->startFrequency;
+                maxFrequency = ch->endFrequency;
+                maxGroup = ch->maxGroup;
+                spots = _createSpotList();
+                notifyListeners();
+            }
+        }
+        if (!rangeKnown()) {
+            log().warning(QStringLiteral("runSpectrum: the frequency range of %1 is unknown").arg(address));
+            co_return false;
+        }
     }
     elapsedSeconds = 0;
     lastStepKhz = stepKhz;
@@ -162,9 +182,10 @@ QCoro::Task<> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannelNoti
     auto sweep = channelNotifier->startScanSpectrum(continuous, stepKhz, resume, std::move(onStrength));
     co_await std::move(sweep);
     if (!alive)
-        co_return;
+        co_return false;
     _updatePeakIndexMap(*spots);
     _changeChartState(SpectrumChartState::finish);
+    co_return true;
 }
 
 void FreqSpectrumNotifier::stopSpectrum(VorelChannelNotifier* channelNotifier)

@@ -52,7 +52,10 @@ public:
     // ---- sweep operations ----
     QCoro::Task<> initWithAddress(int address);
     // Completes when the sweep has ended.
-    QCoro::Task<> runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier, bool continuous, int stepKhz);
+    // False when nothing was swept: no channel, or a receiver whose frequency
+    // range could not be read (the range is read again before refusing).
+    QCoro::Task<bool> runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier, bool continuous, int stepKhz);
+    bool rangeKnown() const { return minFrequency > 0 && maxFrequency > minFrequency; }
     void stopSpectrum(VorelChannelNotifier* channelNotifier);
     void clearSpectrum();
     QCoro::Task<> goTopPeak(ProviderContainer& ref);

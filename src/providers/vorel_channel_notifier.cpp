@@ -918,6 +918,10 @@ QCoro::Task<bool> VorelChannelNotifier::startScanSpectrum(bool continuous, int s
         minFrequency = ch->startFrequency;
         maxFrequency = ch->endFrequency;
     }
+    // Still no range: the receiver did not say what it can tune to, so nothing
+    // is tuned (a sweep would start at 0 MHz).
+    if (minFrequency <= 0 || maxFrequency <= minFrequency)
+        co_return false;
     _isScanningSpectrum = true;
     // The new sweep's listener replaces one still waiting for its delayed
     // cancel, which would otherwise cut the new sweep off 50 ms later.

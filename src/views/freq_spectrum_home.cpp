@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -596,7 +597,17 @@ void FreqSpectrumHome::onRun()
     auto holder = VorelProviders::getChannelProvider(_ref, _address);
     if (!holder)
         return;
-    spectrum()->runSpectrum(holder->shared(), continuousSelected(), step);
+    _run(holder->shared(), continuousSelected(), step);
+}
+
+QCoro::Task<> FreqSpectrumHome::_run(std::shared_ptr<VorelChannelNotifier> channel, bool continuous, int step)
+{
+    QPointer<FreqSpectrumHome> self(this);
+    auto spectrumHolder = VorelProviders::getSpectrumProvider(_ref, _address)->shared();
+    auto sweep = spectrumHolder->runSpectrum(std::move(channel), continuous, step);
+    const bool swept = co_await std::move(sweep);
+    if (self && !swept && !spectrumHolder->rangeKnown())
+        QvSnackBar::showWarning(self, kRangeUnknownText, kWarningMs);
 }
 
 void FreqSpectrumHome::onStop()

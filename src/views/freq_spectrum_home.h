@@ -49,6 +49,8 @@ public:
     static constexpr int kSqBlockWidth = 28;
     static constexpr int kClockAboveBottom = 10;
     static constexpr int kWarningMs = 2000;
+    static constexpr const char* kRangeUnknownText =
+        "The receiver did not report its frequency range: nothing was swept. Check the link and try again.";
     static inline const QColor kStrengthColor = QColor::fromRgba(0xFF53FF59);
     static inline const std::array<int, 4> _stepValues{25, 50, 100, 125};
     static inline const std::array<const char*, 4> _stepOptions{"25", "50", "100", "125"};
@@ -130,6 +132,7 @@ private:
     void placeClock();
 
     void onRun();
+    QCoro::Task<> _run(std::shared_ptr<VorelChannelNotifier> channel, bool continuous, int step);
     void onStop();
     void onExport();
 

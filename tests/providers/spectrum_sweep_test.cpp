@@ -138,7 +138,7 @@ TEST_F(SpectrumStepsTest, ClearMakesAFreshGridAndKeepsTheCursorAndPeaks)
 
 // Awaits a running task and raises the flag (a free function: a lambda
 // coroutine would outlive its closure).
-QCoro::Task<> markDone(QCoro::Task<> task, bool* done)
+QCoro::Task<> markDone(QCoro::Task<bool> task, bool* done)
 {
     co_await std::move(task);
     *done = true;
@@ -209,6 +209,33 @@ TEST_F(SweepTest, SingleSweepMeasuresEveryGridPointAndFindsTheCarrierAsTopPeak)
     // The listener goes 50 ms (scaled) after the loop ended.
     EXPECT_TRUE(ch->hasSpectrumSubscription());
     EXPECT_TRUE(spinUntil([&] { return !ch->hasSpectrumSubscription(); }, 1000ms));
+}
+
+TEST_F(SweepTest, AnUnknownRangeIsReadAgainAndWithoutItNothingIsTuned)
+{
+    // As after a link loss while the channel was first read: no range anywhere.
+    auto channel = VorelWirelessSystem::getChannel(kAddress);
+    ASSERT_TRUE(channel);
+    channel->startFrequency = channel->endFrequency = 0;
+    ch->minFrequency = ch->maxFrequency = 0;
+    spectrum->minFrequency = spectrum->maxFrequency = 0;
+    spectrum->spots = spectrum->_createSpotList();
+
+    orvane::sim::SimFaults deaf;
+    deaf.dropReplies = 1.0;
+    rig->bus->setFaults(deaf);
+    EXPECT_FALSE(run(spectrum->runSpectrum(ch, false, 25)));
+    EXPECT_TRUE(tunes().empty()) << "no tune to 0 MHz or anywhere else";
+    EXPECT_EQ(spectrum->chartState, SpectrumChartState::none);
+    EXPECT_FALSE(ch->_isScanningSpectrum);
+
+    // The receiver answers again: the range is read and the sweep runs over it.
+    rig->bus->setFaults({});
+    EXPECT_TRUE(run(spectrum->runSpectrum(ch, false, 25)));
+    EXPECT_DOUBLE_EQ(spectrum->minFrequency, 470.0);
+    EXPECT_DOUBLE_EQ(spectrum->maxFrequency, 471.0);
+    EXPECT_EQ(spectrum->measuredSpotCount(), 41);
+    EXPECT_EQ(spectrum->chartState, SpectrumChartState::finish);
 }
 
 TEST_F(SweepTest, CoarseStepThatMissesTheTopEndsByMeasuringTheTop)
