@@ -136,6 +136,12 @@ FreqSpectrumHome::FreqSpectrumHome(ProviderContainer& ref, std::function<void(in
     column->addWidget(row2);
     column->addWidget(buildChartRow(), 1);
 
+    _readoutTimer.setSingleShot(true);
+    _readoutTimer.setInterval(kRunningReadoutMs);
+    connect(&_readoutTimer, &QTimer::timeout, this, [this] {
+        refreshReadout();
+        refreshClock();
+    });
     _setupEventListener();
     rebind();
 
@@ -414,10 +420,18 @@ void FreqSpectrumHome::rebind()
     _address = address;
     _spectrumHolder = VorelProviders::getSpectrumProvider(_ref, _address);
     _spectrumSub = _spectrumHolder->watch([this] {
-        refreshReadout();
+        // A sweep notifies on every point, hundreds a second: its texts are
+        // redrawn a few dozen times a second, which is all an eye can read.
+        if (isRunning()) {
+            if (!_readoutTimer.isActive())
+                _readoutTimer.start();
+        } else {
+            _readoutTimer.stop();
+            refreshReadout();
+            refreshClock();
+        }
         refreshRunControls();
         refreshEnabled();
-        refreshClock();
     });
     _channelHolder = _address > 0 ? VorelProviders::getChannelProvider(_ref, _address) : nullptr;
     _channelSub = _channelHolder ? _channelHolder->watch([this] { refreshChannel(); }) : Subscription();

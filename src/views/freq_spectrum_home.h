@@ -5,6 +5,7 @@
 #include "providers/vorel_providers.h"
 #include "utils/listeners.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -49,6 +50,7 @@ public:
     static constexpr int kSqBlockWidth = 28;
     static constexpr int kClockAboveBottom = 10;
     static constexpr int kWarningMs = 2000;
+    static constexpr int kRunningReadoutMs = 40;
     static constexpr const char* kRangeUnknownText =
         "The receiver did not report its frequency range: nothing was swept. Check the link and try again.";
     static inline const QColor kStrengthColor = QColor::fromRgba(0xFF53FF59);
@@ -170,6 +172,7 @@ private:
     QWidget* _peakRow = nullptr;
     FreqSpectrumChart* _chart = nullptr;
     ElapsedClock* _clock = nullptr;
+    QTimer _readoutTimer; // the texts while a sweep runs
     QToolButton* _sqUp = nullptr;
     QToolButton* _sqDown = nullptr;
     QvVerticalIntervalProgressBar* _sqMeter = nullptr;
