@@ -62,7 +62,7 @@ QByteArray scenarioWithStrongCarrier()
     QJsonArray carriers = root.value(QStringLiteral("carriers")).toArray();
     carriers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("local IEM")},
                                 {QStringLiteral("frequencyMhz"), 530.0},
-                                {QStringLiteral("levelDbuv"), 72.0},
+                                {QStringLiteral("levelDbuv"), 95.0},
                                 {QStringLiteral("bandwidthKhz"), 200}});
     root.insert(QStringLiteral("carriers"), carriers);
     return QJsonDocument(root).toJson();
