@@ -284,52 +284,20 @@ void QvLineChart::buildBackground()
 
     // The plot: its colour, the bands and the grid, opaque when the colour is,
     // so that a frame copies it instead of blending it.
-    _plotCache = QImage(plotDeviceRect(plot, dpr).size(),
-                        _background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    const QImage::Format format = _background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    if (_plotCache.size() != plotDeviceRect(plot, dpr).size() || _plotCache.format() != format)
+        _plotCache = QImage(plotDeviceRect(plot, dpr).size(), format);
     _plotCache.setDevicePixelRatio(dpr);
     _plotCache.fill(_background);
     {
         QPainter p(&_plotCache);
         p.translate(-plotDeviceRect(plot, dpr).topLeft() / dpr);
-        QFont bandFont = font();
-        bandFont.setPixelSize(kBandLabelFontSize);
-        const QFontMetricsF bandMetrics(bandFont);
-        p.setFont(bandFont);
-        for (const QvChartBand& b : _bands) {
-            const qreal x0 = toPixel({b.from, 0}).x();
-            const qreal x1 = toPixel({b.to, 0}).x();
-            const QRectF band(QPointF(std::min(x0, x1), plot.top()), QPointF(std::max(x0, x1), plot.bottom()));
-            p.fillRect(band, b.color);
-            if (!b.label.isEmpty() && bandMetrics.horizontalAdvance(b.label) + 2 <= band.width()) {
-                QColor text = b.color;
-                text.setAlpha(255);
-                p.setPen(text.lighter(170));
-                p.drawText(QRectF(band.left(), plot.top() + kBandLabelTop, band.width(), bandMetrics.height()),
-                           Qt::AlignHCenter | Qt::AlignTop, b.label);
-            }
-        }
-        if (_grid) {
-            p.setPen(QPen(_gridColor, 1));
-            const auto gridAt = [](const QvChartAxisTitles& t, double v) {
-                return !t.gridAtLabelsOnly || (t.label && !t.label(v).isEmpty());
-            };
-            for (double v : axisValues(_yMin, _yMax, _left.interval)) {
-                if (!gridAt(_left, v))
-                    continue;
-                const qreal y = std::round(toPixel({_xMin, v}).y()) + 0.5;
-                p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-            }
-            for (double v : axisValues(_xMin, _xMax, _bottom.interval)) {
-                if (!gridAt(_bottom, v))
-                    continue;
-                const qreal x = std::round(toPixel({v, _yMin}).x()) + 0.5;
-                p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            }
-        }
+        drawPlotDecor(p, plot);
     }
 
     // Around the plot: the axis labels on a transparent layer.
-    _labelsCache = QPixmap((QSizeF(size()) * dpr).toSize());
+    if (_labelsCache.size() != (QSizeF(size()) * dpr).toSize())
+        _labelsCache = QPixmap((QSizeF(size()) * dpr).toSize());
     _labelsCache.setDevicePixelRatio(dpr);
     _labelsCache.fill(Qt::transparent);
     {
@@ -338,6 +306,46 @@ void QvLineChart::buildBackground()
     }
     _backgroundValid = true;
     ++_backgroundBuilds;
+}
+
+// The bands (with their labels) and the grid over the plot's colour.
+void QvLineChart::drawPlotDecor(QPainter& p, const QRectF& plot) const
+{
+    QFont bandFont = font();
+    bandFont.setPixelSize(kBandLabelFontSize);
+    const QFontMetricsF bandMetrics(bandFont);
+    p.setFont(bandFont);
+    for (const QvChartBand& b : _bands) {
+        const qreal x0 = toPixel({b.from, 0}).x();
+        const qreal x1 = toPixel({b.to, 0}).x();
+        const QRectF band(QPointF(std::min(x0, x1), plot.top()), QPointF(std::max(x0, x1), plot.bottom()));
+        p.fillRect(band, b.color);
+        if (!b.label.isEmpty() && bandMetrics.horizontalAdvance(b.label) + 2 <= band.width()) {
+            QColor text = b.color;
+            text.setAlpha(255);
+            p.setPen(text.lighter(170));
+            p.drawText(QRectF(band.left(), plot.top() + kBandLabelTop, band.width(), bandMetrics.height()),
+                       Qt::AlignHCenter | Qt::AlignTop, b.label);
+        }
+    }
+    if (_grid) {
+        p.setPen(QPen(_gridColor, 1));
+        const auto gridAt = [](const QvChartAxisTitles& t, double v) {
+            return !t.gridAtLabelsOnly || (t.label && !t.label(v).isEmpty());
+        };
+        for (double v : axisValues(_yMin, _yMax, _left.interval)) {
+            if (!gridAt(_left, v))
+                continue;
+            const qreal y = std::round(toPixel({_xMin, v}).y()) + 0.5;
+            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        }
+        for (double v : axisValues(_xMin, _xMax, _bottom.interval)) {
+            if (!gridAt(_bottom, v))
+                continue;
+            const qreal x = std::round(toPixel({v, _yMin}).x()) + 0.5;
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+    }
 }
 
 // Makes the frame's rows from `row` down a fresh copy of the plot's background
@@ -429,11 +437,21 @@ void QvLineChart::drawSeries(QPainter& p, const QRectF& plot, const QvChartSerie
         p.restore();
     }
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(s.color, s.width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
-    if (line.size() == 1)
-        p.drawPoint(line.first());
-    else
-        p.drawPolyline(line);
+    // One-pixel cosmetic lines take the rasterizer's direct line path; a wider
+    // pen would be stroked into an outline first, which costs tens of
+    // milliseconds for a ragged trace. A wider line is drawn as a few of them,
+    // side by side across its width.
+    QPen pen(s.color, 1, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    const int passes = std::max(1, static_cast<int>(std::ceil(s.width)));
+    for (int k = 0; k < passes; ++k) {
+        const qreal offset = passes == 1 ? 0.0 : (s.width - 1) * (k / (passes - 1.0) - 0.5);
+        if (line.size() == 1)
+            p.drawPoint(line.first() + QPointF(0, offset));
+        else
+            p.drawPolyline(line.translated(0, offset));
+    }
 }
 
 namespace {
@@ -589,44 +607,60 @@ void QvLineChart::paintEvent(QPaintEvent*)
 {
     _sinceLastPaint.start();
     ++_paintCount;
-    if (!_backgroundValid || _labelsCache.size() != (QSizeF(size()) * devicePixelRatioF()).toSize())
-        buildBackground();
     QPainter p(this);
     const QRectF plot = plotRect();
     const qreal dpr = devicePixelRatioF();
     const QRect device = plotDeviceRect(plot, dpr);
-
-    // The labels: only the strips around the plot, which is covered anyway.
-    const QRectF whole(rect());
     const QRectF plotArea(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
-    for (const QRectF& strip : {QRectF(whole.topLeft(), QPointF(plotArea.left(), whole.bottom() + 1)),
-                                QRectF(QPointF(plotArea.right(), whole.top()), QPointF(whole.right() + 1, whole.bottom() + 1)),
-                                QRectF(QPointF(plotArea.left(), whole.top()), QPointF(plotArea.right(), plotArea.top())),
-                                QRectF(QPointF(plotArea.left(), plotArea.bottom()), QPointF(plotArea.right(), whole.bottom() + 1))})
-        if (strip.isValid())
-            p.drawPixmap(strip, _labelsCache, QRectF(strip.topLeft() * dpr, strip.size() * dpr));
-
-    // The plot: a copy of its background with the dense traces drawn in.
     bool anyDense = false;
     for (const QvChartSeries& s : _series)
         anyDense = anyDense || isDense(s, plot, dpr);
-    int freshFrom = _plotCache.height();
-    if (anyDense) {
-        if (_frame.size() != _plotCache.size() || _frame.format() != _plotCache.format())
-            _frame = QImage(_plotCache.size(), _plotCache.format());
-        _frameFreshFrom = _frame.height();
-        for (const QvChartSeries& s : _series)
-            if (isDense(s, plot, dpr))
-                rasterizeDense(plot, dpr, s);
-        freshFrom = _frameFreshFrom;
-    }
-    // Above the highest trace pixel the plot is its background as cached.
-    if (freshFrom > 0)
-        p.drawImage(plotArea.topLeft(), _plotCache, QRectF(0, 0, _plotCache.width(), freshFrom));
-    if (freshFrom < _plotCache.height()) {
-        _frame.setDevicePixelRatio(dpr);
-        p.drawImage(plotArea.topLeft() + QPointF(0, freshFrom / dpr), _frame,
-                    QRectF(0, freshFrom, _frame.width(), _frame.height() - freshFrom));
+
+    const bool stale = !_backgroundValid || _labelsCache.size() != (QSizeF(size()) * dpr).toSize();
+    // A background that changes on every frame (a time axis moving with each
+    // sample) is drawn straight onto the widget: caching it would only add a
+    // copy. Dense traces need the cached plot to draw into.
+    const bool direct = stale && _rebuiltLastFrame && !anyDense;
+    _rebuiltLastFrame = stale;
+    if (direct) {
+        p.fillRect(plotArea, _background);
+        p.save();
+        p.setClipRect(plotArea);
+        drawPlotDecor(p, plot);
+        p.restore();
+        drawAxisLabels(p, plot);
+    } else {
+        if (stale)
+            buildBackground();
+        // The labels: only the strips around the plot, which is covered anyway.
+        const QRectF whole(rect());
+        for (const QRectF& strip :
+             {QRectF(whole.topLeft(), QPointF(plotArea.left(), whole.bottom() + 1)),
+              QRectF(QPointF(plotArea.right(), whole.top()), QPointF(whole.right() + 1, whole.bottom() + 1)),
+              QRectF(QPointF(plotArea.left(), whole.top()), QPointF(plotArea.right(), plotArea.top())),
+              QRectF(QPointF(plotArea.left(), plotArea.bottom()), QPointF(plotArea.right(), whole.bottom() + 1))})
+            if (strip.isValid())
+                p.drawPixmap(strip, _labelsCache, QRectF(strip.topLeft() * dpr, strip.size() * dpr));
+
+        // The plot: a copy of its background with the dense traces drawn in.
+        int freshFrom = _plotCache.height();
+        if (anyDense) {
+            if (_frame.size() != _plotCache.size() || _frame.format() != _plotCache.format())
+                _frame = QImage(_plotCache.size(), _plotCache.format());
+            _frameFreshFrom = _frame.height();
+            for (const QvChartSeries& s : _series)
+                if (isDense(s, plot, dpr))
+                    rasterizeDense(plot, dpr, s);
+            freshFrom = _frameFreshFrom;
+        }
+        // Above the highest trace pixel the plot is its background as cached.
+        if (freshFrom > 0)
+            p.drawImage(plotArea.topLeft(), _plotCache, QRectF(0, 0, _plotCache.width(), freshFrom));
+        if (freshFrom < _plotCache.height()) {
+            _frame.setDevicePixelRatio(dpr);
+            p.drawImage(plotArea.topLeft() + QPointF(0, freshFrom / dpr), _frame,
+                        QRectF(0, freshFrom, _frame.width(), _frame.height() - freshFrom));
+        }
     }
 
     p.save();

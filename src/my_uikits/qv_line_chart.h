@@ -190,6 +190,7 @@ private:
     void drawSeries(QPainter& p, const QRectF& plot, const QvChartSeries& s) const;
     void rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSeries& s);
     void restoreRowsFrom(int row);
+    void drawPlotDecor(QPainter& p, const QRectF& plot) const;
     static QRect plotDeviceRect(const QRectF& plot, qreal dpr);
     void drawMarker(QPainter& p, const QvChartMarker& m) const;
     void drawTooltip(QPainter& p);
@@ -221,6 +222,7 @@ private:
     QImage _frame;        // this frame's plot with the dense traces drawn in
     int _frameFreshFrom = 0; // the frame's rows from here down are this frame's
     bool _backgroundValid = false;
+    bool _rebuiltLastFrame = false; // the background changed for the last frame too
     QTimer _frameTimer; // holds a repaint back until a frame interval has passed
     QElapsedTimer _sinceLastPaint;
     int _paintCount = 0;

@@ -145,9 +145,21 @@ TEST_F(ChartFixture, BackgroundIsBuiltOnceAndRebuiltOnlyWhenItChanges)
     chart.setBands({{100, 200, QColor(255, 255, 255, 30), QStringLiteral("21")}});
     spin(40ms);
     EXPECT_EQ(chart.backgroundBuildCount(), builds + 1);
+    chart.requestRepaint(); // a frame with nothing changed
+    spin(40ms);
     chart.resize(500, 400);
     spin(40ms);
     EXPECT_EQ(chart.backgroundBuildCount(), builds + 2);
+    // A background that changes on every frame (a moving time axis) is built
+    // once, then drawn straight onto the widget while it keeps changing.
+    chart.requestRepaint();
+    spin(40ms);
+    for (int i = 1; i <= 5; ++i) {
+        chart.setXRange(0, 1000 + i);
+        spin(40ms);
+    }
+    EXPECT_EQ(chart.backgroundBuildCount(), builds + 3);
+    EXPECT_GE(chart.paintCount(), 5);
     // The band is a lighter patch of the black plot.
     const QColor inBand = at(chart.toPixel({150, 45}));
     const QColor outside = at(chart.toPixel({350, 45}));
