@@ -306,59 +306,5 @@ TEST_F(ControlDialogTest, AddressLabelTurnsRedOfflineAndWhenTheChannelIsGone)
     EXPECT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }));
 }
 
-// Not a check: with ORVANE_DIALOG_SHOTS set to a folder, saves pictures of the
-// dialog for a DUV-8 and a DUV-7 channel: online with a TV country chosen, with
-// the country menu open, during a DUV targeting, busy and offline.
-TEST_F(ControlDialogTest, Screenshots)
-{
-    const QString dir = qEnvironmentVariable("ORVANE_DIALOG_SHOTS");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "set ORVANE_DIALOG_SHOTS to a folder to save pictures";
-    QDir().mkpath(dir);
-    auto& tv = ref->notifier(gTvChannelProvider);
-    run(tv.init(&AppLocalizations::of()));
-    run(tv.setCountry(QStringLiteral("europe")));
-    for (int address : {kDuv8, kDuv7}) {
-        auto* d = open(address);
-        ASSERT_TRUE(d);
-        spin(600ms);
-        const QString model = address == kDuv8 ? "duv8" : "duv7";
-        d->grab().save(dir + "/" + model + "_online.png");
-
-        // The country menu is a window of its own: laid over the dialog's picture.
-        auto* tvBox = part<FixedFrame>(d, "tvBox");
-        QTest::mousePress(tvBox, Qt::LeftButton, {}, QPoint(20, 10));
-        QMenu* menu = d->countryMenu();
-        ASSERT_TRUE(menu && spinUntil([&] { return menu->isVisible(); }, 2000ms));
-        spin(100ms);
-        QPixmap shot(d->width() + 80, d->height());
-        shot.fill(Qt::black);
-        {
-            QPainter p(&shot);
-            p.drawPixmap(0, 0, d->grab());
-            p.drawPixmap(d->mapFromGlobal(menu->pos()), menu->grab());
-        }
-        shot.save(dir + "/" + model + "_country_menu.png");
-        menu->close();
-
-        auto& n = notifier(address);
-        n.duv(ref->cell(gBusyAddressProvider));
-        spinUntil([&] { return ref->read(gBusyAddressProvider) == address; });
-        spin(700ms);
-        d->grab().save(dir + "/" + model + "_duv.png");
-        spinUntil([&] { return ref->read(gBusyAddressProvider) == 0; }, 10000ms);
-
-        ref->set(gBusyAddressProvider, 9);
-        spin(50ms);
-        d->grab().save(dir + "/" + model + "_busy.png");
-        ref->set(gBusyAddressProvider, 0);
-        rig->bus->setChannelOnline(address, false);
-        spinUntil([&] { return n.isOffline; }, 10000ms);
-        spin(400ms);
-        d->grab().save(dir + "/" + model + "_offline.png");
-        rig->bus->setChannelOnline(address, true);
-        closeAll();
-    }
-}
 
 } // namespace

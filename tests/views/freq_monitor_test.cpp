@@ -3,62 +3,13 @@
 // taps only after Stop, drop-outs shaded, the controls by state, the guard
 // that keeps the operator on the tab, and Save CSV.
 
-#include "views/view_rig.h"
-
-#include "my_uikits/qv_line_chart.h"
-#include "my_uikits/qv_snack_bar.h"
-#include "my_uikits/qv_vertical_interval_progress_bar.h"
-#include "my_uikits/vorel_button_factory.h"
-#include "my_uikits/vorel_common_ui.h"
-#include "my_uikits/vorel_theme.h"
-#include "utils/vorel_helper.h"
-#include "views/freq_monitor_chart.h"
-#include "views/freq_monitor_home.h"
-
-#include <QDir>
-#include <QFile>
-#include <QLabel>
-#include <QTemporaryDir>
-#include <QToolButton>
-
-#include <cmath>
+#include "views/freq_monitor_rig.h"
 
 using namespace orvane::test;
+using namespace orvane::test::fm;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr std::int64_t kT0 = 1'765'900'000'250'123; // microseconds
-
-// A wall clock that moves by a fixed step at every reading.
-FreqMonitorNotifier::Clock stepClock(std::int64_t step)
-{
-    auto now = std::make_shared<std::int64_t>(kT0);
-    return [now, step] {
-        const auto t = *now;
-        *now += step;
-        return t;
-    };
-}
-
-// The labels the chart draws over its x range, asked as the chart asks them:
-// the left end, every whole second, the right end.
-QStringList bottomLabels(FreqMonitorChart& c)
-{
-    QStringList out;
-    const double lo = c.chart()->xMin();
-    const double hi = c.chart()->xMax();
-    std::vector<double> values{lo};
-    for (double v = std::floor(lo) + 1; v < hi; v += 1)
-        values.push_back(v);
-    values.push_back(hi);
-    for (double v : values) {
-        const QString t = c._bottomTitleWidgets(v);
-        if (!t.isEmpty())
-            out << t;
-    }
-    return out;
-}
 
 TEST(FreqMonitorChartRules, MinutesAndSecondsAndTheWindow)
 {
@@ -84,52 +35,6 @@ TEST(FreqMonitorChartRules, DropOutsEndAtTheFirstSampleBackAboveTheSquelch)
     EXPECT_EQ(FreqMonitorChart::dropOuts(a, &b, 19.6), (Stretches{{3, 4}, {5, 6}, {7, 7}}));
 }
 
-class FreqMonitorViewTest : public ViewTest {
-protected:
-    static constexpr int kDuv8 = 1;
-    static constexpr int kDuv7 = 5;
-
-    void destroyWidgets() override
-    {
-        home.reset();
-        FreqMonitorHome::setSaveDialogForTests({});
-    }
-
-    FreqMonitorHome& showHome(int address, std::int64_t clockStep = 100'000)
-    {
-        scan(addressRange(1, 63));
-        monitor(address).setClock(stepClock(clockStep));
-        ref->set(gFrAnTabProvider, 1);
-        ref->set(gSelectedAddressProvider, address);
-        home = std::make_unique<FreqMonitorHome>(*ref, [this](int i) { tabRequests.push_back(i); });
-        home->resize(1400, 760);
-        home->show();
-        EXPECT_TRUE(spinUntil([&] { return home->chart()->chart()->paintCount() > 0; }));
-        // The tab reads the channel's frequency and squelch when it binds.
-        if (auto holder = VorelProviders::getChannelProvider(*ref, address)) {
-            EXPECT_TRUE(spinUntil([&] { return holder->read().sqLevel == 2 && holder->read().frequency > 0; }, 15s));
-        }
-        return *home;
-    }
-    FreqMonitorNotifier& monitor(int address) { return VorelProviders::getRfMonitorProvider(*ref, address)->read(); }
-    // Records until `samples` are in, then stops.
-    void record(FreqMonitorNotifier& m, std::size_t samples)
-    {
-        click(home->runStopButton());
-        ASSERT_TRUE(spinUntil([&] { return m.spotsA.size() >= samples; }, 20s));
-        stop();
-    }
-    // Stop, and wait until the loop has ended: Stop itself tells nobody, the
-    // loop's end does (and brings "Clear").
-    void stop()
-    {
-        click(home->runStopButton());
-        ASSERT_TRUE(spinUntil([&] { return home->clearButton()->isVisible(); }));
-    }
-
-    std::unique_ptr<FreqMonitorHome> home;
-    std::vector<int> tabRequests;
-};
 
 TEST_F(FreqMonitorViewTest, WindowIsTheFirst30SecondsThenTheLatestWithLabelsEveryFiveSeconds)
 {
@@ -345,59 +250,6 @@ TEST_F(FreqMonitorViewTest, SaveCsvWritesTheRecordingOrSaysWhyNot)
     ASSERT_NE(QvSnackBar::current(), nullptr);
     EXPECT_TRUE(QvSnackBar::current()->text().startsWith(QStringLiteral("Could not save the recording")));
     EXPECT_FALSE(QFile::exists(answer));
-}
-
-} // namespace
-
-namespace {
-
-// Pictures of the tab in its states, for a person to look at:
-// ORVANE_SCREENSHOT_DIR=/tmp/shots test_views --gtest_filter='*FreqMonitor*Screens*'
-TEST_F(FreqMonitorViewTest, Screens)
-{
-    const QString dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "set ORVANE_SCREENSHOT_DIR to write the pictures";
-    QDir().mkpath(dir);
-    applyVorelTheme(*qApp);
-    auto shot = [&](const char* name) {
-        spin(200ms);
-        home->grab().save(dir + "/" + name + ".png");
-    };
-    // One trace, running, 40 s into the run (the window has moved on).
-    auto& h = showHome(kDuv8, 400'000);
-    auto& m8 = monitor(kDuv8);
-    click(h.runStopButton());
-    ASSERT_TRUE(spinUntil([&] { return m8.lastTime - m8.startTime >= 40.0; }, 20s));
-    shot("rf_one_trace_running");
-    stop();
-
-    // Two traces, running, with a drop-out: every transmitter quiet for a while.
-    ref->set(gSelectedAddressProvider, kDuv7);
-    auto& m7 = monitor(kDuv7);
-    m7.setClock(stepClock(300'000));
-    click(h.runStopButton());
-    ASSERT_TRUE(spinUntil([&] { return m7.lastTime - m7.startTime >= 8.0; }, 20s));
-    for (int a : rig->bus->addresses())
-        rig->bus->setTransmitterOn(a, false);
-    ASSERT_TRUE(spinUntil([&] { return m7.lastTime - m7.startTime >= 11.0; }, 20s));
-    for (int a : rig->bus->addresses())
-        rig->bus->setTransmitterOn(a, true);
-    ASSERT_TRUE(spinUntil([&] { return m7.lastTime - m7.startTime >= 20.0; }, 20s));
-    shot("rf_two_traces_running_dropout");
-    stop();
-
-    // Finished: a tapped sample selected, its tooltip showing.
-    QvLineChart& chart = *h.chart()->chart();
-    const QPointF at = chart.toPixel(m7.spotsA[m7.spotsA.size() / 3]);
-    QMouseEvent move(QEvent::MouseMove, at, chart.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&chart, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, chart.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(&chart, &release);
-    ASSERT_TRUE(spinUntil([&] { return m7.selectedIndex == int(m7.spotsA.size() / 3); }));
-    QCoreApplication::sendEvent(&chart, &move);
-    shot("rf_finished_selected_tooltip");
 }
 
 } // namespace
