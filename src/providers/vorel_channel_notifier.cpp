@@ -25,6 +25,8 @@ double fromKhz(long long khz) { return static_cast<double>(khz) / 1000.0; }
 constexpr int kPollMs = 100;
 constexpr int kOfflinePollMs = 3000;
 constexpr int kSuspendedPollMs = 1000;
+// Writes of the level a location check gives back before leaving it to the next scan.
+constexpr int kRestoreAttempts = 3;
 constexpr int kOfflineAfterFailures = 2; // offline when the count exceeds this
 constexpr int kMuteAttempts = 4;
 constexpr int kMuteRetryMs = 100;
@@ -847,6 +849,12 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
                 co_return true;
             self->sqLevel = ch->squelch;
         }
+        // Until the level is written back, the next scan that finds this
+        // receiver restores it: a lost link or a rescan must not leave it
+        // at the check's levels.
+        const int address = ch->intAddress();
+        const int restore = self->sqLevel;
+        VorelWirelessSystem::rememberSquelchRestore(address, restore);
         QElapsedTimer started;
         started.start();
         int level = kLocationHigh;
@@ -859,7 +867,16 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
                 co_return false;
             level = level == kLocationHigh ? kLocationLow : kLocationHigh;
         } while (started.elapsed() < orvane::scaledMs(kLocationDurationMs));
-        co_await ch->writeSquelch(self->sqLevel);
+        // A write whose reply was lost may not have been taken: try again.
+        for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
+            const bool restored = co_await ch->writeSquelch(restore);
+            if (restored) {
+                VorelWirelessSystem::forgetSquelchRestore(address);
+                break;
+            }
+            if (ended())
+                co_return false;
+        }
         co_return !ended();
     };
     const bool stillHere = co_await run(this, std::move(ch), alive);

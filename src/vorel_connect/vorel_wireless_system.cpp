@@ -53,6 +53,7 @@ struct VorelWirelessSystem::State {
     bool isScanning = false;
     QStringList preferredPorts;
     QStringList openErrors;
+    std::map<int, int> squelchToRestore; // address -> level
 
     VorelBroadcastStream<std::shared_ptr<VorelChannel>> scanChannelController;
     VorelBroadcastStream<VorelScanStatus> scanProgressController;
@@ -181,6 +182,13 @@ QCoro::Task<bool> VorelWirelessSystem::_checkAllChannels(std::shared_ptr<State> 
                 }
                 _didFoundDeviceChannel(*s, *run, channel);
                 co_await channel->readMaxGroupOnly(false);
+                if (const auto level = pendingSquelchRestore(n)) {
+                    const bool restored = co_await channel->writeSquelch(*level);
+                    if (restored) {
+                        forgetSquelchRestore(n);
+                        log().info(QStringLiteral("%1 squelch set back to %2").arg(channel->address).arg(*level));
+                    }
+                }
             }
             found = true;
         }
@@ -232,6 +240,23 @@ void VorelWirelessSystem::stopScanChannel()
     if (s.currentRun)
         s.currentRun->stopRequested = true;
     s.isScanning = false;
+}
+
+void VorelWirelessSystem::rememberSquelchRestore(int address, int level)
+{
+    _state()->squelchToRestore[address] = level;
+}
+
+void VorelWirelessSystem::forgetSquelchRestore(int address)
+{
+    _state()->squelchToRestore.erase(address);
+}
+
+std::optional<int> VorelWirelessSystem::pendingSquelchRestore(int address)
+{
+    const auto& pending = _state()->squelchToRestore;
+    const auto it = pending.find(address);
+    return it == pending.end() ? std::nullopt : std::optional<int>(it->second);
 }
 
 bool VorelWirelessSystem::isScanning()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 // Progress of a bus scan: the port being scanned (empty in the final record)
 // and k + n / 64 for address n on the k-th port tried (from 0).
@@ -85,6 +86,13 @@ public:
     // The running scan stops at its next check; isScanning() is false at once.
     static void stopScanChannel();
     static bool isScanning();
+
+    // A squelch level that must be written back to a receiver (a location
+    // check cut short by a lost link or a rescan): the next scan that finds
+    // the address writes it before going on.
+    static void rememberSquelchRestore(int address, int level);
+    static void forgetSquelchRestore(int address);
+    static std::optional<int> pendingSquelchRestore(int address);
 
     // Remote control of every receiver on the kept link (broadcast); without a
     // link only a warning is logged (false).

@@ -302,6 +302,24 @@ TEST_F(ControlTest, DuvRewritesTheFrequencyOfAnEncryptedUserDefinedChannel)
 
 // ---------------------------------------------------------------- location check
 
+TEST_F(ControlTest, ALocationCheckCutShortByAPulledAdapterIsUndoneByTheNextScan)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(5); // squelch 2 in the rig
+    auto task = n.checkLocation();
+    // The adapter goes while the receiver sits at one of the check's levels.
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(5)->squelch() != 2; }));
+    rig->bus->unplug();
+    run(std::move(task));
+    EXPECT_NE(rig->bus->channel(5)->squelch(), 2) << "nothing could be written back";
+    EXPECT_EQ(VorelWirelessSystem::pendingSquelchRestore(5), std::optional<int>(2));
+
+    rig->bus->replug();
+    scan(addressRange(1, 63));
+    EXPECT_EQ(rig->bus->channel(5)->squelch(), 2) << "the rescan gave the level back";
+    EXPECT_FALSE(VorelWirelessSystem::pendingSquelchRestore(5));
+}
+
 TEST_F(ControlTest, LocationCheckReadsAnUnknownSquelchFirstAndRestoresIt)
 {
     scan(addressRange(1, 63));
