@@ -129,28 +129,17 @@ FreqMonitorHome::FreqMonitorHome(ProviderContainer& ref, std::function<void(int)
     chartRow->setSpacing(4);
     _chart = new FreqMonitorChart(_ref, this);
     chartRow->addWidget(_chart, 1);
-    auto* sq = new QWidget(this);
-    auto* sqColumn = new QVBoxLayout(sq);
-    sqColumn->setContentsMargins(0, 0, 0, 0);
-    sqColumn->setSpacing(4);
-    sqColumn->addStretch(1);
-    _sqUp = arrowButton(Qt::UpArrow, kSqButtonSize, sq, [this] {
+    const SquelchColumn sq = squelchColumn(this, FreqMonitorChart::kReservedBottom / 2, [this] {
         if (auto* c = channel())
             c->increaseSQ();
-    });
-    _sqDown = arrowButton(Qt::DownArrow, kSqButtonSize, sq, [this] {
+    }, [this] {
         if (auto* c = channel())
             c->reduceSQ();
     });
-    sqColumn->addWidget(_sqUp, 0, Qt::AlignHCenter);
-    sqColumn->addWidget(_sqDown, 0, Qt::AlignHCenter);
-    _sqMeter = new QvVerticalIntervalProgressBar(0, kSqBlocks, kSqBlockWidth, sq);
-    sqColumn->addWidget(_sqMeter, 0, Qt::AlignHCenter);
-    auto* caption = text(QStringLiteral("SQ"), sq);
-    caption->setAlignment(Qt::AlignHCenter);
-    sqColumn->addWidget(caption, 0, Qt::AlignHCenter);
-    sqColumn->addSpacing(FreqMonitorChart::kReservedBottom / 2);
-    chartRow->addWidget(sq);
+    _sqUp = sq.up;
+    _sqDown = sq.down;
+    _sqMeter = sq.meter;
+    chartRow->addWidget(sq.widget);
     column->addLayout(chartRow, 1);
 
     // ---- watching

@@ -33,9 +33,6 @@ public:
     static constexpr int kValueWidth = 88;
     static constexpr QSize kButtonSize{100, 34};
     static constexpr QSize kSaveButtonSize{130, 34};
-    static constexpr int kSqButtonSize = 26;
-    static constexpr int kSqBlocks = 5;
-    static constexpr int kSqBlockWidth = 28;
     static constexpr int kWarningMs = 2000;
     static constexpr double kNoChannelMhz = 626.0;
     static inline const QString kSaveText = QStringLiteral("Save CSV\u2026");

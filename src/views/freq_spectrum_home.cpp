@@ -369,28 +369,17 @@ QWidget* FreqSpectrumHome::buildChartRow()
     _clock->raise();
     _chart->installEventFilter(this);
 
-    auto* sq = new QWidget(row);
-    auto* sqColumn = new QVBoxLayout(sq);
-    sqColumn->setContentsMargins(0, 0, 0, 0);
-    sqColumn->setSpacing(4);
-    sqColumn->addStretch(1);
-    _sqUp = arrowButton(Qt::UpArrow, kSqButtonSize, sq, [this] {
+    const SquelchColumn sq = squelchColumn(row, FreqSpectrumChart::kReservedBottom / 2, [this] {
         if (auto* c = channel())
             c->increaseSQ();
-    });
-    _sqDown = arrowButton(Qt::DownArrow, kSqButtonSize, sq, [this] {
+    }, [this] {
         if (auto* c = channel())
             c->reduceSQ();
     });
-    sqColumn->addWidget(_sqUp, 0, Qt::AlignHCenter);
-    sqColumn->addWidget(_sqDown, 0, Qt::AlignHCenter);
-    _sqMeter = new QvVerticalIntervalProgressBar(0, kSqBlocks, kSqBlockWidth, sq);
-    sqColumn->addWidget(_sqMeter, 0, Qt::AlignHCenter);
-    auto* caption = text(QStringLiteral("SQ"), sq);
-    caption->setAlignment(Qt::AlignHCenter);
-    sqColumn->addWidget(caption, 0, Qt::AlignHCenter);
-    sqColumn->addSpacing(FreqSpectrumChart::kReservedBottom / 2);
-    layout->addWidget(sq);
+    _sqUp = sq.up;
+    _sqDown = sq.down;
+    _sqMeter = sq.meter;
+    layout->addWidget(sq.widget);
     return row;
 }
 

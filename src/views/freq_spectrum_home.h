@@ -45,9 +45,6 @@ public:
     static constexpr int kStepToggleWidth = 70;
     static constexpr int kToggleHeight = 30;
     static constexpr QSize kRunButtonSize{106, 34};
-    static constexpr int kSqButtonSize = 26;
-    static constexpr int kSqBlocks = 5;
-    static constexpr int kSqBlockWidth = 28;
     static constexpr int kClockAboveBottom = 10;
     static constexpr int kWarningMs = 2000;
     static constexpr int kRunningReadoutMs = 40;

@@ -1,11 +1,13 @@
 #include "views/frequency_analysis_parts.h"
 
 #include "my_uikits/qv_kit_style.h"
+#include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/vorel_colors.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace FrequencyAnalysisParts {
 
@@ -37,6 +39,27 @@ QToolButton* arrowButton(Qt::ArrowType arrow, int size, QWidget* parent, std::fu
     b->setFocusPolicy(Qt::NoFocus);
     QObject::connect(b, &QToolButton::clicked, b, std::move(onPressed));
     return b;
+}
+
+SquelchColumn squelchColumn(QWidget* parent, int bottomSpace, std::function<void()> onUp, std::function<void()> onDown)
+{
+    SquelchColumn c;
+    c.widget = new QWidget(parent);
+    auto* column = new QVBoxLayout(c.widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addStretch(1);
+    c.up = arrowButton(Qt::UpArrow, SquelchColumn::kButtonSize, c.widget, std::move(onUp));
+    c.down = arrowButton(Qt::DownArrow, SquelchColumn::kButtonSize, c.widget, std::move(onDown));
+    column->addWidget(c.up, 0, Qt::AlignHCenter);
+    column->addWidget(c.down, 0, Qt::AlignHCenter);
+    c.meter = new QvVerticalIntervalProgressBar(0, SquelchColumn::kBlocks, SquelchColumn::kBlockWidth, c.widget);
+    column->addWidget(c.meter, 0, Qt::AlignHCenter);
+    auto* caption = text(QStringLiteral("SQ"), c.widget);
+    caption->setAlignment(Qt::AlignHCenter);
+    column->addWidget(caption, 0, Qt::AlignHCenter);
+    column->addSpacing(bottomSpace);
+    return c;
 }
 
 } // namespace FrequencyAnalysisParts

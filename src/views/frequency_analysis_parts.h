@@ -7,6 +7,7 @@
 
 class QLabel;
 class QToolButton;
+class QvVerticalIntervalProgressBar;
 
 // Small pieces shared by the tabs of the Frequency Analysis page.
 namespace FrequencyAnalysisParts {
@@ -28,5 +29,20 @@ protected:
 QLabel* text(const QString& t, QWidget* parent, int pixelSize = kLabelFontSize);
 // A flat arrow button of `size`; without focus so that it never steals Enter.
 QToolButton* arrowButton(Qt::ArrowType arrow, int size, QWidget* parent, std::function<void()> onPressed);
+
+// The squelch column beside a chart, aligned to the bottom: an up and a down
+// arrow (26), the 5-block meter (blocks 28 wide) and the caption "SQ", with
+// `bottomSpace` below it.
+struct SquelchColumn {
+    static constexpr int kButtonSize = 26;
+    static constexpr int kBlocks = 5;
+    static constexpr int kBlockWidth = 28;
+
+    QWidget* widget = nullptr;
+    QToolButton* up = nullptr;
+    QToolButton* down = nullptr;
+    QvVerticalIntervalProgressBar* meter = nullptr;
+};
+SquelchColumn squelchColumn(QWidget* parent, int bottomSpace, std::function<void()> onUp, std::function<void()> onDown);
 
 } // namespace FrequencyAnalysisParts
