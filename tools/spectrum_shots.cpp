@@ -65,6 +65,25 @@ QByteArray scenarioWithStrongCarrier()
                                 {QStringLiteral("levelDbuv"), 95.0},
                                 {QStringLiteral("bandwidthKhz"), 200}});
     root.insert(QStringLiteral("carriers"), carriers);
+    // Address 01's detector with a narrower calibration span, so that its
+    // 8-bit reading reaches past 60 dBuV before it saturates.
+    QJsonArray units = root.value(QStringLiteral("units")).toArray();
+    for (int u = 0; u < units.size(); ++u) {
+        QJsonObject unit = units[u].toObject();
+        QJsonArray channels = unit.value(QStringLiteral("channels")).toArray();
+        for (int c = 0; c < channels.size(); ++c) {
+            QJsonObject ch = channels[c].toObject();
+            if (ch.value(QStringLiteral("address")).toInt() == 1)
+                ch.insert(QStringLiteral("calibration"), QJsonObject{{QStringLiteral("aLow"), 38},
+                                                                     {QStringLiteral("aHigh"), 100},
+                                                                     {QStringLiteral("bLow"), 38},
+                                                                     {QStringLiteral("bHigh"), 100}});
+            channels[c] = ch;
+        }
+        unit.insert(QStringLiteral("channels"), channels);
+        units[u] = unit;
+    }
+    root.insert(QStringLiteral("units"), units);
     return QJsonDocument(root).toJson();
 }
 
