@@ -29,6 +29,9 @@
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -44,6 +47,23 @@ using orvane::openFileDescriptors;
 using orvane::residentMiB;
 
 namespace {
+
+// What this process holds open, one line per descriptor ("3 socket:[123]").
+QStringList openFileList()
+{
+    QStringList out;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        out << name + QLatin1Char(' ') + QFileInfo(fds.filePath(name)).symLinkTarget();
+    // Each thread with an event loop holds an eventfd: name the threads too.
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::NoDotAndDotDot | QDir::Dirs)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            out << QStringLiteral("thread ") + QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return out;
+}
 
 // Notes how late a 10 ms timer fires: the longest time the UI event loop
 // could not run anything.
@@ -173,6 +193,7 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     clock.start();
     double rssWarm = 0;
     int fdsWarm = 0;
+    QStringList filesWarm;
     qint64 nextUnplug = unplugEveryMs;
     int unplugs = 0, rescans = 0, checks = 0, duvs = 0;
     bool warm = false;
@@ -183,6 +204,7 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
             warm = true;
             rssWarm = residentMiB();
             fdsWarm = openFileDescriptors();
+            filesWarm = openFileList();
         }
         if (clock.elapsed() >= nextUnplug) {
             nextUnplug += unplugEveryMs;
@@ -234,7 +256,13 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     for (const auto& n : notifiers())
         busy += n->isBusy ? 1 : 0;
     const double rssEnd = residentMiB();
+    // Qt's pooled worker threads (each with an eventfd) stay up to 30 s after
+    // their last task: what is still open once they are gone is what counts.
+    spinUntil([&] { return openFileDescriptors() <= fdsWarm; }, 35000ms);
     const int fdsEnd = openFileDescriptors();
+    if (fdsEnd > fdsWarm)
+        std::printf("open after warm-up:\n  %s\nopen at the end:\n  %s\n", qPrintable(filesWarm.join(QStringLiteral("\n  "))),
+                    qPrintable(openFileList().join(QStringLiteral("\n  "))));
     const int found = VorelWirelessSystem::getFoundChannelCount();
 
     std::printf("SOAK minutes=%.1f crashes=0 longest_stall_ms=%lld rss_warm_MiB=%.1f rss_end_MiB=%.1f "
