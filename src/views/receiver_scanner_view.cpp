@@ -138,7 +138,28 @@ ReceiverScannerDataSource::ReceiverScannerDataSource(ProviderContainer& ref, con
                                                      QObject* parent)
     : QAbstractTableModel(parent), _ref(ref)
 {
+    _rowUpdateTimer.setSingleShot(true);
+    connect(&_rowUpdateTimer, &QTimer::timeout, this, [this] { flushChangedRows(); });
     buildDataRow(rows);
+}
+
+void ReceiverScannerDataSource::rowChanged(int index)
+{
+    _changedRows.insert(index);
+    if (_rowUpdateTimer.isActive())
+        return;
+    if (!_sinceRowUpdate.isValid() || _sinceRowUpdate.elapsed() >= kRowUpdateMs)
+        flushChangedRows();
+    else
+        _rowUpdateTimer.start(static_cast<int>(kRowUpdateMs - _sinceRowUpdate.elapsed()));
+}
+
+void ReceiverScannerDataSource::flushChangedRows()
+{
+    _sinceRowUpdate.start();
+    for (int i : std::exchange(_changedRows, {}))
+        if (i < rowCount())
+            emit dataChanged(index(i, ColGrAndCh), index(i, ColFreq));
 }
 
 ReceiverScannerDataSource::~ReceiverScannerDataSource() = default;
@@ -220,9 +241,7 @@ void ReceiverScannerDataSource::bindRow(Row& row, int index) const
                 [](VorelChannelNotifier& c) {
                     return std::make_tuple(c.isUserDefinedFrequency, c.group, c.channel, c.frequency);
                 },
-                [self, index](const auto&, const auto&) {
-                    emit self->dataChanged(self->index(index, ColGrAndCh), self->index(index, ColFreq));
-                });
+                [self, index](const auto&, const auto&) { self->rowChanged(index); });
         }
     }
     row.selectedSub.cancel();

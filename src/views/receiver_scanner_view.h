@@ -7,12 +7,15 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -37,6 +40,7 @@ public:
     static constexpr int kCellPixelSize = 15;
     static constexpr int kMinHeaderPixelSize = 11;
     static constexpr int kHeaderPadding = 3; // each side of a header text
+    static constexpr int kRowUpdateMs = 40;
 
     ReceiverScannerDataSource(ProviderContainer& ref, const RxChannelInfoList& rows, QObject* parent = nullptr);
     ~ReceiverScannerDataSource() override;
@@ -90,9 +94,17 @@ private:
     };
     void bindRow(Row& row, int index) const;
     void refreshHolder(int index) const;
+    // A row's frequency can change hundreds of times a second (a spectrum
+    // sweep): the first change is shown at once, later ones at most every
+    // kRowUpdateMs.
+    void rowChanged(int index);
+    void flushChangedRows();
 
     ProviderContainer& _ref;
     mutable std::vector<Row> _rows;
+    std::set<int> _changedRows;
+    QTimer _rowUpdateTimer;
+    QElapsedTimer _sinceRowUpdate;
     bool _isMultiSelectMode = false;
     std::function<void(int, bool)> _onSelectChanged;
     QString _checkText = QStringLiteral("Check");

@@ -138,6 +138,35 @@ TEST_F(ScannerTest, ResultTextUsesTheLocaleNumberFormat)
     QLocale::setDefault(saved);
 }
 
+TEST_F(ScannerTest, ARowFollowsAFastChangingFrequencyAtMostEvery40Ms)
+{
+    makeBus({1, 2, 5});
+    auto* v = scannedMainPanel(3);
+    ASSERT_EQ(v->grid()->model()->rowCount(), 3);
+    auto holder = VorelProviders::getChannelProvider(*ref, 2);
+    ASSERT_TRUE(holder);
+    auto& n = holder->read();
+    n.isUserDefinedFrequency = true;
+    std::vector<double> shown;
+    QObject::connect(v->dataSource(), &QAbstractItemModel::dataChanged, v,
+                     [&](const QModelIndex& from) {
+                         if (from.row() == 1)
+                             shown.push_back(cell(v, 1, ReceiverScannerDataSource::ColFreq).toDouble());
+                     });
+    // A sweep: a new frequency on every point, far faster than anyone reads.
+    spin(60ms);
+    for (int k = 0; k < 50; ++k) {
+        n.frequency = 500.0 + k * 0.025;
+        n.notifyListeners();
+    }
+    ASSERT_EQ(shown.size(), 1u) << "the first change at once";
+    EXPECT_DOUBLE_EQ(shown[0], 500.0);
+    ASSERT_TRUE(spinUntil([&] { return shown.size() == 2; }));
+    EXPECT_DOUBLE_EQ(shown[1], 501.225) << "then the latest, once";
+    spin(100ms);
+    EXPECT_EQ(shown.size(), 2u);
+}
+
 TEST_F(ScannerTest, WhileAnyChannelIsBusyEveryCheckButtonIsDisabled)
 {
     makeBus({1, 2, 5});
