@@ -98,6 +98,13 @@ void QvSnackBar::showMessage(QWidget* context, const QString& text, int ms)
     show(context, text, ms, kMessageColor);
 }
 
+void QvSnackBar::resetForTests()
+{
+    if (_current)
+        _current->dismiss();
+    _isShowing = false;
+}
+
 void QvSnackBar::showWarning(QWidget* context, const QString& text, int ms)
 {
     show(context, text, ms, VorelColors::kAmber);

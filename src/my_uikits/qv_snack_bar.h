@@ -37,6 +37,9 @@ public:
     static bool isShowing() { return _isShowing; }
     // The bar on screen, if any (it may have been closed before its time ran out).
     static QvSnackBarView* current() { return _current; }
+    // Between two tests: the bar showing goes, and the next message shows at
+    // once instead of waiting out the last one's duration.
+    static void resetForTests();
 
 private:
     static void show(QWidget* context, const QString& text, int ms, const QColor& background);

@@ -4,6 +4,7 @@
 // channels tuned to a free frequency, on a named in-process port.
 
 #include "providers/sim_rig.h"
+#include "my_uikits/qv_snack_bar.h"
 #include "views/receiver_scanner_view.h"
 
 #include <QAbstractButton>
@@ -56,6 +57,8 @@ protected:
     {
         // Widgets first: they hold subscriptions into the container.
         destroyWidgets();
+        // A message still showing would hold back the next test's messages.
+        QvSnackBar::resetForTests();
         spin(std::chrono::milliseconds(20));
         viewRig.reset();
         HolderTest::TearDown();
