@@ -4,6 +4,7 @@
 #include "providers/vorel_providers.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
+#include "vorel_connect/vorel_connect.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QTimer>
@@ -300,4 +301,217 @@ QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double f, Provider
     // The notifier is kept alive for the write even if the registry drops it.
     auto notifier = holder->shared();
     co_return co_await notifier->setFrequency(f);
+}
+
+// ---------------------------------------------------------------- free channel analysis and upload
+
+bool FreqSpectrumNotifier::_isFreeStrength(double strengthDbuv, double thresholdDbuv)
+{
+    // Strength and threshold come from different sums of the same decimal
+    // steps; a last-bit difference must not turn "equal" into "below".
+    constexpr double kSameDb = 1e-9;
+    return strengthDbuv < thresholdDbuv - kSameDb;
+}
+
+QCoro::Task<> FreqSpectrumNotifier::setAnalysisGroup(int group)
+{
+    analysisGroup = group;
+    // The old group's count would let an analysis run on the wrong number of channels.
+    totalChannels = 0;
+    notifyListeners();
+    auto update = _updateTotalChannelsWithCurrentAddress();
+    co_await std::move(update);
+}
+
+QCoro::Task<> FreqSpectrumNotifier::_updateTotalChannelsWithCurrentAddress()
+{
+    Alive alive{_life};
+    auto ch = VorelWirelessSystem::getChannel(address);
+    if (!ch)
+        co_return;
+    // One read at a time: two reads of one receiver interleave their switches
+    // and would store one group's count under the other. The running read
+    // reads again when another group was chosen meanwhile.
+    if (isReadingTotalChannels)
+        co_return;
+    isReadingTotalChannels = true;
+    notifyListeners();
+    int group = 0;
+    int count = 0;
+    do {
+        group = analysisGroup;
+        count = co_await ch->getMaxChannel(group, true);
+        if (!alive)
+            co_return;
+    } while (group != analysisGroup);
+    isReadingTotalChannels = false;
+    totalChannels = count;
+    foundChannels = 0;
+    notifyListeners();
+}
+
+QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
+    std::shared_ptr<VorelChannelNotifier> channelNotifier, StateCell<int>& busyCell)
+{
+    Alive alive{_life};
+    auto ch = VorelWirelessSystem::getChannel(address);
+    if (!channelNotifier || !ch) {
+        log().warning(QStringLiteral("analyzeFreeChannels: no channel at %1").arg(address));
+        co_return AnalysisResult::error;
+    }
+    foundChannels = 0;
+    report.reset();
+    busyCell.set(address);
+    analysisState = FreeChannelAnalysisState::analysing;
+    notifyListeners();
+
+    co_await ch->guaranteedGetFrequencyRange();
+    bool linkLost = false;
+    std::shared_ptr<AnalysisReport> newReport;
+    if (alive) {
+        const int group = analysisGroup;
+        newReport = AnalysisReport::newReport(address, group, totalChannels, *ch);
+        const double threshold = channelNotifier->sqThresholdDbuv; // taken once for the whole group
+        for (int c = 1; c <= newReport->totalChannels; ++c) {
+            // A pulled adapter or a cleared bus fails every command: stop
+            // instead of stepping on through nothing. (A closing link may
+            // resume this loop from inside its close, before it is let go.)
+            const auto link = ch->weakVorelConnect.lock();
+            if (!link || !link->isOpen() || VorelWirelessSystem::getChannel(address) != ch) {
+                linkLost = true;
+                log().warning(QStringLiteral("analysis of %1 ended: the link is gone").arg(address));
+                break;
+            }
+            const bool switched = co_await channelNotifier->setGroupAndChannel(group, c);
+            if (!alive)
+                break;
+            frequency = ch->frequency;
+            if (!switched) {
+                // A level read now would measure the previous channel's frequency.
+                log().warning(QStringLiteral("%1 group %2 channel %3: not switched, not measured")
+                                  .arg(address)
+                                  .arg(group)
+                                  .arg(c));
+                notifyListeners();
+                continue;
+            }
+            const bool read = co_await ch->readAdcValue();
+            if (!alive)
+                break;
+            if (read) {
+                const double s = std::max(ch->rfDbuvA, ch->rfDbuvB);
+                const bool free = _isFreeStrength(s, threshold);
+                log().info(QStringLiteral("%1 group %2 channel %3 (%4 MHz): %5 dBuV, %6")
+                               .arg(address)
+                               .arg(group)
+                               .arg(c)
+                               .arg(ch->frequency, 0, 'f', 3)
+                               .arg(s, 0, 'f', 1)
+                               .arg(free ? QStringLiteral("free") : QStringLiteral("busy")));
+                if (free) {
+                    newReport->channels.push_back(AnalyzedChannelInfo{c, ch->frequency, 0, false});
+                    ++foundChannels;
+                }
+            } else {
+                log().warning(QStringLiteral("%1 group %2 channel %3: level read failed").arg(address).arg(group).arg(c));
+            }
+            notifyListeners();
+        }
+    }
+    if (!alive)
+        co_return AnalysisResult::error; // the holder (and its container) went away
+    report = newReport;
+    foundChannels = report ? static_cast<int>(report->channels.size()) : 0;
+    analysisState = FreeChannelAnalysisState::finish;
+    busyCell.set(0);
+    notifyListeners();
+    co_return linkLost ? AnalysisResult::error : AnalysisResult::ok;
+}
+
+QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
+{
+    Alive alive{_life};
+    const std::shared_ptr<AnalysisReport> rep = report;
+    if (!rep) {
+        log().warning(QStringLiteral("uploadReport: no report at %1").arg(address));
+        co_return;
+    }
+    // A new upload (a dialog reopened at once) replaces one still winding down.
+    const quint64 run = ++_uploadRun;
+    auto current = [this, run] { return isUploading && _uploadRun == run; };
+    isUploading = true;
+    uploadProgress = 0;
+    notifyListeners();
+    const long long startKhz = toKhz(rep->startFrequency);
+    const long long endKhz = toKhz(rep->endFrequency);
+    const int g = rep->group;
+    const int n = rep->totalChannels;
+    const QList<std::shared_ptr<VorelChannel>> receivers = VorelWirelessSystem::getFoundChannelList();
+    size_t next = 0;
+    for (qsizetype j = 0; j < receivers.size() && alive && current(); ++j) {
+        if (j > 0) {
+            uploadProgress = static_cast<double>(j) / static_cast<double>(receivers.size());
+            notifyListeners();
+        }
+        const std::shared_ptr<VorelChannel>& rx = receivers[j];
+        const QString who = rx->address;
+        if (rx->model != rep->model) {
+            log().info(QStringLiteral("upload: %1 skipped, another model").arg(who));
+            continue;
+        }
+        co_await rx->guaranteedGetFrequencyRange();
+        if (!alive)
+            co_return;
+        if (toKhz(rx->startFrequency) != startKhz || toKhz(rx->endFrequency) != endKhz) {
+            log().info(QStringLiteral("upload: %1 skipped, another tuning range").arg(who));
+            continue;
+        }
+        co_await rx->readMaxChannelWithGroup(g, false);
+        if (!alive)
+            co_return;
+        const int count = g >= 1 && g <= rx->maxChannels.size() ? rx->maxChannels[g - 1] : 0;
+        if (count != n) {
+            log().info(QStringLiteral("upload: %1 skipped, %2 channels in group %3").arg(who).arg(count).arg(g));
+            continue;
+        }
+        if (next >= rep->channels.size())
+            break; // every free channel is handed out
+        AnalyzedChannelInfo& info = rep->channels[next];
+        const int rxAddress = rx->intAddress();
+        bool switched = false;
+        bool wrote = false;
+        if (current()) {
+            if (auto holder = VorelProviders::getChannelProvider(ref, rxAddress)) {
+                auto notifier = holder->shared(); // kept for the writes even if the registry lets go
+                auto squelch = notifier->setSqLevel(rep->sqLevel, true);
+                const bool sqOk = co_await std::move(squelch);
+                if (!alive)
+                    co_return;
+                auto tune = notifier->setGroupAndChannel(g, info.channel);
+                const bool chOk = co_await std::move(tune);
+                if (!alive)
+                    co_return;
+                switched = sqOk && chOk;
+            }
+            wrote = true;
+        }
+        // The report may have been cleared for a new upload meanwhile.
+        if (_uploadRun != run)
+            break;
+        info.assignAddress = rxAddress;
+        info.switchFailed = wrote && !switched;
+        if (info.switchFailed)
+            log().warning(QStringLiteral("upload: %1 did not switch to channel %2").arg(who).arg(info.channel));
+        ++next;
+    }
+    if (!alive || _uploadRun != run)
+        co_return;
+    uploadProgress = 1;
+    isUploading = false;
+    notifyListeners();
+}
+
+void FreqSpectrumNotifier::stopUploadReport()
+{
+    isUploading = false;
 }

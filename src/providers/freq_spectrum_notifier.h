@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/free_channel_analysis.h"
 #include "providers/spectrum_types.h"
 #include "utils/state_cell.h"
 
@@ -48,6 +49,29 @@ public:
     int lastStepKhz = 25;
 
     // ---- the free channel analysis and upload (fields and operations) ----
+    int analysisGroup = 0;  // 0: none chosen
+    int totalChannels = 0;  // channels of analysisGroup on this receiver
+    // The group's channel count is being read from the receiver (the view shows
+    // a loading text, and no analysis starts on a count not yet known).
+    bool isReadingTotalChannels = false;
+    int foundChannels = 0;
+    FreeChannelAnalysisState analysisState = FreeChannelAnalysisState::none;
+    std::shared_ptr<AnalysisReport> report; // shared with the results dialog
+    bool isUploading = false;               // clearing it stops the upload
+    double uploadProgress = 0;              // share of receivers examined; 1 when done
+
+    QCoro::Task<> setAnalysisGroup(int group);
+    QCoro::Task<> _updateTotalChannelsWithCurrentAddress();
+    // Steps the receiver through every channel of analysisGroup and keeps the
+    // ones below its squelch threshold. `busyCell` (gBusyAddressProvider) holds
+    // this address for the whole analysis.
+    QCoro::Task<AnalysisResult> analyzeFreeChannels(std::shared_ptr<VorelChannelNotifier> channelNotifier,
+                                                    StateCell<int>& busyCell);
+    // Hands the report's free channels out to the matching receivers on the bus.
+    QCoro::Task<> uploadReport(ProviderContainer& ref);
+    void stopUploadReport();
+    // Threshold comparison: a strength equal to the threshold (within rounding) is busy.
+    static bool _isFreeStrength(double strengthDbuv, double thresholdDbuv);
 
     // ---- sweep operations ----
     QCoro::Task<> initWithAddress(int address);
@@ -82,4 +106,5 @@ private:
     QElapsedTimer _started;
     QObject _timerContext; // owner of the delayed notification; dies with the notifier
     std::shared_ptr<int> _life = std::make_shared<int>(0);
+    quint64 _uploadRun = 0; // tells an upload whether it is still the current one
 };

@@ -313,23 +313,24 @@ QCoro::Task<> VorelChannelNotifier::_refreshSQ(std::shared_ptr<VorelChannel> ch)
         co_await setSqLevel(s, false);
 }
 
-QCoro::Task<> VorelChannelNotifier::setSqLevel(int level, bool writeToDevice)
+QCoro::Task<bool> VorelChannelNotifier::setSqLevel(int level, bool writeToDevice)
 {
     Alive alive{_lifeToken()};
     if (isBusy || level < 0 || level > kMaxSqLevel)
-        co_return;
+        co_return false;
     sqThresholdDbuv = 6.0 + 6.8 * level;
+    bool ok = true;
     if (level != sqLevel) {
         sqLevel = level;
         if (writeToDevice) {
-            if (auto ch = weakVorelChannel.lock()) {
-                co_await ch->writeSquelch(level);
-                if (!alive)
-                    co_return;
-            }
+            auto ch = weakVorelChannel.lock();
+            ok = ch && co_await ch->writeSquelch(level);
+            if (!alive)
+                co_return false;
         }
     }
     _notifyListenersIfNotDisposed();
+    co_return ok;
 }
 
 // ---------------------------------------------------------------- inits

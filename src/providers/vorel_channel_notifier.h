@@ -81,7 +81,8 @@ public:
     void forceStopMonitoring();
     QCoro::Task<> initForScanList();
     void toggleMute();
-    QCoro::Task<> setSqLevel(int level, bool writeToDevice);
+    // True when the level is in place: written and answered, or nothing to write.
+    QCoro::Task<bool> setSqLevel(int level, bool writeToDevice);
     void dispose();
 
     // ---- control operations ----

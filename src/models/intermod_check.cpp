@@ -1,0 +1,54 @@
+#include "models/intermod_check.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace IntermodCheck {
+
+std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
+                                       const std::vector<long long>& othersKhz)
+{
+    const size_t targets = targetsKhz.size();
+    std::vector<long long> all(targetsKhz);
+    all.insert(all.end(), othersKhz.begin(), othersKhz.end());
+    const size_t n = all.size();
+    std::vector<std::vector<Product>> hits(targets);
+    if (targets == 0 || n < 3)
+        return hits; // a product needs two transmitters besides the one it lands on
+
+    // Targets sorted by frequency, so each product finds its neighbours by bisection.
+    std::vector<std::pair<long long, size_t>> sorted;
+    sorted.reserve(targets);
+    for (size_t t = 0; t < targets; ++t)
+        sorted.emplace_back(targetsKhz[t], t);
+    std::sort(sorted.begin(), sorted.end());
+
+    auto record = [&](long long product, long long window, size_t i, size_t j, size_t k, const Product& p) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair{product - window, size_t{0}});
+        for (; it != sorted.end() && it->first <= product + window; ++it) {
+            const size_t t = it->second;
+            if (t != i && t != j && t != k)
+                hits[t].push_back(p);
+        }
+    };
+
+    const size_t none = n; // no third transmitter
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            if (i == j || all[i] == all[j])
+                continue;
+            const long long product = 2 * all[i] - all[j];
+            record(product, kTwoTransmitterWindowKhz, i, j, none, Product{false, all[i], all[j], 0, product});
+        }
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            for (size_t k = 0; k < n; ++k) {
+                if (k == i || k == j || all[k] == all[i] || all[k] == all[j])
+                    continue;
+                const long long product = all[i] + all[j] - all[k];
+                record(product, kThreeTransmitterWindowKhz, i, j, k, Product{true, all[i], all[j], all[k], product});
+            }
+    return hits;
+}
+
+} // namespace IntermodCheck

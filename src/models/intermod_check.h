@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+// Third-order intermodulation between transmitters on stage: products of two
+// transmitters (2·f1 − f2) and of three (f1 + f2 − f3) that land on a
+// frequency in use. Pure: frequencies in, products out (whole kHz).
+namespace IntermodCheck {
+
+inline constexpr long long kTwoTransmitterWindowKhz = 100;
+inline constexpr long long kThreeTransmitterWindowKhz = 50;
+
+struct Product {
+    bool threeTransmitters = false; // f1 + f2 − f3; otherwise 2·f1 − f2 (f3 is 0)
+    long long f1Khz = 0;
+    long long f2Khz = 0;
+    long long f3Khz = 0;
+    long long productKhz = 0;
+
+    bool operator==(const Product&) const = default;
+};
+
+// For each of `targetsKhz`, the products that lie within the window of it
+// (100 kHz for two transmitters, 50 kHz for three, both inclusive), formed by
+// every other transmitter: the other targets and `othersKhz`. A transmitter
+// never forms a product with itself, and products that merely repeat one of
+// their own transmitters (equal frequencies) are not counted.
+// Lists come in target order; within a list, two-transmitter products first.
+std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
+                                       const std::vector<long long>& othersKhz);
+
+} // namespace IntermodCheck
