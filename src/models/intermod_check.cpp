@@ -22,13 +22,22 @@ std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
     for (size_t t = 0; t < targets; ++t)
         sorted.emplace_back(targetsKhz[t], t);
     std::sort(sorted.begin(), sorted.end());
+    std::vector<long long> keys;
+    keys.reserve(targets);
+    for (const auto& s : sorted)
+        keys.push_back(s.first);
+    const long long lowest = keys.front();
+    const long long highest = keys.back();
 
-    auto record = [&](long long product, long long window, size_t i, size_t j, size_t k, const Product& p) {
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair{product - window, size_t{0}});
-        for (; it != sorted.end() && it->first <= product + window; ++it) {
-            const size_t t = it->second;
+    // Most products land nowhere near a target: only those that do are built.
+    auto record = [&](long long product, long long window, size_t i, size_t j, size_t k, auto makeProduct) {
+        if (product + window < lowest || product - window > highest)
+            return;
+        size_t at = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), product - window) - keys.begin());
+        for (; at < keys.size() && keys[at] <= product + window; ++at) {
+            const size_t t = sorted[at].second;
             if (t != i && t != j && t != k)
-                hits[t].push_back(p);
+                hits[t].push_back(makeProduct());
         }
     };
 
@@ -38,7 +47,8 @@ std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
             if (i == j || all[i] == all[j])
                 continue;
             const long long product = 2 * all[i] - all[j];
-            record(product, kTwoTransmitterWindowKhz, i, j, none, Product{false, all[i], all[j], 0, product});
+            record(product, kTwoTransmitterWindowKhz, i, j, none,
+                   [&] { return Product{false, all[i], all[j], 0, product}; });
         }
     for (size_t i = 0; i < n; ++i)
         for (size_t j = i + 1; j < n; ++j)
@@ -46,7 +56,8 @@ std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
                 if (k == i || k == j || all[k] == all[i] || all[k] == all[j])
                     continue;
                 const long long product = all[i] + all[j] - all[k];
-                record(product, kThreeTransmitterWindowKhz, i, j, k, Product{true, all[i], all[j], all[k], product});
+                record(product, kThreeTransmitterWindowKhz, i, j, k,
+                       [&] { return Product{true, all[i], all[j], all[k], product}; });
             }
     return hits;
 }
