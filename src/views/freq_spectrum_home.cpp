@@ -13,6 +13,7 @@
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
 #include "utils/vorel_helper.h"
+#include "views/free_channel_analysis_group.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/frequency_analysis_parts.h"
 
@@ -192,13 +193,9 @@ QWidget* FreqSpectrumHome::buildTopRow()
 
 QWidget* FreqSpectrumHome::_buildFreeChannelAnalysisGroup(int address)
 {
-    // The "Free Channel Analysis" group (group menu, totals, "Analyze",
-    // "Upload") stands here; until it is built the place stays empty.
+    // The group follows the scanner's selection itself.
     Q_UNUSED(address);
-    auto* place = new QWidget(this);
-    place->setObjectName(QStringLiteral("FreeChannelAnalysisPlace"));
-    place->setFixedSize(0, kTopRowHeight);
-    return place;
+    return new FreeChannelAnalysisGroup(_ref, this);
 }
 
 void FreqSpectrumHome::setFreeChannelAnalysisGroup(QWidget* group)
@@ -537,14 +534,14 @@ void FreqSpectrumHome::refreshEnabled()
     const bool running = isRunning();
     const bool busy = isBusy();
     const bool exportable = s && s->chartState == SpectrumChartState::finish && s->measuredSpotCount() > 0;
+    const bool analysing = s && s->analysisState == FreeChannelAnalysisState::analysing;
     // Called on every point of a sweep: only a change of these touches the widgets.
-    const std::tuple<int, bool, bool, bool> key{_address, running, busy, exportable};
+    const std::tuple<int, bool, bool, bool, bool> key{_address, running, busy, exportable, analysing};
     if (_enabledShown && *_enabledShown == key)
         return;
     _enabledShown = key;
     _runButton->setOnPressed(_address > 0 ? std::function<void()>([this] { onRun(); }) : std::function<void()>());
-    // The free channel analysis, once present, locks the arrows too while it runs.
-    const bool arrows = !busy && !running;
+    const bool arrows = !busy && !running && !analysing;
     _leftButton->setEnabled(arrows);
     _rightButton->setEnabled(arrows);
     _duvButton->setOnPressed(!busy && !running ? std::function<void()>([this] {

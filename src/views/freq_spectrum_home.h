@@ -174,7 +174,7 @@ private:
     QToolButton* _sqDown = nullptr;
     QvVerticalIntervalProgressBar* _sqMeter = nullptr;
 
-    std::optional<std::tuple<int, bool, bool, bool>> _enabledShown;
+    std::optional<std::tuple<int, bool, bool, bool, bool>> _enabledShown;
 
     Subscription _addressSub;
     Subscription _rowsSub;
