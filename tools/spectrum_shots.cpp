@@ -3,7 +3,8 @@
 //   QT_QPA_PLATFORM=offscreen orvane-spectrum-shots /tmp/shots
 // A sweep in progress, a finished sweep with the cursor on the top peak, a
 // value above 60 dBuV, the TV channels, the export dialog, the page at the
-// window's minimum size.
+// window's minimum size. With "--free-channels SCENARIO" after the folder:
+// the Free Channel Analysis group and the upload results dialog instead.
 
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/vorel_button_factory.h"
@@ -14,6 +15,8 @@
 #include "sim/sim_scenario.h"
 #include "utils/provider_container.h"
 #include "utils/window_size.h"
+#include "views/free_ch_upload_dialog.h"
+#include "views/free_channel_analysis_group.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/freq_spectrum_home.h"
 #include "views/frequency_analysis_page.h"
@@ -102,24 +105,9 @@ void save(QWidget& w, const QString& dir, const char* name)
     std::printf("%s %s\n", w.grab().save(path) ? "saved" : "FAILED", qPrintable(path));
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The bus answers on an in-process port, the only one the scan may open.
+void attachBus(orvane::sim::SimBus& bus)
 {
-    QApplication app(argc, argv);
-    applyVorelTheme(app);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/orvane-spectrum-shots");
-    QDir().mkpath(dir);
-
-    // The simulated bus in this process (no socket: on a loaded machine a
-    // socket's replies can lose the race against the commands' time-outs).
-    orvane::sim::SimScenarioError error;
-    const auto scenario = orvane::sim::parseScenario(scenarioWithStrongCarrier(), &error);
-    if (!scenario) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
-        return 1;
-    }
-    orvane::sim::SimBus bus(*scenario);
     const QString port = QStringLiteral("sim://shots");
     QPointer<orvane::sim::SimBus> weakBus(&bus);
     VorelConnectInProcess::registerPort(port, [weakBus](VorelConnectInProcess* link) {
@@ -136,6 +124,110 @@ int main(int argc, char** argv)
                                            [connection] { QObject::disconnect(*connection); }};
     });
     VorelConnect::setConnectableAddressOverride(QStringList{port});
+}
+
+// The Free Channel Analysis group before and during an analysis, and the
+// results dialog during and after an upload, on the free channel scenario
+// (sim/scenarios/free_channels.json): receiver 05 does not answer its squelch
+// write and stays on 481.000 MHz, where it mixes with receiver 03 on 480.000
+// onto the other assigned channel, 482.000.
+int freeChannelShots(const QString& dir, const QString& scenarioPath)
+{
+    orvane::sim::SimScenarioError error;
+    const auto scenario = orvane::sim::loadScenarioFile(scenarioPath, &error);
+    if (!scenario) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+    orvane::sim::SimBus bus(*scenario);
+    attachBus(bus);
+    ProviderContainer ref;
+    auto scan = VorelProviders::startScan(ref);
+    waitFor([&] { return ref.read(VorelProviders::chInfoListProvider).size() == 6; }, 20000);
+    VorelProviders::stopScan();
+    waitFor([&] { return scan.isReady(); }, 20000);
+
+    ref.set(gHomeTabProvider, 1);
+    FrequencyAnalysisPage page(ref, [](int) {});
+    page.resize(1400, 830 - 111);
+    page.show();
+    ref.set(gSelectedAddressProvider, 1);
+    auto& spectrum = VorelProviders::getSpectrumProvider(ref, 1)->read();
+    waitFor([&] { return spectrum.maxGroup > 0; }, 10000);
+    spin(300);
+    save(page, dir, "fc-1-no-group.png");
+
+    auto* group = qobject_cast<FreeChannelAnalysisGroup*>(page.spectrumHome()->freeChannelAnalysisGroup());
+    spectrum.setAnalysisGroup(2);
+    spin(20);
+    save(*group, dir, "fc-2-group-count-loading.png");
+    waitFor([&] { return !spectrum.isReadingTotalChannels; }, 10000);
+    spin(100);
+    save(page, dir, "fc-3-group-before-analysis.png");
+
+    group->analyzeButton()->click();
+    waitFor([&] { return spectrum.foundChannels >= 1; }, 10000);
+    spin(50);
+    save(page, dir, "fc-4-analysing.png");
+    waitFor([&] { return spectrum.analysisState == FreeChannelAnalysisState::finish; }, 20000);
+    spin(100);
+    save(page, dir, "fc-5-analysis-done.png");
+
+    // Receiver 05 stops answering at its squelch write; replies slow down so
+    // that the upload can be caught half-way.
+    QObject::connect(&bus, &orvane::sim::SimBus::requestReceived, &bus, [&bus](const orvane::sim::SimTrafficEntry& e) {
+        if (e.address == 5 && e.letter == 'F')
+            bus.setChannelOnline(5, false);
+    });
+    orvane::sim::SimTiming timing = bus.timing();
+    timing.latencyMs = 40;
+    bus.setTiming(timing);
+    group->uploadButton()->click();
+    FreeChannelUploadDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<FreeChannelUploadDialog*>(w); d && d->isVisible())
+            dialog = d;
+    if (!dialog) {
+        std::fprintf(stderr, "the results dialog did not open\n");
+        return 1;
+    }
+    waitFor([&] { return dialog->statusText() == FreeChannelUploadDialog::kUploading
+                         && !dialog->dataSource()->cellText(0, FreeChannelUploadDataSource::ColAdd).isEmpty(); },
+            20000);
+    save(*dialog, dir, "fc-6-dialog-uploading.png");
+    waitFor([&] { return dialog->statusText().startsWith(FreeChannelUploadDialog::kCompleted); }, 20000);
+    spin(100);
+    save(*dialog, dir, "fc-7-dialog-completed.png");
+    std::printf("status: %s\n", qPrintable(dialog->statusText()));
+    for (int r = 0; r < dialog->dataSource()->rowCount(); ++r)
+        std::printf("row %d: %s | %s\n", r, qPrintable(dialog->dataSource()->toolTip(r, 1)),
+                    qPrintable(dialog->dataSource()->toolTip(r, 2)));
+    dialog->close();
+    VorelWirelessSystem::dispose();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    applyVorelTheme(app);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/orvane-spectrum-shots");
+    QDir().mkpath(dir);
+    if (argc > 3 && QLatin1String(argv[2]) == QLatin1String("--free-channels"))
+        return freeChannelShots(dir, QString::fromLocal8Bit(argv[3]));
+
+    // The simulated bus in this process (no socket: on a loaded machine a
+    // socket's replies can lose the race against the commands' time-outs).
+    orvane::sim::SimScenarioError error;
+    const auto scenario = orvane::sim::parseScenario(scenarioWithStrongCarrier(), &error);
+    if (!scenario) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+    orvane::sim::SimBus bus(*scenario);
+    attachBus(bus);
 
     ProviderContainer ref;
     QCoro::waitFor(VorelProviders::startScan(ref));

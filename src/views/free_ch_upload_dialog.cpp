@@ -148,10 +148,13 @@ QString FreeChannelUploadDataSource::toolTip(int row, int column) const
     if (column == ColAdd && info.assignAddress > 0 && info.switchFailed)
         return kNotSwitchedTip;
     if (column == ColFreq && hasImd(row)) {
-        const auto& products = _intermods[static_cast<size_t>(row)];
+        // Receivers on one frequency form the same product: name it once.
+        QStringList products;
+        for (const FreeChannelIntermod& p : _intermods[static_cast<size_t>(row)])
+            if (const QString t = p.text(); !products.contains(t))
+                products << t;
         QStringList lines{QStringLiteral("Intermodulation product near %1 MHz:").arg(cellText(row, ColFreq))};
-        for (size_t i = 0; i < products.size() && i < kMaxTipLines; ++i)
-            lines << products[i].text();
+        lines << products.mid(0, kMaxTipLines);
         if (products.size() > kMaxTipLines)
             lines << QStringLiteral("and %1 more").arg(products.size() - kMaxTipLines);
         return lines.join(QLatin1Char('\n'));

@@ -3,6 +3,7 @@
 #include "providers/vorel_providers.h"
 #include "utils/listeners.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,7 +11,6 @@
 #include <memory>
 
 class ProviderContainer;
-class QMenu;
 class QvColorBgLabel;
 class QvGroupWidget;
 class QvKitButton;

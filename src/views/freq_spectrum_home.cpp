@@ -540,7 +540,9 @@ void FreqSpectrumHome::refreshEnabled()
     if (_enabledShown && *_enabledShown == key)
         return;
     _enabledShown = key;
-    _runButton->setOnPressed(_address > 0 ? std::function<void()>([this] { onRun(); }) : std::function<void()>());
+    // A sweep would retune the receiver under its own free channel analysis.
+    _runButton->setOnPressed(_address > 0 && !analysing ? std::function<void()>([this] { onRun(); })
+                                                        : std::function<void()>());
     const bool arrows = !busy && !running && !analysing;
     _leftButton->setEnabled(arrows);
     _rightButton->setEnabled(arrows);

@@ -242,7 +242,7 @@ TEST_F(FreeChannelUploadTest, MatchingReceiversGetTheFreeChannelsInOrderAndTheOt
     EXPECT_EQ(writesTo(2), 0);
     EXPECT_EQ(writesTo(3), 0);
     EXPECT_EQ(sim->count(4, '#', 'F'), 0);
-    EXPECT_EQ(sim->bus->channel(3)->frequencyKhz(), 474000);
+    EXPECT_EQ(sim->bus->channel(3)->frequencyKhz(), 480000);
 
     // One step per receiver examined; the loop ends at the sixth, then 1.
     const std::vector<double> expected{0, 1.0 / 6, 2.0 / 6, 3.0 / 6, 4.0 / 6, 5.0 / 6, 1};

@@ -3,7 +3,7 @@
 // The free channel scenario (sim/scenarios/free_channels.json) on a named
 // in-process port: six single-channel receivers, of which 1, 5 and 6 match in
 // model, range and group 2's channel count; 2 is a DUV-7 tuned to 483.000, 3
-// tunes 25 kHz higher, 4 has seven channels in group 2. Group 2's eight
+// tunes 25 kHz higher (on 480.000), 4 has seven channels in group 2. Group 2's eight
 // channels (481.000 .. 488.000 MHz) carry known carriers: 30, none, 6.0, 5.9,
 // 20, 12.0, 40 and 12.8 dBuV.
 

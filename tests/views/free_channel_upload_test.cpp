@@ -135,13 +135,14 @@ TEST_F(FreeChannelViewTest, TheGroupShowsItsTextsAndEnablesEachStepOnlyWhenItCan
     chooseGroup(kAnalysisGroup);
     EXPECT_EQ(group->totalLabel()->text(), QStringLiteral("8"));
     bool sawEmptyFound = false;
-    bool arrowsLocked = true;
+    bool arrowsLocked = true; // and no sweep may start on the analysing receiver
     auto sub = spectrum().addListener([&] {
         if (spectrum().analysisState != FreeChannelAnalysisState::analysing)
             return;
         if (spectrum().foundChannels == 0 && group->foundLabel()->text() == QString())
             sawEmptyFound = true;
-        arrowsLocked = arrowsLocked && !home->leftButton()->isEnabled() && !home->rightButton()->isEnabled();
+        arrowsLocked = arrowsLocked && !home->leftButton()->isEnabled() && !home->rightButton()->isEnabled()
+                       && !home->runButton()->isEnabled();
     });
     click(group->analyzeButton());
     EXPECT_EQ(ref->read(gBusyAddressProvider), kAnalyser);
@@ -156,6 +157,7 @@ TEST_F(FreeChannelViewTest, TheGroupShowsItsTextsAndEnablesEachStepOnlyWhenItCan
     EXPECT_TRUE(group->uploadButton()->isEnabled());
     EXPECT_TRUE(group->analyzeButton()->isEnabled());
     EXPECT_TRUE(home->leftButton()->isEnabled());
+    EXPECT_TRUE(home->runButton()->isEnabled());
 }
 
 TEST_F(FreeChannelViewTest, TheDialogUploadsShowsEachAssignmentAndMarksIntermodulation)
