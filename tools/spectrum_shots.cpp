@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -158,6 +159,12 @@ int freeChannelShots(const QString& dir, const QString& scenarioPath)
     save(page, dir, "fc-1-no-group.png");
 
     auto* group = qobject_cast<FreeChannelAnalysisGroup*>(page.spectrumHome()->freeChannelAnalysisGroup());
+    group->openGroupMenu();
+    spin(200);
+    if (QMenu* menu = group->groupMenu()) {
+        save(*menu, dir, "fc-1b-group-menu.png");
+        menu->close();
+    }
     spectrum.setAnalysisGroup(2);
     spin(20);
     save(*group, dir, "fc-2-group-count-loading.png");
