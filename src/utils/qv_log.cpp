@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <cstdio>
@@ -122,7 +121,8 @@ QString QvLog::logFolder()
 
 QCoro::Task<int> QvLog::deleteFilesOlderThan()
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // Callers start it from the event loop (the Home window's first turn);
+    // it waits on nothing, so no frame is ever left suspended at exit.
     const QString folder = logFolder();
     co_return deleteFilesOlderThan(folder, QDateTime::currentDateTime()).deleted;
 }

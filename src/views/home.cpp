@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,8 +102,10 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
     });
 
     _initAppInfo();
-    // The old-log clean-up runs detached, after the window had its first turn.
-    QvLog::deleteFilesOlderThan();
+    // The old-log clean-up runs detached, after the window had its first turn:
+    // a timer of the window rather than a suspended coroutine, so that a window
+    // closed before then leaves nothing waiting.
+    QTimer::singleShot(0, this, [] { QvLog::deleteFilesOlderThan(); });
 }
 
 Home::~Home() = default;

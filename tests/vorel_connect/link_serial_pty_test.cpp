@@ -37,6 +37,11 @@ TEST(PtySerial, RealLibraryEndToEnd)
 {
     if (!QFile::exists(QStringLiteral(SYSTEM_SERIALPORT_FILE)))
         GTEST_SKIP() << "no system libserialport";
+#if defined(__SANITIZE_ADDRESS__)
+    // The inner run preloads the ioctl shim, which would then come before the
+    // sanitizer's runtime: AddressSanitizer refuses to start that way.
+    GTEST_SKIP() << "the preloaded shim cannot run under AddressSanitizer";
+#endif
     QProcess inner;
     inner.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
