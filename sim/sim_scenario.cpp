@@ -41,6 +41,15 @@ QString shown(const QString& t)
     return t.size() <= kMaxShown ? t : t.left(kMaxShown) + QStringLiteral("...");
 }
 
+// The JSON parser's own message quotes the token it last read, which a
+// hostile file can make as long as it likes.
+QString parserText(const std::exception& e)
+{
+    constexpr int kMaxParserText = 300;
+    const QString t = QString::fromUtf8(e.what());
+    return t.size() <= kMaxParserText ? t : t.left(kMaxParserText) + QStringLiteral("...");
+}
+
 QString key(const QString& path, const char* k)
 {
     const QString name = shown(QString::fromUtf8(k));
@@ -578,12 +587,12 @@ std::optional<SimScenario> parseScenario(const QByteArray& text, SimScenarioErro
         j = json::parse(text.constData(), text.constData() + text.size());
     } catch (const json::parse_error& e) {
         if (error)
-            *error = {QString(), QStringLiteral("not valid JSON (at byte %1): %2").arg(e.byte).arg(QString::fromUtf8(e.what()))};
+            *error = {QString(), QStringLiteral("not valid JSON (at byte %1): %2").arg(e.byte).arg(parserText(e))};
         return std::nullopt;
     } catch (const json::exception& e) {
         // A number beyond a double (1e400) is out_of_range, not a parse_error.
         if (error)
-            *error = {QString(), QStringLiteral("not valid JSON: %1").arg(QString::fromUtf8(e.what()))};
+            *error = {QString(), QStringLiteral("not valid JSON: %1").arg(parserText(e))};
         return std::nullopt;
     }
     try {

@@ -179,6 +179,9 @@ TEST(SimScenario, HostileScenariosAreRefusedBriefly)
         {"number too large deep inside", withReplaced("\"levelDbuv\": 30}]", "\"levelDbuv\": -1e999}]"), "not valid JSON"},
         {"over the size limit", withReplaced("\"C\"", ("\"" + QByteArray(2 * 1024 * 1024, 'c') + "\"").constData()), "at most"},
         {"long unknown key", withReplaced("\"seed\": 3", ("\"" + longName + "\": 3").constData()), "unknown field"},
+        // The parser's message quotes the token it was reading when it gave up.
+        {"long key cut by a line end", withReplaced("\"seed\": 3", ("\"" + longName + "\n\": 3").constData()),
+         "not valid JSON"},
         {"long model", withReplaced("\"DUV-8\"", ("\"" + longName + "\"").constData()), "must be"},
         {"too many carriers",
          withReplaced("\"carriers\": [{\"name\": \"C\", \"frequencyMhz\": 471.0, \"levelDbuv\": 30}]",
