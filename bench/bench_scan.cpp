@@ -19,24 +19,6 @@ namespace {
 
 const QString kPort = QStringLiteral("sim://bench");
 
-// The simulated bus behind a named in-process port.
-void registerBus(orvane::sim::SimBus* bus)
-{
-    QPointer<orvane::sim::SimBus> weakBus(bus);
-    VorelConnectInProcess::registerPort(kPort, [weakBus](VorelConnectInProcess* link) {
-        QPointer<VorelConnectInProcess> weakLink(link);
-        auto connection = std::make_shared<QMetaObject::Connection>(
-            QObject::connect(weakBus.data(), &orvane::sim::SimBus::transmit, link, [weakLink](const QByteArray& b) {
-                if (weakLink)
-                    weakLink->deliver(b);
-            }));
-        return VorelConnectInProcess::Peer{[weakBus](const QByteArray& b) {
-                                               if (weakBus)
-                                                   weakBus->receive(b);
-                                           },
-                                           [connection] { QObject::disconnect(*connection); }};
-    });
-}
 
 void BM_ScanDefaultScenario(benchmark::State& state)
 {
@@ -47,7 +29,7 @@ void BM_ScanDefaultScenario(benchmark::State& state)
     for (auto _ : state) {
         VorelWirelessSystem::resetForTests();
         orvane::sim::SimBus bus; // the built-in default scenario
-        registerBus(&bus);
+        orvane::bench::registerSimPort(kPort, bus);
         VorelConnect::setConnectableAddressOverride(QStringList{kPort});
 
         QElapsedTimer t;
