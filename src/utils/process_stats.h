@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QString>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvane {
 
 // Resident set in MiB.
@@ -20,6 +24,18 @@ inline double residentMiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// Heap bytes the program holds (allocated and not yet freed), in MiB: unlike
+// the resident set, free memory the allocator keeps for reuse is not counted.
+inline double heapInUseMiB()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return 0;
+#endif
 }
 
 // Open file descriptors.

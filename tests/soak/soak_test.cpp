@@ -43,6 +43,7 @@
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
+using orvane::heapInUseMiB;
 using orvane::openFileDescriptors;
 using orvane::residentMiB;
 
@@ -66,7 +67,7 @@ QStringList openFileList()
 }
 
 // Notes how late a 10 ms timer fires: the longest time the UI event loop
-// could not run anything.
+// could not run anything, and what the soak was doing then.
 class StallMeter : public QObject {
 public:
     StallMeter()
@@ -75,7 +76,10 @@ public:
         _timer.setInterval(10);
         connect(&_timer, &QTimer::timeout, this, [this] {
             const qint64 late = _since.nsecsElapsed() / 1000000 - 10;
-            _longest = std::max(_longest, late);
+            if (late > _longest) {
+                _longest = late;
+                _longestDuring = _phase;
+            }
             _since.restart();
         });
     }
@@ -85,12 +89,17 @@ public:
         _since.start();
         _timer.start();
     }
+    // What the soak does from now on, named in the figures line.
+    void setPhase(const char* phase) { _phase = phase; }
     qint64 longestMs() const { return _longest; }
+    const char* longestDuring() const { return _longestDuring; }
 
 private:
     QTimer _timer;
     QElapsedTimer _since;
     qint64 _longest = 0;
+    const char* _phase = "polling";
+    const char* _longestDuring = "polling";
 };
 
 QByteArray sixtyFourChannels()
@@ -191,18 +200,25 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     const qint64 unplugEveryMs = std::min<qint64>(180000, totalMs / 2);
     QElapsedTimer clock;
     clock.start();
-    double rssWarm = 0;
+    double rssWarm = 0, heapWarm = 0;
     int fdsWarm = 0;
     QStringList filesWarm;
     qint64 nextUnplug = unplugEveryMs;
     int unplugs = 0, rescans = 0, checks = 0, duvs = 0;
     bool warm = false;
     stalls.start();
+    auto notePhase = [&] {
+        stalls.setPhase(VorelChannelNotifier::checkLocationAddress > 0 ? "location check"
+                        : VorelChannelNotifier::duvAddress > 0        ? "DUV targeting"
+                                                                      : "polling");
+    };
     while (clock.elapsed() < totalMs) {
+        notePhase();
         spin(1000ms);
         if (!warm && clock.elapsed() >= warmUpMs) {
             warm = true;
             rssWarm = residentMiB();
+            heapWarm = heapInUseMiB();
             fdsWarm = openFileDescriptors();
             filesWarm = openFileList();
         }
@@ -210,8 +226,10 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
             nextUnplug += unplugEveryMs;
             bus->unplug();
             ++unplugs;
+            stalls.setPhase("unplugged");
             spin(std::chrono::milliseconds(2000 + rng() % 3000));
             bus->replug();
+            stalls.setPhase("replug and rescan");
             spin(500ms);
             rescans += rescan() ? 1 : 0;
             continue;
@@ -222,11 +240,14 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
         auto pick = list[rng() % list.size()];
         if (!longOperationRunning() && chance(0.03)) {
             ++checks;
+            stalls.setPhase("location check");
             pick->checkLocation();
         } else if (!longOperationRunning() && chance(0.01)) {
             ++duvs;
+            stalls.setPhase("DUV targeting");
             pick->duv(ref.cell(gBusyAddressProvider));
         } else if (chance(0.005)) {
+            stalls.setPhase("rescan");
             rescans += rescan() ? 1 : 0;
         }
     }
@@ -256,6 +277,7 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     for (const auto& n : notifiers())
         busy += n->isBusy ? 1 : 0;
     const double rssEnd = residentMiB();
+    const double heapEnd = heapInUseMiB();
     // Qt's pooled worker threads (each with an eventfd) stay up to 30 s after
     // their last task: what is still open once they are gone is what counts.
     spinUntil([&] { return openFileDescriptors() <= fdsWarm; }, 35000ms);
@@ -265,11 +287,13 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
                     qPrintable(openFileList().join(QStringLiteral("\n  "))));
     const int found = VorelWirelessSystem::getFoundChannelCount();
 
-    std::printf("SOAK minutes=%.1f crashes=0 longest_stall_ms=%lld rss_warm_MiB=%.1f rss_end_MiB=%.1f "
-                "rss_growth_MiB=%.2f fds_warm=%d fds_end=%d squelch5=%d busy=%d offline_after_rescan=%d "
-                "found_after_rescan=%d unplugs=%d rescans=%d location_checks=%d duv=%d\n",
-                minutes, (long long)longestStall, rssWarm, rssEnd, rssEnd - rssWarm, fdsWarm, fdsEnd, atSquelch5, busy,
-                offline, found, unplugs + 1, rescans + (lastRescan ? 1 : 0), checks, duvs);
+    std::printf("SOAK minutes=%.1f crashes=0 longest_stall_ms=%lld stall_during=\"%s\" rss_warm_MiB=%.1f "
+                "rss_end_MiB=%.1f rss_growth_MiB=%.2f heap_warm_MiB=%.1f heap_end_MiB=%.1f fds_warm=%d fds_end=%d "
+                "squelch5=%d busy=%d offline_after_rescan=%d found_after_rescan=%d unplugs=%d rescans=%d "
+                "location_checks=%d duv=%d\n",
+                minutes, (long long)longestStall, stalls.longestDuring(), rssWarm, rssEnd, rssEnd - rssWarm, heapWarm,
+                heapEnd, fdsWarm, fdsEnd, atSquelch5, busy, offline, found, unplugs + 1, rescans + (lastRescan ? 1 : 0),
+                checks, duvs);
     std::fflush(stdout);
 
     // Not every channel need be found: a lost reply to an address's one model
