@@ -119,6 +119,13 @@ void QvMuteButton::paintEvent(QPaintEvent*)
 
 // ---- colour-background label -------------------------------------------------
 
+namespace {
+// Space kept free at either end of a coloured label's text, and the smallest
+// size a long text is shrunk to.
+constexpr qreal kTextInset = 3;
+constexpr int kMinTextSize = 8;
+} // namespace
+
 QvColorBgLabel::QvColorBgLabel(qreal width, std::optional<QString> text, const QColor& colour, QWidget* parent)
     : QWidget(parent)
     , _width(width)
@@ -161,6 +168,25 @@ void QvColorBgLabel::setColor(const QColor& colour)
     update();
 }
 
+QFont QvColorBgLabel::textFont() const
+{
+    QFont f = font();
+    if (!_text)
+        return f;
+    // A long reading (an exponent, a unit) shrinks to keep its ends clear.
+    const qreal room = width() - 2 * kTextInset;
+    const bool pixels = f.pixelSize() > 0;
+    qreal size = pixels ? f.pixelSize() : f.pointSizeF();
+    while (size > kMinTextSize && QFontMetricsF(f).horizontalAdvance(*_text) > room) {
+        size = std::max<qreal>(kMinTextSize, size - 1);
+        if (pixels)
+            f.setPixelSize(int(size));
+        else
+            f.setPointSizeF(size);
+    }
+    return f;
+}
+
 void QvColorBgLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -170,7 +196,7 @@ void QvColorBgLabel::paintEvent(QPaintEvent*)
     p.fillPath(shape, _colour);
     if (_text) {
         p.setPen(Qt::black);
-        p.setFont(font());
+        p.setFont(textFont());
         p.drawText(rect(), Qt::AlignCenter, *_text);
     }
 }

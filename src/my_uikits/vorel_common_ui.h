@@ -53,6 +53,8 @@ public:
     void setColor(const QColor& colour);
     bool isLoading() const;
     QSize sizeHint() const override;
+    // The label's font, made smaller when the text would not fit the box.
+    QFont textFont() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -143,19 +143,12 @@ FreqMonitorHome::FreqMonitorHome(ProviderContainer& ref, std::function<void(int)
     column->addLayout(chartRow, 1);
 
     // ---- watching
-    _addressSub = _ref.listen(gSelectedAddressProvider, [this](const int&, const int&) { rebind(); });
-    // A new scan makes new channel holders.
-    _rowsSub = _ref.listen(VorelProviders::chInfoListProvider,
-                           [this](const RxChannelInfoList&, const RxChannelInfoList&) { rebind(); });
-    _tabSub = _ref.listen(gFrAnTabProvider, [this](const int& previous, const int&) {
-        // Leaving the RF Monitor tab while it records is undone at once.
-        if (previous == 1 && isRunning()) {
-            QvSnackBar::showWarning(this, AppLocalizations::of().cannotGoToOtherPage(), kWarningMs);
-            if (_setTabIndex)
-                _setTabIndex(1);
-        }
-    });
-    _busySub = _ref.listen(gBusyAddressProvider, [this](const int&, const int&) { refreshControls(); });
+    // Leaving the RF Monitor tab while it records is undone at once.
+    _watch = watchTab(_ref, this, 1,
+                      {.rebind = [this] { rebind(); },
+                       .onBusy = [this] { refreshControls(); },
+                       .isRunning = [this] { return isRunning(); },
+                       .setTabIndex = _setTabIndex});
     rebind();
 }
 

@@ -2,6 +2,7 @@
 
 #include "providers/vorel_providers.h"
 #include "utils/listeners.h"
+#include "views/frequency_analysis_parts.h"
 
 #include <QSize>
 #include <QWidget>
@@ -33,7 +34,6 @@ public:
     static constexpr int kValueWidth = 88;
     static constexpr QSize kButtonSize{100, 34};
     static constexpr QSize kSaveButtonSize{130, 34};
-    static constexpr int kWarningMs = 2000;
     static constexpr double kNoChannelMhz = 626.0;
     static inline const QString kSaveText = QStringLiteral("Save CSV\u2026");
 
@@ -101,10 +101,7 @@ private:
     QToolButton* _sqDown = nullptr;
     QvVerticalIntervalProgressBar* _sqMeter = nullptr;
 
-    Subscription _addressSub;
-    Subscription _rowsSub;
-    Subscription _tabSub;
-    Subscription _busySub;
+    FrequencyAnalysisParts::TabWatch _watch;
     Subscription _monitorSub;
     Subscription _channelSub;
 };

@@ -298,12 +298,6 @@ QWidget* FreqSpectrumHome::buildModeColumn()
             _stepSelection[k] = static_cast<int>(k) == i;
     });
     stepRow->addWidget(_stepToggles);
-    stepRow->addSpacing(kGap);
-    _tvCheck = new QCheckBox(QStringLiteral("TV channels"), col);
-    _tvCheck->setChecked(true);
-    _tvCheck->setFont(QvKitStyle::font(14));
-    connect(_tvCheck, &QCheckBox::toggled, this, [this](bool on) { _chart->setTvChannelsVisible(on); });
-    stepRow->addWidget(_tvCheck);
     stepRow->addStretch(1);
     grid->addLayout(stepRow);
     return col;
@@ -325,10 +319,8 @@ QWidget* FreqSpectrumHome::buildRunColumn()
         if (auto* s = spectrum())
             s->clearSpectrum();
     }, col);
-    _exportButton =
-        VorelButtonFactory::buildFilledButton(QStringLiteral("Export\u2026"), kRunButtonSize, {}, {}, col);
     for (QWidget* w : {static_cast<QWidget*>(_runButton), static_cast<QWidget*>(_stopButton),
-                       static_cast<QWidget*>(_clearButton), static_cast<QWidget*>(_exportButton)})
+                       static_cast<QWidget*>(_clearButton)})
         line1->addWidget(w);
     line1->addStretch(1);
     lines->addLayout(line1);
@@ -364,6 +356,15 @@ QWidget* FreqSpectrumHome::buildChartRow()
     _clock = new ElapsedClock(_chart);
     _clock->setFont(VorelFonts::mono(ElapsedClock::kFontSize));
     _clock->raise();
+    // The TV plan switch and the export stand on the clock's line, either side
+    // of it: the run controls above already fill the width of the default window.
+    _tvCheck = new QCheckBox(QStringLiteral("TV channels"), _chart);
+    _tvCheck->setChecked(true);
+    _tvCheck->setFont(QvKitStyle::font(14));
+    _tvCheck->adjustSize();
+    connect(_tvCheck, &QCheckBox::toggled, this, [this](bool on) { _chart->setTvChannelsVisible(on); });
+    _exportButton =
+        VorelButtonFactory::buildFilledButton(QStringLiteral("Export\u2026"), kRunButtonSize, {}, {}, _chart);
     _chart->installEventFilter(this);
 
     const SquelchColumn sq = squelchColumn(row, FreqSpectrumChart::kReservedBottom / 2, [this] {
@@ -384,19 +385,12 @@ QWidget* FreqSpectrumHome::buildChartRow()
 
 void FreqSpectrumHome::_setupEventListener()
 {
-    _addressSub = _ref.listen(gSelectedAddressProvider, [this](const int&, const int&) { rebind(); });
-    // A new scan makes new channel holders.
-    _rowsSub = _ref.listen(VorelProviders::chInfoListProvider,
-                           [this](const RxChannelInfoList&, const RxChannelInfoList&) { rebind(); });
-    _tabSub = _ref.listen(gFrAnTabProvider, [this](const int& previous, const int&) {
-        // Leaving the Spectrum tab while a sweep runs is undone at once.
-        if (previous == 0 && isRunning()) {
-            QvSnackBar::showWarning(this, AppLocalizations::of().cannotGoToOtherPage(), kWarningMs);
-            if (_setTabIndex)
-                _setTabIndex(0);
-        }
-    });
-    _busySub = _ref.listen(gBusyAddressProvider, [this](const int&, const int&) { refreshEnabled(); });
+    // Leaving the Spectrum tab while a sweep runs is undone at once.
+    _watch = watchTab(_ref, this, 0,
+                      {.rebind = [this] { rebind(); },
+                       .onBusy = [this] { refreshEnabled(); },
+                       .isRunning = [this] { return isRunning(); },
+                       .setTabIndex = _setTabIndex});
 }
 
 void FreqSpectrumHome::rebind()
@@ -574,18 +568,22 @@ void FreqSpectrumHome::refreshClock()
                         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
                         .arg(seconds % 60, 2, 10, QLatin1Char('0')));
     if (_clock->size() != before)
-        placeClock();
+        placeChartOverlays();
 }
 
-void FreqSpectrumHome::placeClock()
+void FreqSpectrumHome::placeChartOverlays()
 {
-    _clock->move(_chart->width() / 2, _chart->height() - kClockAboveBottom - _clock->height());
+    const int clockTop = _chart->height() - kClockAboveBottom - _clock->height();
+    _clock->move(_chart->width() / 2, clockTop);
+    const int middle = clockTop + _clock->height() / 2;
+    _tvCheck->move(_chart->width() / 2 - kOverlayGap - _tvCheck->width(), middle - _tvCheck->height() / 2);
+    _exportButton->move(_clock->geometry().right() + kOverlayGap, middle - _exportButton->height() / 2);
 }
 
 bool FreqSpectrumHome::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _chart && event->type() == QEvent::Resize)
-        placeClock();
+        placeChartOverlays();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -4,6 +4,7 @@
 #include "views/freq_spectrum_chart.h"
 #include "providers/vorel_providers.h"
 #include "utils/listeners.h"
+#include "views/frequency_analysis_parts.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -46,6 +47,8 @@ public:
     static constexpr int kToggleHeight = 30;
     static constexpr QSize kRunButtonSize{106, 34};
     static constexpr int kClockAboveBottom = 10;
+    // Between the clock and the controls either side of it.
+    static constexpr int kOverlayGap = 30;
     static constexpr int kWarningMs = 2000;
     static constexpr int kRunningReadoutMs = 40;
     static constexpr const char* kRangeUnknownText =
@@ -128,7 +131,7 @@ private:
     void refreshEnabled();
     void refreshChannel();
     void refreshClock();
-    void placeClock();
+    void placeChartOverlays();
 
     void onRun();
     QCoro::Task<> _run(std::shared_ptr<VorelChannelNotifier> channel, bool continuous, int step);
@@ -176,10 +179,7 @@ private:
 
     std::optional<std::tuple<int, bool, bool, bool, bool>> _enabledShown;
 
-    Subscription _addressSub;
-    Subscription _rowsSub;
-    Subscription _tabSub;
-    Subscription _busySub;
+    FrequencyAnalysisParts::TabWatch _watch;
     Subscription _spectrumSub;
     Subscription _channelSub;
     Subscription _tvSub;

@@ -1,8 +1,13 @@
 #include "views/frequency_analysis_parts.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/qv_kit_style.h"
+#include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/vorel_colors.h"
+#include "providers/global_provider.h"
+#include "providers/vorel_providers.h"
+#include "utils/provider_container.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -60,6 +65,25 @@ SquelchColumn squelchColumn(QWidget* parent, int bottomSpace, std::function<void
     column->addWidget(caption, 0, Qt::AlignHCenter);
     column->addSpacing(bottomSpace);
     return c;
+}
+
+TabWatch watchTab(ProviderContainer& ref, QWidget* tab, int tabIndex, TabWatchActions actions)
+{
+    constexpr int kWarningMs = 2000;
+    TabWatch watch;
+    watch.address = ref.listen(gSelectedAddressProvider, [rebind = actions.rebind](const int&, const int&) { rebind(); });
+    // A new scan makes new channel holders.
+    watch.rows = ref.listen(VorelProviders::chInfoListProvider,
+                            [rebind = actions.rebind](const RxChannelInfoList&, const RxChannelInfoList&) { rebind(); });
+    watch.tab = ref.listen(gFrAnTabProvider, [tab, tabIndex, actions](const int& previous, const int&) {
+        if (previous == tabIndex && actions.isRunning()) {
+            QvSnackBar::showWarning(tab, AppLocalizations::of().cannotGoToOtherPage(), kWarningMs);
+            if (actions.setTabIndex)
+                actions.setTabIndex(tabIndex);
+        }
+    });
+    watch.busy = ref.listen(gBusyAddressProvider, [onBusy = actions.onBusy](const int&, const int&) { onBusy(); });
+    return watch;
 }
 
 } // namespace FrequencyAnalysisParts

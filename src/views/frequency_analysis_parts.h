@@ -1,10 +1,13 @@
 #pragma once
 
+#include "utils/listeners.h"
+
 #include <QColor>
 #include <QWidget>
 
 #include <functional>
 
+class ProviderContainer;
 class QLabel;
 class QToolButton;
 class QvVerticalIntervalProgressBar;
@@ -44,5 +47,23 @@ struct SquelchColumn {
     QvVerticalIntervalProgressBar* meter = nullptr;
 };
 SquelchColumn squelchColumn(QWidget* parent, int bottomSpace, std::function<void()> onUp, std::function<void()> onDown);
+
+// What each tab of the page watches: the address chosen in the scanner and a
+// new scan's channel holders (both call `rebind`), the busy lock (`onBusy`),
+// and the page's tab index: leaving tab `tabIndex` while `isRunning()` is
+// undone at once through `setTabIndex`, with the warning.
+struct TabWatch {
+    Subscription address;
+    Subscription rows;
+    Subscription tab;
+    Subscription busy;
+};
+struct TabWatchActions {
+    std::function<void()> rebind;
+    std::function<void()> onBusy;
+    std::function<bool()> isRunning;
+    std::function<void(int)> setTabIndex;
+};
+TabWatch watchTab(ProviderContainer& ref, QWidget* tab, int tabIndex, TabWatchActions actions);
 
 } // namespace FrequencyAnalysisParts

@@ -340,3 +340,20 @@ TEST(Indicators, AnimateOnlyWhileShown)
     EXPECT_FALSE(digit.isAnimating());
     EXPECT_EQ(busy.size(), QSize(46, 46));
 }
+
+// ---- coloured value label -------------------------------------------------------
+TEST(ColorBgLabel, ALongReadingShrinksToFitItsBoxAndAShortOneKeepsTheFont)
+{
+    QvColorBgLabel label(90, QString(), kAmber);
+    const QFont base = label.font();
+    for (const char* text : {"2.0 uV", "8913 uV", "5.88e+4 uV", "1.00e+12 uV"}) {
+        SCOPED_TRACE(text);
+        label.setText(QString::fromLatin1(text));
+        const QFont used = label.textFont();
+        const qreal room = label.width() - 4;
+        EXPECT_LE(QFontMetricsF(used).horizontalAdvance(label.text().value()), room);
+        EXPECT_EQ(used == base, QFontMetricsF(base).horizontalAdvance(label.text().value()) <= room - 2);
+    }
+    label.setText(std::nullopt);
+    EXPECT_EQ(label.textFont(), base);
+}

@@ -107,6 +107,37 @@ TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndE
     EXPECT_FALSE(home->exportButton()->isVisible());
 }
 
+// At the design's window size every control of a finished sweep is on screen,
+// none over another, with no sideways scrolling.
+TEST_F(SpectrumPageTest, AtTheDefaultWindowSizeEveryControlOfAFinishedSweepIsOnScreenAndApart)
+{
+    select(2);
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
+    spin(50ms);
+    const std::vector<QWidget*> controls = {
+        home->duvButton(),     home->leftButton(),     home->rightButton(),    home->frequencyText(),
+        home->strengthLabel(), home->dbmText(),        home->sweepToggles(),   home->stepToggles(),
+        home->runButton(),     home->clearButton(),    home->exportButton(),   home->topPeakButton(),
+        home->nextPeakButton(), home->tvCheck(),       home->sqUpButton(),     home->sqDownButton()};
+    const QRect window = page->rect();
+    std::vector<std::pair<QWidget*, QRect>> placed;
+    for (QWidget* w : controls) {
+        ASSERT_TRUE(w->isVisible()) << w->metaObject()->className();
+        const QRect r(w->mapTo(page.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window.contains(r)) << w->metaObject()->className() << " at " << r.x() << "," << r.y() << " "
+                                        << r.width() << "x" << r.height();
+        for (const auto& [other, o] : placed)
+            EXPECT_FALSE(r.intersects(o)) << w->metaObject()->className() << " over "
+                                          << other->metaObject()->className();
+        placed.emplace_back(w, r);
+    }
+    // The TV switch and the export sit either side of the elapsed clock.
+    const int middle = home->chart()->mapTo(page.get(), QPoint(home->chart()->width() / 2, 0)).x();
+    EXPECT_LT(placed[13].second.right(), middle);
+    EXPECT_GT(placed[10].second.left(), middle + 40);
+}
+
 TEST_F(SpectrumPageTest, WhileASweepRunsTheOperatorStaysOnThePageTheTabAndTheChannel)
 {
     select(3);
