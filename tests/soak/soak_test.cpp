@@ -80,12 +80,17 @@ public:
                 _longest = late;
                 _longestDuring = _phase;
             }
+            if (late > kTargetMs)
+                ++_overTarget;
             _since.restart();
         });
     }
+    static constexpr qint64 kTargetMs = 50;
+
     void start()
     {
         _longest = 0;
+        _overTarget = 0;
         _since.start();
         _timer.start();
     }
@@ -93,11 +98,14 @@ public:
     void setPhase(const char* phase) { _phase = phase; }
     qint64 longestMs() const { return _longest; }
     const char* longestDuring() const { return _longestDuring; }
+    // How many times the loop stood still longer than the target.
+    int overTarget() const { return _overTarget; }
 
 private:
     QTimer _timer;
     QElapsedTimer _since;
     qint64 _longest = 0;
+    int _overTarget = 0;
     const char* _phase = "polling";
     const char* _longestDuring = "polling";
 };
@@ -215,6 +223,10 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     while (clock.elapsed() < totalMs) {
         notePhase();
         spin(1000ms);
+        // The simulator in this process keeps a log of the last 100,000
+        // requests for its own tests: emptied here so that the memory
+        // figures are the console's.
+        bus->clearTrafficLog();
         if (!warm && clock.elapsed() >= warmUpMs) {
             warm = true;
             rssWarm = residentMiB();
@@ -252,6 +264,7 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
         }
     }
     const qint64 longestStall = stalls.longestMs();
+    const int stallsOverTarget = stalls.overTarget();
 
     // The end: let running operations finish, then one more unplug, replug and rescan.
     spinUntil([&] { return !longOperationRunning(); }, 60000ms);
@@ -276,6 +289,7 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     int busy = ref.read(gBusyAddressProvider) != 0 ? 1 : 0;
     for (const auto& n : notifiers())
         busy += n->isBusy ? 1 : 0;
+    bus->clearTrafficLog();
     const double rssEnd = residentMiB();
     const double heapEnd = heapInUseMiB();
     // Qt's pooled worker threads (each with an eventfd) stay up to 30 s after
@@ -287,13 +301,13 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
                     qPrintable(openFileList().join(QStringLiteral("\n  "))));
     const int found = VorelWirelessSystem::getFoundChannelCount();
 
-    std::printf("SOAK minutes=%.1f crashes=0 longest_stall_ms=%lld stall_during=\"%s\" rss_warm_MiB=%.1f "
-                "rss_end_MiB=%.1f rss_growth_MiB=%.2f heap_warm_MiB=%.1f heap_end_MiB=%.1f fds_warm=%d fds_end=%d "
-                "squelch5=%d busy=%d offline_after_rescan=%d found_after_rescan=%d unplugs=%d rescans=%d "
-                "location_checks=%d duv=%d\n",
-                minutes, (long long)longestStall, stalls.longestDuring(), rssWarm, rssEnd, rssEnd - rssWarm, heapWarm,
-                heapEnd, fdsWarm, fdsEnd, atSquelch5, busy, offline, found, unplugs + 1, rescans + (lastRescan ? 1 : 0),
-                checks, duvs);
+    std::printf("SOAK minutes=%.1f crashes=0 longest_stall_ms=%lld stall_during=\"%s\" stalls_over_50ms=%d "
+                "rss_warm_MiB=%.1f rss_end_MiB=%.1f rss_growth_MiB=%.2f heap_warm_MiB=%.1f heap_end_MiB=%.1f "
+                "fds_warm=%d fds_end=%d squelch5=%d busy=%d offline_after_rescan=%d found_after_rescan=%d "
+                "unplugs=%d rescans=%d location_checks=%d duv=%d\n",
+                minutes, (long long)longestStall, stalls.longestDuring(), stallsOverTarget, rssWarm, rssEnd,
+                rssEnd - rssWarm, heapWarm, heapEnd, fdsWarm, fdsEnd, atSquelch5, busy, offline, found, unplugs + 1,
+                rescans + (lastRescan ? 1 : 0), checks, duvs);
     std::fflush(stdout);
 
     // Not every channel need be found: a lost reply to an address's one model
