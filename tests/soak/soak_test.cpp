@@ -10,7 +10,8 @@
 //   crashes (the run reaching its end), the longest stall of the UI event
 //   loop, resident memory after warm-up and at the end, open file
 //   descriptors, receivers left at squelch 5 or stuck busy, and channels shown
-//   offline after a replug and rescan while their receiver is on the bus.
+//   offline after a replug and rescan while their receiver is on the bus (and
+//   still offline 12 s later).
 
 #include "integration/sim_scenarios.h"
 #include "support/test_support.h"
@@ -39,7 +40,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
+#include <set>
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -80,8 +83,11 @@ public:
                 _longest = late;
                 _longestDuring = _phase;
             }
-            if (late > kTargetMs)
+            if (late > kTargetMs) {
                 ++_overTarget;
+                std::printf("stall of %lld ms during %s, %lld s into the run\n", (long long)late, _phase,
+                            (long long)(_run.elapsed() / 1000));
+            }
             _since.restart();
         });
     }
@@ -92,6 +98,7 @@ public:
         _longest = 0;
         _overTarget = 0;
         _since.start();
+        _run.start();
         _timer.start();
     }
     // What the soak does from now on, named in the figures line.
@@ -104,6 +111,7 @@ public:
 private:
     QTimer _timer;
     QElapsedTimer _since;
+    QElapsedTimer _run;
     qint64 _longest = 0;
     int _overTarget = 0;
     const char* _phase = "polling";
@@ -274,12 +282,32 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     spin(500ms);
     const bool lastRescan = rescan();
     spin(15000ms); // every strip's first readings
-    int offline = 0;
-    for (const auto& n : notifiers()) {
-        const auto channel = n->weakVorelChannel.lock();
-        if (n->isOffline && channel && bus->isChannelOnline(channel->intAddress()))
-            ++offline;
+    // With replies dropped and cut at random, a channel is shown offline for
+    // a few seconds now and then (three failed reads, then a read every 3 s):
+    // it counts as wrongly offline only when it is still offline at every
+    // look over 12 seconds while its receiver answers on the bus.
+    std::set<int> offlineAddresses;
+    auto lookForOffline = [&] {
+        std::set<int> now;
+        for (const auto& n : notifiers()) {
+            const auto channel = n->weakVorelChannel.lock();
+            if (n->isOffline && channel && bus->isChannelOnline(channel->intAddress()))
+                now.insert(channel->intAddress());
+        }
+        return now;
+    };
+    offlineAddresses = lookForOffline();
+    const std::set<int> offlineAtFirstLook = offlineAddresses;
+    for (int look = 0; look < 4 && !offlineAddresses.empty(); ++look) {
+        spin(3000ms);
+        std::set<int> still;
+        std::ranges::set_intersection(offlineAddresses, lookForOffline(), std::inserter(still, still.begin()));
+        offlineAddresses = std::move(still);
     }
+    for (int a : offlineAtFirstLook)
+        std::printf("address %02d shown offline after the rescan: %s\n", a,
+                    offlineAddresses.contains(a) ? "still offline 12 s later" : "back within 12 s");
+    const int offline = int(offlineAddresses.size());
     spinUntil([&] { return !longOperationRunning(); }, 60000ms);
     spin(1000ms);
     int atSquelch5 = 0;
