@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-sanitize/ and runs the test suite there. The first memory error or
-# undefined behaviour stops the test that met it, so the run fails.
-#   ORVANE_SANITIZE_LABELS  ctest label regex to run (default: every label)
+# build-sanitize/ and runs the test suite there. The first memory error, leak
+# or undefined behaviour stops the test that met it, so the run fails.
+#   ORVANE_SANITIZE_LABELS  ctest label regex (for example 'unit|integration'):
+#                           only the test programs of those labels are built
+#                           and run (default: every label, everything built)
+# Optimised lightly (-O1) with line tables only (-g1): the sanitizers' reports
+# keep their file and line, and the build takes about half the time of -O2 -g.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,12 +19,23 @@ fi
 
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DORVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build build-sanitize -j"$(nproc)"
+targets=()
+if [ -n "${ORVANE_SANITIZE_LABELS:-}" ]; then
+  # One test program per test folder, each with one label (tests/CMakeLists.txt).
+  while read -r dir label; do
+    if [[ "$label" =~ ^(${ORVANE_SANITIZE_LABELS})$ ]]; then targets+=(--target "test_$dir"); fi
+  done < <(sed -nE 's/^orvane_add_test_dir\(([a-z_]+) +LABEL +([a-z]+).*/\1 \2/p' tests/CMakeLists.txt)
+  if [ "${#targets[@]}" -eq 0 ]; then
+    echo "sanitize.sh: no test folder has a label matching '${ORVANE_SANITIZE_LABELS}'" >&2
+    exit 2
+  fi
+fi
+cmake --build build-sanitize -j"$(nproc)" "${targets[@]}"
 
 here="$(pwd)"
 export QT_QPA_PLATFORM=offscreen
