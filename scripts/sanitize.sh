@@ -6,7 +6,7 @@
 #                           only the test programs of those labels are built
 #                           and run (default: every label, everything built)
 # Optimised lightly (-O1) with line tables only (-g1): the sanitizers' reports
-# keep their file and line, and the build takes about half the time of -O2 -g.
+# keep their file and line, and the build is shorter than at -O2 -g.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
