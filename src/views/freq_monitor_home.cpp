@@ -1,6 +1,5 @@
 #include "views/freq_monitor_home.h"
 
-#include "l10n/app_localizations.h"
 #include "models/rf_recording_csv.h"
 #include "my_uikits/qv_kit_style.h"
 #include "my_uikits/qv_snack_bar.h"

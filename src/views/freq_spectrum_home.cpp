@@ -1,6 +1,5 @@
 #include "views/freq_spectrum_home.h"
 
-#include "l10n/app_localizations.h"
 #include "my_uikits/qv_blinking_button.h"
 #include "my_uikits/qv_kit_style.h"
 #include "my_uikits/qv_snack_bar.h"

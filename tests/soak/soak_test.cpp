@@ -286,7 +286,6 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     // a few seconds now and then (three failed reads, then a read every 3 s):
     // it counts as wrongly offline only when it is still offline at every
     // look over 12 seconds while its receiver answers on the bus.
-    std::set<int> offlineAddresses;
     auto lookForOffline = [&] {
         std::set<int> now;
         for (const auto& n : notifiers()) {
@@ -296,7 +295,7 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
         }
         return now;
     };
-    offlineAddresses = lookForOffline();
+    std::set<int> offlineAddresses = lookForOffline();
     const std::set<int> offlineAtFirstLook = offlineAddresses;
     for (int look = 0; look < 4 && !offlineAddresses.empty(); ++look) {
         spin(3000ms);
