@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -470,13 +471,17 @@ QWidget* MonitorChannelWidget::_buildBaBarGroup(qreal size)
     auto* col = barColumn(group);
     auto* mic = new QLabel(group);
     const int micWidth = px(size - kGapSmall);
-    QPixmap pm(kMicrophone);
-    if (!pm.isNull()) {
-        const qreal dpr = devicePixelRatioF();
+    // Every strip shows the same picture: scaled once per size and screen.
+    const qreal dpr = devicePixelRatioF();
+    const QString cacheKey = QStringLiteral("monitor-mic-%1@%2").arg(micWidth).arg(dpr);
+    QPixmap pm;
+    if (!QPixmapCache::find(cacheKey, &pm) && pm.load(kMicrophone)) {
         pm = pm.scaledToWidth(qRound(micWidth * dpr), Qt::SmoothTransformation);
         pm.setDevicePixelRatio(dpr);
-        mic->setPixmap(pm);
+        QPixmapCache::insert(cacheKey, pm);
     }
+    if (!pm.isNull())
+        mic->setPixmap(pm);
     mic->setFixedWidth(micWidth);
     mic->setAlignment(Qt::AlignCenter);
     col->addWidget(mic, 0, Qt::AlignHCenter);

@@ -233,7 +233,7 @@ MonitorPage::MonitorPage(ProviderContainer& ref, QWidget* parent) : QWidget(pare
     connect(_openDrawerTimer, &QTimer::timeout, this, [this] { openEndDrawer(); });
 
     _setupEventListener();
-    _buildReorderableChannelWidgets();
+    _buildReorderableChannelWidgets(true);
     updateSortIcon();
     placeFloatingButtons();
 }
@@ -262,17 +262,39 @@ void MonitorPage::_setupEventListener()
     });
 }
 
-void MonitorPage::_buildReorderableChannelWidgets()
+void MonitorPage::_buildReorderableChannelWidgets(bool all)
 {
     const auto& monitor = _ref.notifier(gMonitorProvider);
-    if (monitor.selectedAddressList == _shownList && _wrap->keys().size() == static_cast<int>(_shownList.size()))
+    const QStringList shownKeys = _wrap->keys();
+    if (monitor.selectedAddressList == _shownList && shownKeys.size() == static_cast<int>(_shownList.size()))
         return;
-    _shownList = monitor.selectedAddressList;
+    // The strips already made stay; at most kStripsPerPass new ones are made
+    // now, the rest on the next passes (each pass reads the list again).
     QStringList keys;
-    keys.reserve(static_cast<int>(_shownList.size()));
-    for (int address : _shownList)
-        keys << VorelHelper::toStringAddress(address);
+    keys.reserve(static_cast<int>(monitor.selectedAddressList.size()));
+    int made = 0;
+    bool complete = true;
+    for (int address : monitor.selectedAddressList) {
+        const QString key = VorelHelper::toStringAddress(address);
+        if (!all && !shownKeys.contains(key) && made++ >= kStripsPerPass) {
+            complete = false;
+            continue;
+        }
+        keys << key;
+    }
     _wrap->setKeys(keys);
+    if (!complete) {
+        _shownList.clear();
+        if (!_buildPending) {
+            _buildPending = true;
+            QTimer::singleShot(0, this, [this] {
+                _buildPending = false;
+                _buildReorderableChannelWidgets();
+            });
+        }
+        return;
+    }
+    _shownList = monitor.selectedAddressList;
     if (isVisible())
         _startHideButtonTimer();
 }

@@ -60,6 +60,8 @@ class MonitorPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHideButtonsMs = 5000;
+    // New strips made in one pass of the event loop (about a millisecond each).
+    static constexpr int kStripsPerPass = 8;
     static constexpr int kOpenDrawerDelayMs = 200;
     static constexpr qreal kFadedOpacity = 0.2;
     static constexpr int kFadeMs = 250;
@@ -96,7 +98,10 @@ protected:
 private:
     void _setupEventListener();
     void _startHideButtonTimer();
-    void _buildReorderableChannelWidgets();
+    // Shows the chosen list. A list that brings many new strips (a rescan
+    // choosing every channel) is built a few strips per pass of the event loop,
+    // so the window keeps answering while 64 strips are made.
+    void _buildReorderableChannelWidgets(bool all = false);
     void onMouseMoved();
     void setShowButtons(bool show);
     void maybeOpenDrawer();
@@ -124,6 +129,7 @@ private:
     bool _filterInstalled = false;
     std::vector<int> _shownList;
     std::uint64_t _shownRevision = 0;
+    bool _buildPending = false;
 
     Subscription _rowsSub;
     Subscription _monitorSub;

@@ -15,14 +15,17 @@
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -37,19 +40,64 @@ namespace {
 const QColor kGridLine = QColor::fromRgba(0x33FFFFFF);
 
 // Cells are centred white monospaced text with a line under each row only.
+// While a scan runs, every new row repaints the whole grid: each text is laid
+// out once and kept, and only a text wider than its cell goes through the
+// style, which elides it.
 class ScannerCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
         opt.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, opt, index);
-        painter->save();
-        painter->setPen(kGridLine);
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        const QStaticText* text = opt.text.isEmpty() ? nullptr : &laidOut(opt.text, opt.font);
+        if (text && text->size().width() > textRect.width()) {
+            QStyleOptionViewItem unfocused(option);
+            unfocused.state &= ~QStyle::State_HasFocus;
+            QStyledItemDelegate::paint(painter, unfocused, index);
+        } else {
+            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+            if (text) {
+                QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+                if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+                    group = QPalette::Inactive;
+                const QPalette::ColorRole role =
+                    opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
+                const QRect at = QStyle::alignedRect(opt.direction, opt.displayAlignment,
+                                                     text->size().toSize(), textRect);
+                painter->save();
+                painter->setFont(opt.font);
+                painter->setPen(opt.palette.color(group, role));
+                painter->drawStaticText(at.topLeft(), *text);
+                painter->restore();
+            }
+        }
+        painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), kGridLine);
     }
+
+private:
+    const QStaticText& laidOut(const QString& text, const QFont& font) const
+    {
+        const QString key = font.key() + QLatin1Char('\n') + text;
+        auto it = _texts.find(key);
+        if (it == _texts.end()) {
+            if (_texts.size() >= kMaxTexts)
+                _texts.clear();
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), font);
+            it = _texts.insert(key, laid);
+        }
+        return *it;
+    }
+
+    static constexpr qsizetype kMaxTexts = 2048;
+    mutable QHash<QString, QStaticText> _texts;
 };
 
 // The select-all box of the header: Flutter-like tristate order, so a click

@@ -44,6 +44,9 @@
 #include <random>
 #include <set>
 
+#include <sys/resource.h>
+#include <time.h>
+
 using namespace orvane::test;
 using namespace std::chrono_literals;
 using orvane::heapInUseMiB;
@@ -69,8 +72,33 @@ QStringList openFileList()
     return out;
 }
 
+// What the UI thread has used and met so far: its processor time, the times
+// it was taken off the processor while runnable, and the page faults that had
+// to wait for the disk.
+struct ThreadUsage {
+    qint64 cpuUs = 0;
+    long preempted = 0;
+    long majorFaults = 0;
+
+    static ThreadUsage now()
+    {
+        ThreadUsage u;
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        u.cpuUs = qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+        rusage r{};
+        if (getrusage(RUSAGE_THREAD, &r) == 0) {
+            u.preempted = r.ru_nivcsw;
+            u.majorFaults = r.ru_majflt;
+        }
+        return u;
+    }
+};
+
 // Notes how late a 10 ms timer fires: the longest time the UI event loop
-// could not run anything, and what the soak was doing then.
+// could not run anything, and what the soak was doing then. Each stall over
+// the target is listed with how much of it the UI thread spent working: a
+// stall the thread did not work through was the machine's, not the console's.
 class StallMeter : public QObject {
 public:
     StallMeter()
@@ -79,15 +107,21 @@ public:
         _timer.setInterval(10);
         connect(&_timer, &QTimer::timeout, this, [this] {
             const qint64 late = _since.nsecsElapsed() / 1000000 - 10;
+            const ThreadUsage usage = ThreadUsage::now();
             if (late > _longest) {
                 _longest = late;
                 _longestDuring = _phase;
             }
             if (late > kTargetMs) {
                 ++_overTarget;
-                std::printf("stall of %lld ms during %s, %lld s into the run\n", (long long)late, _phase,
-                            (long long)(_run.elapsed() / 1000));
+                std::printf("stall of %lld ms during %s, %lld s into the run: UI thread worked %lld ms, "
+                            "preempted %ld times, %ld page faults from disk\n",
+                            (long long)late, _phase, (long long)(_run.elapsed() / 1000),
+                            (long long)((usage.cpuUs - _usage.cpuUs) / 1000), usage.preempted - _usage.preempted,
+                            usage.majorFaults - _usage.majorFaults);
+                std::fflush(stdout);
             }
+            _usage = usage;
             _since.restart();
         });
     }
@@ -99,6 +133,7 @@ public:
         _overTarget = 0;
         _since.start();
         _run.start();
+        _usage = ThreadUsage::now();
         _timer.start();
     }
     // What the soak does from now on, named in the figures line.
@@ -112,6 +147,7 @@ private:
     QTimer _timer;
     QElapsedTimer _since;
     QElapsedTimer _run;
+    ThreadUsage _usage;
     qint64 _longest = 0;
     int _overTarget = 0;
     const char* _phase = "polling";

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -202,6 +203,49 @@ TEST_F(MonitorPageTest, DragsHeldWhileTheEventLoopRunsReorderAndScroll)
 
 // Receivers take six characters; the widest six must fit the 160-wide header
 // beside the address, smaller if need be, never clipped.
+// Choosing every channel at once (what a rescan does) makes the new strips a
+// few per pass of the event loop, so the window keeps answering; the strips
+// already shown stay the same widgets, and the page ends in the chosen order
+// even when the list changes again halfway.
+TEST_F(MonitorPageTest, ManyNewStripsAreMadeAFewPerPassAndEndInTheChosenOrder)
+{
+    makeBus(addressRange(1, 40));
+    scanWithMainPanel(40);
+    auto& monitor = ref->notifier(gMonitorProvider);
+    monitor.setSelectedAddressList({1, 2, 3, 4}, *ref);
+    auto* p = showPage();
+    ASSERT_EQ(p->stripCount(), 4) << "a new page shows its list at once";
+    QPointer<MonitorChannelWidget> first = p->stripAt(0);
+
+    // Each pass of the event loop is watched: no pass makes more than its share.
+    int seen = 4, mostInOnePass = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        mostInOnePass = std::max(mostInOnePass, p->stripCount() - seen);
+        seen = p->stripCount();
+    });
+    monitor.selectAll(*ref);
+    EXPECT_EQ(p->stripCount(), 4 + MonitorPage::kStripsPerPass);
+    seen = p->stripCount();
+    watch.start(0);
+    ASSERT_TRUE(spinUntil([&] { return p->stripCount() == 40; }, 5000ms));
+    watch.stop();
+    EXPECT_LE(mostInOnePass, MonitorPage::kStripsPerPass);
+    EXPECT_EQ(p->stripAt(0), first.data()) << "a strip already shown is kept";
+    EXPECT_EQ(stripAddresses(p), monitor.selectedAddressList);
+
+    // A new choice while the strips are still being made wins.
+    monitor.unselectAll(*ref);
+    EXPECT_EQ(p->stripCount(), 0);
+    monitor.selectAll(*ref);
+    spin(0ms);
+    const std::vector<int> late{40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 2};
+    monitor.setSelectedAddressList(late, *ref);
+    ASSERT_TRUE(spinUntil([&] { return stripAddresses(p) == late; }, 5000ms));
+    spin(100ms);
+    EXPECT_EQ(stripAddresses(p), late);
+}
+
 TEST_F(MonitorPageTest, ASixCharacterNameFitsTheStripHeader)
 {
     makeBus({1, 2});
