@@ -9,5 +9,8 @@ if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" 
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 fi
-cmake -S . -B build -DCMAKE_BUILD_TYPE="${ORVANE_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+# CI leaves out what no test runs (ORVANE_BUILD_BENCH=OFF ORVANE_BUILD_TOOLS=OFF);
+# every other build makes everything.
+cmake -S . -B build -DCMAKE_BUILD_TYPE="${ORVANE_BUILD_TYPE:-RelWithDebInfo}" \
+  -DORVANE_BUILD_BENCH="${ORVANE_BUILD_BENCH:-ON}" -DORVANE_BUILD_TOOLS="${ORVANE_BUILD_TOOLS:-ON}" >/dev/null
 cmake --build build -j"$(nproc)"
