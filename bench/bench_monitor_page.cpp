@@ -60,25 +60,7 @@ protected:
 
 void runMonitorPage(benchmark::State& state, QSize window)
 {
-    orvane::sim::SimScenarioError error;
-    auto scenario = orvane::sim::parseScenario(scenarioJson(), &error);
-    if (!scenario) {
-        state.SkipWithError(error.message().toStdString().c_str());
-        return;
-    }
-    orvane::sim::SimBus bus(*scenario);
-    VorelWirelessSystem::resetForTests();
-    orvane::bench::registerSimPort(kPort, bus);
-    VorelConnect::setConnectableAddressOverride(QStringList{kPort});
-
-    {
-        ProviderContainer ref;
-        QCoro::waitFor(VorelProviders::startScan(ref));
-        const int found = VorelWirelessSystem::getFoundChannelCount();
-        if (found != 64) {
-            state.SkipWithError("the simulated bus did not answer with 64 channels");
-            return;
-        }
+    orvane::bench::withScannedBus(state, kPort, scenarioJson(), [&](ProviderContainer& ref, orvane::sim::SimBus& bus) {
         ref.set(gHomeTabProvider, 2);
         auto page = std::make_unique<MonitorPage>(ref);
         page->resize(window);
@@ -104,11 +86,7 @@ void runMonitorPage(benchmark::State& state, QSize window)
             state.counters["strips"] = page->stripCount();
         }
         qApp->removeEventFilter(&counter);
-        page.reset();
-        VorelWirelessSystem::resetForTests();
-    }
-    VorelConnect::setConnectableAddressOverride(std::nullopt);
-    VorelConnectInProcess::unregisterPort(kPort);
+    });
 }
 
 void BM_MonitorPage64_InitialWindow(benchmark::State& state) { runMonitorPage(state, QSize(1400, 830 - 111)); }

@@ -9,20 +9,14 @@
 #include "bench_support.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
-#include "providers/vorel_providers.h"
-#include "sim/sim_bus.h"
-#include "sim/sim_scenario.h"
-#include "utils/provider_container.h"
 #include "views/monitor_page.h"
 #include "views/receiver_scanner_view.h"
-#include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 
@@ -31,36 +25,9 @@ namespace {
 const QString kPort = QStringLiteral("sim://bench");
 using orvane::bench::spin;
 
-// A scanned 64-channel bus for the body of one benchmark.
-template <typename Body>
-void withScannedBus(benchmark::State& state, Body body)
-{
-    orvane::sim::SimScenarioError error;
-    auto scenario = orvane::sim::parseScenario(orvane::bench::scenario64Json({}), &error);
-    if (!scenario) {
-        state.SkipWithError(error.message().toStdString().c_str());
-        return;
-    }
-    orvane::sim::SimBus bus(*scenario);
-    VorelWirelessSystem::resetForTests();
-    orvane::bench::registerSimPort(kPort, bus);
-    VorelConnect::setConnectableAddressOverride(QStringList{kPort});
-    {
-        ProviderContainer ref;
-        QCoro::waitFor(VorelProviders::startScan(ref));
-        if (VorelWirelessSystem::getFoundChannelCount() != 64)
-            state.SkipWithError("the simulated bus did not answer with 64 channels");
-        else
-            body(ref);
-        VorelWirelessSystem::resetForTests();
-    }
-    VorelConnect::setConnectableAddressOverride(std::nullopt);
-    VorelConnectInProcess::unregisterPort(kPort);
-}
-
 void BM_ScannerGridFullRepaint64(benchmark::State& state)
 {
-    withScannedBus(state, [&](ProviderContainer& ref) {
+    orvane::bench::withScannedBus(state, kPort, orvane::bench::scenario64Json({}), [&](ProviderContainer& ref, auto&) {
         ReceiverScannerView view(ref, ReceiverScannerMode::main);
         view.resize(1400, 2800);
         view.show();
@@ -89,7 +56,7 @@ BENCHMARK(BM_ScannerGridFullRepaint64)->UseManualTime()->Unit(benchmark::kMillis
 
 void BM_MonitorStripsBuild64(benchmark::State& state)
 {
-    withScannedBus(state, [&](ProviderContainer& ref) {
+    orvane::bench::withScannedBus(state, kPort, orvane::bench::scenario64Json({}), [&](ProviderContainer& ref, auto&) {
         auto& monitor = ref.notifier(gMonitorProvider);
         monitor.selectAll(ref);
         const std::vector<int> all = monitor.selectedAddressList;

@@ -2,9 +2,13 @@
 // and the process's own resource readers.
 #pragma once
 
-#include "utils/process_stats.h"
+#include "providers/vorel_providers.h"
 #include "sim/sim_bus.h"
+#include "sim/sim_scenario.h"
+#include "utils/process_stats.h"
+#include "utils/provider_container.h"
 #include "vorel_connect/vorel_connect_in_process.h"
+#include "vorel_connect/vorel_wireless_system.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -16,6 +20,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 #include <ctime>
 #include <type_traits>
@@ -139,6 +144,35 @@ inline void registerSimPort(const QString& port, orvane::sim::SimBus& bus)
         peer.closed = [c] { QObject::disconnect(*c); };
         return peer;
     });
+}
+
+// Scans the 64-channel bus of `scenarioJson` on the in-process port `port`
+// and runs body(ref, bus) once every channel is found; skips the benchmark
+// otherwise. The port and the found channels are gone afterwards.
+template <typename Body>
+void withScannedBus(benchmark::State& state, const QString& port, const QByteArray& scenarioJson, Body body)
+{
+    orvane::sim::SimScenarioError error;
+    auto scenario = orvane::sim::parseScenario(scenarioJson, &error);
+    if (!scenario) {
+        state.SkipWithError(error.message().toStdString().c_str());
+        return;
+    }
+    orvane::sim::SimBus bus(*scenario);
+    VorelWirelessSystem::resetForTests();
+    registerSimPort(port, bus);
+    VorelConnect::setConnectableAddressOverride(QStringList{port});
+    {
+        ProviderContainer ref;
+        QCoro::waitFor(VorelProviders::startScan(ref));
+        if (VorelWirelessSystem::getFoundChannelCount() != 64)
+            state.SkipWithError("the simulated bus did not answer with 64 channels");
+        else
+            body(ref, bus);
+        VorelWirelessSystem::resetForTests();
+    }
+    VorelConnect::setConnectableAddressOverride(std::nullopt);
+    VorelConnectInProcess::unregisterPort(port);
 }
 
 } // namespace orvane::bench

@@ -44,8 +44,10 @@
 #include <random>
 #include <set>
 
+#ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <time.h>
+#endif
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -83,6 +85,7 @@ struct ThreadUsage {
     static ThreadUsage now()
     {
         ThreadUsage u;
+#ifdef Q_OS_LINUX
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         u.cpuUs = qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
@@ -91,6 +94,7 @@ struct ThreadUsage {
             u.preempted = r.ru_nivcsw;
             u.majorFaults = r.ru_majflt;
         }
+#endif
         return u;
     }
 };
