@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
-#include <ctime>
 #include <type_traits>
 
 namespace orvane::bench {
@@ -45,15 +44,8 @@ int runBenchmarks(int argc, char** argv)
     return 0;
 }
 
-inline double cpuSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-inline double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-inline double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+using orvane::processCpuSeconds;
+using orvane::threadCpuSeconds;
 
 using orvane::residentMiB;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// This process's own resource figures, read from /proc (0 where there is none):
-// for the benchmarks and the fault soak.
+// This process's own resource figures, read from /proc and the system clocks
+// (0 where there are none): for the benchmarks and the fault soak.
 
 #include <QByteArray>
 #include <QDir>
@@ -10,6 +10,9 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__unix__)
+#include <time.h>
 #endif
 
 namespace orvane {
@@ -37,6 +40,25 @@ inline double heapInUseMiB()
     return 0;
 #endif
 }
+
+// Processor time used so far, in seconds: by the whole process, or by the
+// calling thread.
+#if defined(__unix__)
+namespace detail {
+inline double cpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+} // namespace detail
+
+inline double processCpuSeconds() { return detail::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+inline double threadCpuSeconds() { return detail::cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+#else
+inline double processCpuSeconds() { return 0; }
+inline double threadCpuSeconds() { return 0; }
+#endif
 
 // Open file descriptors.
 inline int openFileDescriptors()

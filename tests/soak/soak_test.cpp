@@ -46,7 +46,6 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
-#include <time.h>
 #endif
 
 using namespace orvane::test;
@@ -54,6 +53,7 @@ using namespace std::chrono_literals;
 using orvane::heapInUseMiB;
 using orvane::openFileDescriptors;
 using orvane::residentMiB;
+using orvane::threadCpuSeconds;
 
 namespace {
 
@@ -85,10 +85,8 @@ struct ThreadUsage {
     static ThreadUsage now()
     {
         ThreadUsage u;
+        u.cpuUs = qint64(threadCpuSeconds() * 1e6);
 #ifdef Q_OS_LINUX
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        u.cpuUs = qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
         rusage r{};
         if (getrusage(RUSAGE_THREAD, &r) == 0) {
             u.preempted = r.ru_nivcsw;
