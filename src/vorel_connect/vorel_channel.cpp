@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -145,9 +146,17 @@ int VorelChannel::_levelReplyLength() const
 
 bool VorelChannel::_parseAdcValue(const QString& reply)
 {
-    // A cut reply would read its missing fields as 0, which a DUV-7 shows as a full battery.
+    // A cut reply would read its missing fields as 0, which a DUV-7 shows as a full
+    // battery; so would a garbled one, and a sweep would file it as a quiet frequency.
     if (reply.size() < _levelReplyLength())
         return false;
+    for (int i = 3; i < _levelReplyLength(); ++i) {
+        if (hexDigitValue(reply.at(i)) < 0)
+            return false;
+    }
+    // Kept to undo a reading that the calibration turns into nonsense.
+    const auto levels = std::tuple(afLevel, batteryLevel, rfAdcA, rfAdcB, phaseAdc, rfDbuvA, rfDbuvB, rfLevelA,
+                                   rfLevelB);
     const int a = _intFromHexString(reply, 3, 5);
     int b = 0;
     switch (model) {
@@ -210,6 +219,12 @@ bool VorelChannel::_parseAdcValue(const QString& reply)
         break;
     case VorelModel::unknown:
         break;
+    }
+    // A skewed calibration (a span of a few counts) can turn a raw reading into
+    // thousands of dBuV; no receiver input gets near this.
+    if (rfDbuvA > kMaxPlausibleDbuv || rfDbuvB > kMaxPlausibleDbuv) {
+        std::tie(afLevel, batteryLevel, rfAdcA, rfAdcB, phaseAdc, rfDbuvA, rfDbuvB, rfLevelA, rfLevelB) = levels;
+        return false;
     }
     return true;
 }
@@ -522,9 +537,11 @@ QCoro::Task<bool> VorelChannel::writeFrequencyReturnADC(double mhz, int timeout)
     const auto cmd = co_await _send('#', 'E', payload, timeout, 0);
     if (!cmd || cmd->status != VorelCmdStatus::success)
         co_return false;
+    // One exchange tunes and measures: the reply has the level layout. Without a
+    // readable level the tune counts as failed: a sweep must not file an old level here.
+    if (!_parseAdcValue(cmd->received))
+        co_return false;
     frequency = mhz;
-    // One exchange tunes and measures: the reply has the level layout.
-    _parseAdcValue(cmd->received);
     co_return true;
 }
 

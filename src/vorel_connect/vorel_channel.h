@@ -120,7 +120,8 @@ public:
     static QString _hexStringFromFrequency(double mhz);
     static VorelModel _modelFromCode(const QString& modelCode);
     void _setMaxGroup();
-    // False (nothing changed) for a reply shorter than the model's full level reply.
+    // False (nothing changed) for a reply shorter than the model's full level reply,
+    // one whose level fields are not all hex digits, or a strength above kMaxPlausibleDbuv.
     bool _parseAdcValue(const QString& reply);
     int _levelReplyLength() const;
     void _calculateAllRF_dBuV_model7();
@@ -128,6 +129,8 @@ public:
 
     // Strength reported when a calibration span is 0 or negative: no slope, no measurement.
     static constexpr double kNoCalibrationDbuv = 0.0;
+    // The highest strength a level read may give; above it the read is refused.
+    static constexpr double kMaxPlausibleDbuv = 150.0;
 
 private:
     // One exchange on this channel's address: start character, letter, payload.

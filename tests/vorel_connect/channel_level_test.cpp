@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using orvane::test::run;
 using orvane::test::ScriptedReceiver;
 
@@ -167,6 +169,79 @@ TEST(VorelChannelLevelTest, CutLevelReplyIsAFailedReadThatChangesNoLevel)
         EXPECT_EQ(ch.batteryLevel, 1) << c.payload;
         EXPECT_EQ(ch.rfAdcA, 7) << c.payload;
         EXPECT_DOUBLE_EQ(ch.rfDbuvA, 20.0) << c.payload;
+    }
+}
+
+// A non-hex level field would read as 0, which a sweep files as a quiet
+// frequency; a skewed calibration turns a reading into thousands of dBuV. Both
+// are failed reads that change no level, for the level read and for the tune
+// that measures (no point, the frequency kept), like a cut reply.
+TEST(VorelChannelLevelTest, GarbledOrImplausibleLevelRepliesAreFailedReads)
+{
+    struct Case {
+        const char* what;
+        VorelModel model;
+        Calibration cal;
+        const char* payload; // after "$01"
+        bool ok;
+    };
+    const Calibration usual{40, 200, 40, 200};
+    const Calibration oneDbPerCount{40, 74, 40, 74}; // raw 184 (B8) is 150 dBuV
+    const Case cases[] = {
+        {"DUV-8 clean", VorelModel::duv8, usual, "04C8A003", true},
+        {"DUV-8 cut", VorelModel::duv8, usual, "04C8A0", false},
+        {"DUV-8 garbage in AF and RF", VorelModel::duv8, usual, "ZZ!!A003", false},
+        {"DUV-8 garbage in RF", VorelModel::duv8, usual, "04ZZA003", false},
+        {"DUV-8 garbage in the phase", VorelModel::duv8, usual, "04C8!!03", false},
+        {"DUV-8 blank in the battery", VorelModel::duv8, usual, "04C8A0 3", false},
+        {"DUV-8 sign", VorelModel::duv8, usual, "+4C8A003", false},
+        {"DUV-8 high byte", VorelModel::duv8, usual, "04C8A0\xe9" "3", false},
+        {"DUV-7 lower-case hex", VorelModel::duv7, usual, "9e78781e", true},
+        {"DUV-7 garbage in RF B", VorelModel::duv7, usual, "9E78G81E", false},
+        {"unknown model garbage", VorelModel::unknown, usual, "05ZZ03", false},
+        {"unknown model clean", VorelModel::unknown, usual, "05FF03", true},
+        {"DUV-8 at 150 dBuV", VorelModel::duv8, oneDbPerCount, "04B8A003", true},
+        {"DUV-8 at 151 dBuV", VorelModel::duv8, oneDbPerCount, "04B9A003", false},
+        {"DUV-7 antenna B at 151 dBuV", VorelModel::duv7, oneDbPerCount, "9EB8B91E", false},
+        {"DUV-8 span of one count", VorelModel::duv8, {40, 41, 0, 0}, "04FFA003", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedReceiver rx;
+        auto& ch = *rx.channel;
+        ch.model = c.model;
+        ch.vtaLow = c.cal.vtaLow;
+        ch.vtaHigh = c.cal.vtaHigh;
+        ch.vtbLow = c.cal.vtbLow;
+        ch.vtbHigh = c.cal.vtbHigh;
+        const QString payload = QString::fromLatin1(c.payload);
+        rx.reply("%01N", payload);
+        rx.reply("#01E4E20", payload);
+
+        for (int op = 0; op < 2; ++op) {
+            ch.afLevel = 1;
+            ch.batteryLevel = 1;
+            ch.rfAdcA = ch.rfAdcB = 7;
+            ch.rfDbuvA = ch.rfDbuvB = 20.0;
+            ch.rfLevelA = 2;
+            ch.frequency = 600.0;
+            const bool ok = op == 0 ? run(ch.readAdcValue()) : run(ch.writeFrequencyReturnADC(500.0, 80));
+            EXPECT_EQ(ok, c.ok) << (op == 0 ? "level read" : "tune");
+            if (c.ok) {
+                EXPECT_LE(std::max(ch.rfDbuvA, ch.rfDbuvB), VorelChannel::kMaxPlausibleDbuv);
+                continue;
+            }
+            EXPECT_EQ(ch.afLevel, 1);
+            EXPECT_EQ(ch.batteryLevel, 1);
+            EXPECT_EQ(ch.rfAdcA, 7);
+            EXPECT_EQ(ch.rfAdcB, 7);
+            EXPECT_DOUBLE_EQ(ch.rfDbuvA, 20.0);
+            EXPECT_DOUBLE_EQ(ch.rfDbuvB, 20.0);
+            EXPECT_EQ(ch.rfLevelA, 2);
+            EXPECT_DOUBLE_EQ(ch.frequency, 600.0);
+        }
+        EXPECT_EQ(rx.requests.count(QStringLiteral("%01N")), 1);
+        EXPECT_EQ(rx.requests.count(QStringLiteral("#01E4E20")), 1);
     }
 }
 

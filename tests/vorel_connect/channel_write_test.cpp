@@ -90,8 +90,10 @@ TEST(VorelChannelWriteTest, RequestsAndRanges)
         ScriptedReceiver rx;
         rx.channel->model = c.model;
         rx.channel->maxSquelch = c.maxSquelch;
+        // A tune answers with a whole level reply (AF, RF, phase, battery).
+        const bool tune = c.request && QByteArray(c.request).startsWith("#01E");
         if (c.request)
-            rx.reply(QString::fromLatin1(c.request), "94C0");
+            rx.reply(QString::fromLatin1(c.request), tune ? QStringLiteral("04C8A003") : QStringLiteral("94C0"));
         EXPECT_EQ(run(c.op(*rx.channel)), c.okWhenAnswered) << c.what;
         if (c.request)
             EXPECT_EQ(rx.requests, QStringList{QString::fromLatin1(c.request)}) << c.what;
