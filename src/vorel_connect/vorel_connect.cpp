@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -34,6 +36,10 @@ void releasePending()
     // Moved out first: a link destroyed here may queue further releases.
     const auto links = std::exchange(pendingReleases(), {});
 }
+
+// A line that never goes quiet (a babbling receiver) holds a command back at most
+// this many time-outs; then it goes out anyway.
+constexpr int kMaxQuietWaits = 4;
 } // namespace
 
 VorelConnect::VorelConnect(QObject* parent)
@@ -42,10 +48,81 @@ VorelConnect::VorelConnect(QObject* parent)
     _replyTimer.setSingleShot(true);
     // Precise: an 80 ms reply window must not stretch by the coarse timer's 5 %.
     _replyTimer.setTimerType(Qt::PreciseTimer);
-    connect(&_replyTimer, &QTimer::timeout, this, [this] {
-        if (auto c = std::exchange(_waitingCompleter, nullptr))
-            c->abandonWait();
-    });
+    connect(&_replyTimer, &QTimer::timeout, this, &VorelConnect::onReplyTimer);
+    _clock.start();
+}
+
+void VorelConnect::onReplyTimer()
+{
+    auto waiting = _waitingCompleter;
+    if (!waiting)
+        return;
+    if (_awaitingReply) {
+        // When the UI thread was held up, the reply may be here already, queued
+        // behind this time-out: it is taken in and matched first.
+        QPointer<VorelConnect> alive(this);
+        takeInReceived();
+        // Matched: the exchange went on from inside takeInReceived.
+        if (!alive || waiting->isCompleted() || _waitingCompleter != waiting)
+            return;
+    }
+    _waitingCompleter.reset();
+    waiting->abandonWait();
+}
+
+QCoro::Task<> VorelConnect::pause(int ms)
+{
+    auto completer = std::make_shared<VorelCompleter>();
+    _waitingCompleter = completer;
+    _replyTimer.start(ms);
+    co_await completer->wait();
+    if (_waitingCompleter == completer) {
+        _replyTimer.stop();
+        _waitingCompleter.reset();
+    }
+}
+
+// Replies carry only the address, no request id: the late reply of a command that
+// timed out would be taken as the answer of the next command to that address (a
+// broadcast takes any reply). So such a command goes out only once the line has
+// been quiet, since the time-out, for as long as the failed command's time-out;
+// whatever arrives meanwhile is dropped. The commands that follow a success never wait.
+QCoro::Task<> VorelConnect::letLateRepliesPass(const VorelCommand& command, quint64 closings)
+{
+    QPointer<VorelConnect> alive(this);
+    const qint64 startMs = _clock.elapsed();
+    int longestQuietMs = 0;
+    for (;;) {
+        // Bytes that are here already count as heard, not as quiet.
+        takeInReceived();
+        if (!alive || _closings != closings)
+            co_return;
+        const qint64 now = _clock.elapsed();
+        qint64 remaining = 0;
+        for (auto it = _staleAddresses.begin(); it != _staleAddresses.end();) {
+            const qint64 left = it->quietMs - (now - std::max(it->sinceMs, _lastStrayMs));
+            if (left <= 0) {
+                it = _staleAddresses.erase(it);
+                continue;
+            }
+            if (command.isBroadcast || it.key() == command._address) {
+                remaining = std::max(remaining, left);
+                longestQuietMs = std::max(longestQuietMs, it->quietMs);
+            }
+            ++it;
+        }
+        if (remaining <= 0)
+            co_return;
+        if (now - startMs >= qint64(kMaxQuietWaits) * longestQuietMs)
+            break;
+        co_await pause(int(remaining));
+        if (!alive || _closings != closings)
+            co_return;
+    }
+    if (command.isBroadcast)
+        _staleAddresses.clear();
+    else
+        _staleAddresses.remove(command._address);
 }
 
 VorelConnect::~VorelConnect() = default;
@@ -87,6 +164,9 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
     auto guard = co_await _lock.lock();
     const quint64 closings = _closings;
 
+    if (cmd->timeout >= 1 && !_staleAddresses.isEmpty() && isOpen())
+        co_await letLateRepliesPass(*cmd, closings);
+
     _pendingCommand = cmd;
     // Created before the write: a transport that delivers replies from inside its
     // write must still find something to complete.
@@ -102,28 +182,34 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
             bool done = completer->isCompleted();
             // (A peer may close the link from inside the write: nothing to wait for then.)
             if (!done && _closings == closings) {
+                // Started right after the write: the time-out runs from when the
+                // request is on the line, not from when it was queued.
                 _waitingCompleter = completer;
+                _awaitingReply = true;
                 _replyTimer.start(cmd->timeout);
                 done = co_await completer->wait();
-                _replyTimer.stop();
-                _waitingCompleter.reset();
+                _awaitingReply = false;
+                if (_waitingCompleter == completer) {
+                    _replyTimer.stop();
+                    _waitingCompleter.reset();
+                }
             }
-            if (done)
+            if (done) {
                 cmd->status = VorelCmdStatus::success;
-            else if (_closings == closings)
+            } else if (_closings == closings) {
                 cmd->status = VorelCmdStatus::timeout;
+                // Its reply may still come; it must not answer the next command.
+                if (!cmd->isBroadcast && !cmd->_address.isEmpty())
+                    _staleAddresses.insert(cmd->_address, StaleAddress{_clock.elapsed(), cmd->timeout});
+                if (!cmd->received.isEmpty())
+                    _lastStrayMs = std::max(_lastStrayMs, _lastByteMs);
+            }
             // else: the link closed under the wait; the status stays unknown
         }
         cmd->completer.reset();
-        if (delay > 0 && _closings == closings) {
-            // On the precise reply timer, so that closing the link ends the pause too.
-            auto pause = std::make_shared<VorelCompleter>();
-            _waitingCompleter = pause;
-            _replyTimer.start(delay);
-            co_await pause->wait();
-            _replyTimer.stop();
-            _waitingCompleter.reset();
-        }
+        // On the precise reply timer, so that closing the link ends the pause too.
+        if (delay > 0 && _closings == closings)
+            co_await pause(delay);
     } else {
         cmd->completer.reset();
     }
@@ -137,7 +223,13 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
 
 void VorelConnect::onReceivedData(const QByteArray& bytes)
 {
-    if (bytes.isEmpty() || !_pendingCommand)
+    if (bytes.isEmpty())
+        return;
+    _lastByteMs = _clock.elapsed();
+    // Heard while nobody waits for a reply: perhaps a late one.
+    if (!_pendingCommand || _pendingCommand->status != VorelCmdStatus::unknown)
+        _lastStrayMs = _lastByteMs;
+    if (!_pendingCommand)
         return;
     if (!_pendingCommand->handleRecvData(bytes))
         return;
@@ -152,6 +244,9 @@ void VorelConnect::endWaitingExchanges()
 {
     ++_closings;
     _replyTimer.stop();
+    _awaitingReply = false;
+    // Nothing of this open can arrive on the next one.
+    _staleAddresses.clear();
     // Resumes the exchange that holds the lock; it hands the lock on, and each
     // queued exchange then finds the link closed and ends without writing.
     if (auto c = std::exchange(_waitingCompleter, nullptr))

@@ -2,6 +2,8 @@
 
 #include "vorel_connect/vorel_command.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <QString>
@@ -114,6 +116,12 @@ protected:
     // the transport only logs: the exchange then runs into its time-out).
     virtual QCoro::Task<bool> innerSend(VorelCommand& command) = 0;
 
+    // Passes everything the transport has already received, and not yet handed on,
+    // to `onReceivedData` now, in order. Called before a reply's time-out is
+    // declared: on a loaded machine the reply and its time-out can both be due when
+    // the UI thread runs again, and a reply that is here must win.
+    virtual void takeInReceived() {}
+
     // Transports call this from `close` once the link no longer writes: every
     // exchange that waits (for the link, its reply or its delay) ends at once, so no
     // caller stays suspended on a link that will never answer.
@@ -127,12 +135,31 @@ protected:
     void setOpenError(QString text) { _openError = std::move(text); }
 
 private:
+    void onReplyTimer();
+    // Waits, before a command to an address whose last exchange timed out, until
+    // that exchange's late reply can no longer come (see the .cpp).
+    QCoro::Task<> letLateRepliesPass(const VorelCommand& command, quint64 closings);
+    // Waits `ms` on the reply timer (a close ends the wait too).
+    QCoro::Task<> pause(int ms);
+
+    // An address whose command timed out: its reply may still be on its way.
+    struct StaleAddress
+    {
+        qint64 sinceMs = 0; // when the command timed out (on _clock)
+        int quietMs = 0;    // that command's time-out
+    };
+
     orvane::AsyncLock _lock;
     qint64 _nextSequence = 0;
     std::shared_ptr<VorelCommand> _pendingCommand;
     std::shared_ptr<VorelCompleter> _waitingCompleter; // the one wait the reply timer may end
     quint64 _closings = 0; // counts endWaitingExchanges calls
     QTimer _replyTimer;
+    bool _awaitingReply = false; // the reply timer runs for a reply, not for a pause
+    QElapsedTimer _clock;
+    qint64 _lastByteMs = -1;  // last received chunk
+    qint64 _lastStrayMs = -1; // last chunk that was no command's matching reply
+    QHash<QString, StaleAddress> _staleAddresses;
     VorelErrorCallback _onError;
     bool _errorReported = false;
     QString _openError;

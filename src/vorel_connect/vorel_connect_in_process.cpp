@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <limits>
+
 namespace {
 QMap<QString, VorelConnectInProcess::PeerFactory>& registry()
 {
@@ -88,6 +90,10 @@ void VorelConnectInProcess::close()
         return;
     _isOpen = false;
     ++_generation;
+    {
+        std::lock_guard l(_inboxMutex);
+        _inbox.clear();
+    }
     _name.clear();
     auto closed = std::move(_peer.closed);
     _peer = Peer{};
@@ -98,16 +104,52 @@ void VorelConnectInProcess::close()
 
 void VorelConnectInProcess::deliver(const QByteArray& bytes)
 {
-    const quint64 gen = _generation.load();
+    bool queueHandOn = false;
+    {
+        std::lock_guard l(_inboxMutex);
+        _inbox.push_back(Delivery{_generation.load(), bytes});
+        queueHandOn = !std::exchange(_handOnQueued, true);
+    }
     // Queued even on the UI thread: replies must never overtake the exchange
     // that is still between its write and its wait.
-    QMetaObject::invokeMethod(
-        this,
-        [this, bytes, gen] {
-            if (_isOpen && gen == _generation.load())
-                onReceivedData(bytes);
-        },
-        Qt::QueuedConnection);
+    if (queueHandOn) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                qsizetype waiting = 0;
+                {
+                    std::lock_guard l(_inboxMutex);
+                    _handOnQueued = false;
+                    waiting = qsizetype(_inbox.size());
+                }
+                // What arrives while these are handed on comes in a later turn.
+                handOn(waiting);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void VorelConnectInProcess::takeInReceived()
+{
+    handOn(std::numeric_limits<qsizetype>::max());
+}
+
+void VorelConnectInProcess::handOn(qsizetype limit)
+{
+    QPointer<VorelConnectInProcess> alive(this);
+    for (qsizetype i = 0; i < limit && alive; ++i) {
+        Delivery d;
+        {
+            // One at a time: handing on may resume an exchange that takes in the rest itself.
+            std::lock_guard l(_inboxMutex);
+            if (_inbox.empty())
+                return;
+            d = std::move(_inbox.front());
+            _inbox.pop_front();
+        }
+        if (_isOpen && d.generation == _generation.load())
+            onReceivedData(d.bytes);
+    }
 }
 
 void VorelConnectInProcess::deliverError(const VorelLinkError& error)

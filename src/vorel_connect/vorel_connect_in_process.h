@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 // A transport whose far end lives in the same process: the receiver simulator
 // in tests and demos. The bytes the console writes go to a peer function; the
@@ -71,8 +73,22 @@ public:
 
 protected:
     QCoro::Task<bool> innerSend(VorelCommand& command) override;
+    void takeInReceived() override;
 
 private:
+    // Hands on at most `limit` delivered chunks, oldest first.
+    void handOn(qsizetype limit);
+
+    struct Delivery
+    {
+        quint64 generation = 0;
+        QByteArray bytes;
+    };
+    // Delivered bytes wait here (any thread may deliver) until the UI thread takes them.
+    std::mutex _inboxMutex;
+    std::deque<Delivery> _inbox;
+    bool _handOnQueued = false;
+
     PeerWriter _directWriter;
     Peer _peer;
     QString _name;

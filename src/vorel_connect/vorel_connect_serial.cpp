@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -140,14 +142,53 @@ public:
     Lib::Port* port() const { return _port; }
     const Lib& lib() const { return *_lib; }
 
-    // Chunks and the error go to `target` as queued calls, in order.
-    void start(VorelConnectSerial* target, std::function<void(const QByteArray&)> onData,
+    // Read chunks wait in the reader's inbox; `onChunks` is queued to `target`
+    // when the inbox gets its first one, and `onError` after the last one.
+    void start(VorelConnectSerial* target, std::function<void()> onChunks,
                std::function<void(const SerialPortError&)> onError)
     {
         _shared = std::make_shared<Shared>();
         _shared->target = target;
-        _thread = std::thread(&VorelSerialReader::run, _lib, _port, _name, _shared, std::move(onData),
+        _thread = std::thread(&VorelSerialReader::run, _lib, _port, _name, _shared, std::move(onChunks),
                               std::move(onError));
+    }
+
+    // UI thread. Called when a queued `onChunks` runs: how many chunks wait now.
+    qsizetype beginHandOn()
+    {
+        std::lock_guard l(_shared->readMutex);
+        _shared->handOnQueued = false;
+        return qsizetype(_shared->inbox.size());
+    }
+
+    // UI thread. The oldest chunk not yet handed on.
+    std::optional<QByteArray> takeChunk()
+    {
+        std::lock_guard l(_shared->readMutex);
+        if (_shared->inbox.empty())
+            return std::nullopt;
+        QByteArray chunk = std::move(_shared->inbox.front());
+        _shared->inbox.pop_front();
+        return chunk;
+    }
+
+    // UI thread. Reads what the port holds now into the inbox, behind what the
+    // worker read before: the worker may be held up on a loaded machine. A failure
+    // is left for the worker to find and report.
+    void readPortNow()
+    {
+        std::lock_guard l(_shared->readMutex);
+        if (_shared->readerDone)
+            return;
+        const int waiting = _lib->sp_input_waiting(_port);
+        if (waiting <= 0)
+            return;
+        QByteArray chunk(waiting, Qt::Uninitialized);
+        const int got = _lib->sp_nonblocking_read(_port, chunk.data(), size_t(waiting));
+        if (got <= 0)
+            return;
+        chunk.truncate(got);
+        _shared->inbox.push_back(std::move(chunk));
     }
 
     // Stops delivering at once and lets the worker finish and release the port
@@ -173,6 +214,13 @@ private:
         bool stop = false;
         VorelConnectSerial* target = nullptr; // cleared by stop(); posts only while set
         std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+
+        // Held for every read of the port and every use of the inbox, so that the
+        // worker's and the UI thread's reads enter the inbox in the order they were read.
+        std::mutex readMutex;
+        std::deque<QByteArray> inbox;
+        bool handOnQueued = false;
+        bool readerDone = false; // the worker stopped reading (failure or stop)
     };
 
     static void post(const std::shared_ptr<Shared>& shared, std::function<void()> fn)
@@ -191,8 +239,7 @@ private:
     }
 
     static void run(std::shared_ptr<const Lib> lib, Lib::Port* port, QString name, std::shared_ptr<Shared> shared,
-                    std::function<void(const QByteArray&)> onData,
-                    std::function<void(const SerialPortError&)> onError)
+                    std::function<void()> onChunks, std::function<void(const SerialPortError&)> onError)
     {
         Lib::EventSet* events = nullptr;
         std::optional<SerialPortError> failure;
@@ -215,21 +262,30 @@ private:
             }
             if (stopRequested(shared))
                 break;
-            const int waiting = lib->sp_input_waiting(port);
-            if (waiting > 0) {
-                QByteArray chunk(waiting, Qt::Uninitialized);
-                const int got = lib->sp_nonblocking_read(port, chunk.data(), size_t(waiting));
-                if (got < 0) {
-                    failure = lastError(*lib, got);
-                    break;
+            bool queueHandOn = false;
+            {
+                std::lock_guard rl(shared->readMutex);
+                const int waiting = lib->sp_input_waiting(port);
+                if (waiting > 0) {
+                    QByteArray chunk(waiting, Qt::Uninitialized);
+                    const int got = lib->sp_nonblocking_read(port, chunk.data(), size_t(waiting));
+                    if (got < 0) {
+                        failure = lastError(*lib, got);
+                    } else if (got > 0) {
+                        chunk.truncate(got);
+                        shared->inbox.push_back(std::move(chunk));
+                        queueHandOn = !std::exchange(shared->handOnQueued, true);
+                    }
+                } else if (waiting < 0) {
+                    failure = lastError(*lib, waiting);
                 }
-                if (got > 0) {
-                    chunk.truncate(got);
-                    post(shared, [onData, chunk] { onData(chunk); });
-                }
-            } else if (waiting < 0) {
-                failure = lastError(*lib, waiting);
             }
+            if (queueHandOn)
+                post(shared, onChunks);
+        }
+        {
+            std::lock_guard rl(shared->readMutex);
+            shared->readerDone = true;
         }
         if (events)
             lib->sp_free_event_set(events);
@@ -392,11 +448,15 @@ bool VorelConnectSerial::openNow(const QString& portName)
     const quint64 generation = ++_generation;
     _reader->start(
         this,
-        [this, generation](const QByteArray& chunk) {
+        [this, generation] {
             if (_reader && _generation == generation)
-                onReceivedData(chunk);
+                handOn(_reader->beginHandOn());
         },
         [this, generation](const SerialPortError& e) {
+            if (!_reader || _generation != generation)
+                return;
+            // Whatever was read before the failure comes first.
+            handOn(std::numeric_limits<qsizetype>::max());
             if (_reader && _generation == generation) {
                 log().warning(QStringLiteral("port error: %1 (%2)").arg(e.message).arg(e.code));
                 reportError(e.toLinkError());
@@ -414,6 +474,30 @@ void VorelConnectSerial::close()
         _reader.reset();
     }
     endWaitingExchanges();
+}
+
+void VorelConnectSerial::takeInReceived()
+{
+    if (!_reader)
+        return;
+    _reader->readPortNow();
+    handOn(std::numeric_limits<qsizetype>::max());
+}
+
+void VorelConnectSerial::handOn(qsizetype limit)
+{
+    QPointer<VorelConnectSerial> alive(this);
+    const quint64 generation = _generation;
+    // One chunk at a time: handing one on may resume an exchange that closes or
+    // reopens the port, or takes in the rest itself.
+    for (qsizetype i = 0; i < limit; ++i) {
+        if (!alive || !_reader || _generation != generation)
+            return;
+        auto chunk = _reader->takeChunk();
+        if (!chunk)
+            return;
+        onReceivedData(*chunk);
+    }
 }
 
 QString VorelConnectSerial::getName() const

@@ -51,9 +51,12 @@ public:
 
 protected:
     QCoro::Task<bool> innerSend(VorelCommand& command) override;
+    void takeInReceived() override;
 
 private:
     bool openNow(const QString& portName);
+    // Hands on at most `limit` chunks the reader has read, oldest first.
+    void handOn(qsizetype limit);
 
     std::unique_ptr<VorelSerialReader> _reader;
     bool _isOpen = false;

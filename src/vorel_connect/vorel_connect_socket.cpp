@@ -97,6 +97,9 @@ QCoro::Task<bool> VorelConnectSocket::open(QString portName, VorelErrorCallback 
             onReceivedData(socket->readAll());
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
+        // The look into the socket before a reply's time-out found nothing: no failure.
+        if (e == QAbstractSocket::SocketTimeoutError)
+            return;
         if (socket && socket == _socket)
             log().warning(QStringLiteral("%1: %2").arg(_name, socket->errorString()));
         if (socket && socket == _socket)
@@ -130,6 +133,19 @@ void VorelConnectSocket::close()
         s->deleteLater();
     }
     endWaitingExchanges();
+}
+
+void VorelConnectSocket::takeInReceived()
+{
+    QPointer<QTcpSocket> socket = _socket;
+    if (!_isOpen || !socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Reads what the system holds for the socket now, without waiting; readyRead
+    // hands it on (a socket that has no data reports a time-out error, ignored above).
+    socket->waitForReadyRead(0);
+    // Inside a readyRead that is still being handled the socket does not emit it again.
+    if (socket && socket == _socket && socket->bytesAvailable() > 0)
+        onReceivedData(socket->readAll());
 }
 
 QCoro::Task<bool> VorelConnectSocket::innerSend(VorelCommand& command)

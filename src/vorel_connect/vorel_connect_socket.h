@@ -33,6 +33,7 @@ public:
 
 protected:
     QCoro::Task<bool> innerSend(VorelCommand& command) override;
+    void takeInReceived() override;
 
 private:
     QPointer<QTcpSocket> _socket;

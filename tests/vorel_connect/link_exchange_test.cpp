@@ -7,6 +7,7 @@
 
 #include "sim/sim_bus.h"
 #include "support/case_names.h"
+#include "support/sim_link.h"
 #include "support/test_support.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 #include <vector>
 
 using orvane::test::run;
@@ -293,32 +295,76 @@ TEST(LinkExchange, LateReplyIsDroppedWhenNothingIsPending)
     EXPECT_EQ(next.received, QStringLiteral("$01NEW"));
 }
 
-TEST(LinkExchange, LateReplyIsAppendedToTheNextPendingCommand)
+// Replies carry only an address: after a time-out, the late reply must never
+// answer the next command to that address (nor a broadcast, which takes any bytes).
+// That command goes out once the line was quiet for one time-out; the late reply
+// is dropped meanwhile.
+TEST(LinkExchange, ALateReplyNeverAnswersTheNextCommandToItsAddress)
 {
-    // Same address: the late reply is taken as the next command's answer (the
-    // protocol has no request id; the engine cannot tell them apart).
+    struct Case
     {
+        const char* name;
+        QString next;
+        QByteArray nextReply; // comes 60 ms after the next request: after the late one
+        QString received;
+    };
+    const Case cases[] = {
+        {"same address", QStringLiteral("%01B\r"), "$01MINE\r", QStringLiteral("$01MINE")},
+        {"broadcast", QStringLiteral("#00A0\r"), "x", QStringLiteral("x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScriptedPeer peer;
-        peer.script = [](const QByteArray& req) {
-            return req.startsWith("%01A") ? std::vector<Chunk>{{40, "$01LATE\r"}} : std::vector<Chunk>{};
+        peer.script = [&](const QByteArray& req) {
+            if (req.startsWith("%01A"))
+                return std::vector<Chunk>{{40, "$01LATE\r"}};
+            return std::vector<Chunk>{{60, c.nextReply}};
         };
         EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
-        const VorelCommand next = run(peer.link->send(QStringLiteral("%01B\r"), 200));
+        const VorelCommand next = run(peer.link->send(c.next, 300));
         EXPECT_EQ(next.status, VorelCmdStatus::success);
-        EXPECT_EQ(next.received, QStringLiteral("$01LATE"));
+        EXPECT_EQ(next.received, c.received);
+        ASSERT_EQ(peer.writes.size(), 2u);
+        // Quiet for one time-out (20 ms) after the late reply, which came 20 ms after the time-out.
+        EXPECT_GE(peer.writeTimesMs[1] - peer.writeTimesMs[0], 20 + 20 + 20 - 2);
     }
-    // Another address: kept in front, then dropped by the rule of the last "$".
-    {
-        ScriptedPeer peer;
-        peer.script = [](const QByteArray& req) {
-            if (req.startsWith("%02A"))
-                return std::vector<Chunk>{{40, "$02LATE\r"}};
-            return std::vector<Chunk>{{80, "$01MINE\r"}};
-        };
-        EXPECT_EQ(run(peer.link->send(QStringLiteral("%02A\r"), 20)).status, VorelCmdStatus::timeout);
-        const VorelCommand next = run(peer.link->send(QStringLiteral("%01B\r"), 300));
-        EXPECT_EQ(next.status, VorelCmdStatus::success);
-        EXPECT_EQ(next.received, QStringLiteral("$01MINE"));
+}
+
+TEST(LinkExchange, ATimeOutHoldsBackNoCommandToAnotherAddress)
+{
+    // Another address: sent at once; the late reply is kept in front, then dropped
+    // by the rule of the last "$".
+    ScriptedPeer peer;
+    int deliveredAtSecondWrite = -1;
+    peer.script = [&](const QByteArray& req) {
+        if (req.startsWith("%02A"))
+            return std::vector<Chunk>{{40, "$02LATE\r"}};
+        deliveredAtSecondWrite = *peer.delivered;
+        return std::vector<Chunk>{{80, "$01MINE\r"}};
+    };
+    EXPECT_EQ(run(peer.link->send(QStringLiteral("%02A\r"), 20)).status, VorelCmdStatus::timeout);
+    const VorelCommand next = run(peer.link->send(QStringLiteral("%01B\r"), 300));
+    EXPECT_EQ(next.status, VorelCmdStatus::success);
+    EXPECT_EQ(next.received, QStringLiteral("$01MINE"));
+    EXPECT_EQ(deliveredAtSecondWrite, 0) << "the command to 01 waited for 02's late reply";
+}
+
+// The UI thread held up past a reply's time-out right after the write, while the
+// simulated receiver answers at once: the reply is there first and wins.
+TEST(LinkExchange, AReplyThatArrivedWhileTheLoopWasHeldWinsOverItsTimeOut)
+{
+    orvane::sim::SimBus bus;
+    auto link = std::make_shared<VorelConnectInProcess>();
+    orvane::test::attachSimBus(*link, bus);
+    ASSERT_TRUE(run(link->open(QStringLiteral("sim"))));
+    ASSERT_FALSE(bus.addresses().isEmpty());
+    const QString address = QStringLiteral("%1").arg(bus.addresses().first(), 2, 10, QLatin1Char('0'));
+    for (int i = 0; i < 3; ++i) {
+        auto task = link->send("%" + address + "A\r", 80);
+        std::this_thread::sleep_for(150ms);
+        const VorelCommand cmd = run(std::move(task));
+        EXPECT_EQ(cmd.status, VorelCmdStatus::success) << i;
+        EXPECT_TRUE(cmd.received.startsWith("$" + address)) << cmd.received.toStdString();
     }
 }
 

@@ -163,8 +163,9 @@ protected:
         unplug = reinterpret_cast<void (*)(const char*)>(_lib.resolve("fake_sp_unplug"));
         setOpenError = reinterpret_cast<void (*)(const char*, int)>(_lib.resolve("fake_sp_set_open_error"));
         waitingAfterRead = reinterpret_cast<int (*)()>(_lib.resolve("fake_sp_waiting_after_read"));
+        holdReader = reinterpret_cast<void (*)(int)>(_lib.resolve("fake_sp_hold_reader"));
         ASSERT_TRUE(reset && addPort && setListFails && setBusy && peerFd && isPortOpen && openCount && config
-                    && unplug && setOpenError && waitingAfterRead);
+                    && unplug && setOpenError && waitingAfterRead && holdReader);
         reset();
         _scope = std::make_unique<LibraryPathScope>(QStringLiteral(FAKE_SERIALPORT_PATH));
         ASSERT_TRUE(VorelConnectSerial::libraryError().isEmpty()) << VorelConnectSerial::libraryError().toStdString();
@@ -202,6 +203,7 @@ protected:
     void (*unplug)(const char*) = nullptr;
     void (*setOpenError)(const char*, int) = nullptr;
     int (*waitingAfterRead)() = nullptr;
+    void (*holdReader)(int) = nullptr;
 
 private:
     QLibrary _lib;
@@ -374,6 +376,37 @@ TEST_F(FakeSerial, ReopeningRightAfterCloseWaitsForTheOldHandle)
     EXPECT_TRUE(spinUntil([&] { return !isPortOpen("/dev/ttyUSB0"); }, 2000ms));
     second.reset(); // destruction closes too
     EXPECT_TRUE(spinUntil([&] { return !isPortOpen("/dev/ttyUSB1"); }, 2000ms));
+}
+
+// On a loaded machine both the UI thread and the reader thread may be held up
+// past a reply's time-out while the receiver answered at once: the reply that
+// waits at the port is taken, not the time-out.
+TEST_F(FakeSerial, AReplyWaitingAtThePortWinsOverItsTimeOut)
+{
+    addPort("/dev/ttyUSB0");
+    auto link = std::make_shared<VorelConnectSerial>();
+    int errors = 0;
+    ASSERT_TRUE(run(link->open(QStringLiteral("/dev/ttyUSB0"), [&](const VorelLinkError&) { ++errors; })));
+    const int fd = peerFd("/dev/ttyUSB0");
+    holdReader(400);
+    auto task = link->send(QStringLiteral("%01A\r"), 80);
+    // From the write on the event loop does not run: the receiver answers at once.
+    EXPECT_EQ(readPeer(fd), QByteArray("%01A\r"));
+    writePeer(fd, "$01D07\r");
+    std::this_thread::sleep_for(150ms);
+    const VorelCommand cmd = run(std::move(task));
+    EXPECT_EQ(cmd.status, VorelCmdStatus::success);
+    EXPECT_EQ(cmd.received, QStringLiteral("$01D07"));
+
+    // The reader goes on after its hold; the next replies come in order, nothing twice.
+    auto next = link->send(QStringLiteral("%02B\r"), 1000);
+    EXPECT_EQ(readPeer(fd), QByteArray("%02B\r"));
+    writePeer(fd, "$02");
+    spin(20ms);
+    writePeer(fd, "100\r");
+    EXPECT_EQ(run(std::move(next)).received, QStringLiteral("$02100"));
+    EXPECT_EQ(errors, 0);
+    link->close();
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -191,6 +194,75 @@ TEST(LinkSocket, OwnerLettingGoMidExchangeIsSafe)
     EXPECT_EQ(cmd.status, VorelCmdStatus::success);
     EXPECT_EQ(cmd.received, QString::fromLatin1("$03\xe9OK"));
     EXPECT_TRUE(spinUntil([&] { return weak.expired(); }));
+}
+
+// A device server on its own thread, so that it answers while the console's UI
+// thread is held up: every request gets the addressed channel's reply at once.
+class ThreadedServer
+{
+public:
+    ThreadedServer()
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(_listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+        EXPECT_EQ(::listen(_listener, 1), 0);
+        EXPECT_EQ(::getsockname(_listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        _port = ntohs(a.sin_port);
+        _thread = std::thread([this] {
+            const int fd = ::accept(_listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            _peer = fd;
+            char buf[64];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+                const QByteArray reply = "$" + QByteArray(buf + 1, 2) + "OK\r";
+                if (n >= 3 && ::write(fd, reply.constData(), size_t(reply.size())) != reply.size())
+                    break;
+            }
+        });
+    }
+    ~ThreadedServer()
+    {
+        ::shutdown(_listener, SHUT_RDWR);
+        if (_peer >= 0)
+            ::shutdown(_peer, SHUT_RDWR);
+        _thread.join();
+        ::close(_listener);
+        if (_peer >= 0)
+            ::close(_peer);
+    }
+    QString portName() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(_port); }
+
+private:
+    int _listener = -1;
+    std::atomic<int> _peer{-1};
+    quint16 _port = 0;
+    std::thread _thread;
+};
+
+TEST(LinkSocket, AReplyThatArrivedWhileTheLoopWasHeldWinsOverItsTimeOut)
+{
+    ThreadedServer srv;
+    auto link = std::make_shared<VorelConnectSocket>();
+    int errors = 0;
+    ASSERT_TRUE(run(link->open(srv.portName(), [&](const VorelLinkError&) { ++errors; })));
+    for (const char* address : {"01", "02", "03"}) {
+        auto task = link->send(QStringLiteral("%%1A\r").arg(QLatin1String(address)), 80);
+        // The UI thread is held past the time-out from the write on; the server answers at once.
+        std::this_thread::sleep_for(200ms);
+        const VorelCommand cmd = run(std::move(task));
+        EXPECT_EQ(cmd.status, VorelCmdStatus::success) << address;
+        EXPECT_EQ(cmd.received, QStringLiteral("$%1OK").arg(QLatin1String(address)));
+    }
+    // A look into a socket that holds nothing is no link failure.
+    EXPECT_EQ(run(link->send(QStringLiteral("X\r"), 30)).status, VorelCmdStatus::timeout);
+    EXPECT_EQ(errors, 0);
+    EXPECT_TRUE(link->isOpen());
+    link->close();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +41,9 @@ bool listFails = false;
 long stamp = 0;
 long lastReadStamp = 0;
 long lastWaitStamp = 0;
+// The reader, once woken by bytes, is held this long before it returns (a worker
+// thread descheduled on a loaded machine).
+int holdReaderMs = 0;
 
 } // namespace
 
@@ -87,6 +91,14 @@ FAKE_API void fake_sp_reset()
     ports.clear();
     listFails = false;
     stamp = lastReadStamp = lastWaitStamp = 0;
+    holdReaderMs = 0;
+}
+
+// The next wait that is woken by received bytes returns only `ms` later.
+FAKE_API void fake_sp_hold_reader(int ms)
+{
+    std::lock_guard l(m);
+    holdReaderMs = ms;
 }
 
 // True once a reader has read bytes and then gone back to waiting: the chunk it
@@ -348,7 +360,16 @@ FAKE_API int sp_wait(sp_event_set* set, unsigned timeoutMs)
         fds.push_back(pollfd{fd, POLLIN, 0});
     }
     const int r = ::poll(fds.data(), fds.size(), int(timeoutMs));
-    return r < 0 ? fail(errno) : 0;
+    if (r < 0)
+        return fail(errno);
+    int hold = 0;
+    if (r > 0) {
+        std::lock_guard l(m);
+        hold = std::exchange(holdReaderMs, 0);
+    }
+    if (hold > 0)
+        ::usleep(useconds_t(hold) * 1000);
+    return 0;
 }
 
 FAKE_API void sp_free_event_set(sp_event_set* set) { delete set; }
