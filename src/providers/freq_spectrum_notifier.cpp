@@ -27,6 +27,28 @@ struct Alive {
     explicit operator bool() const { return !token.expired(); }
 };
 
+// Where a receiver stands, as its channel object last learnt it.
+struct ReceiverTuning {
+    bool userDefined = false;
+    long long khz = 0;
+    int group = 0;
+    int channel = 0;
+
+    // A receiver on its own frequency is where it was when that frequency is
+    // back (its group and channel mean nothing then).
+    bool sameAs(const VorelChannel& c) const
+    {
+        if (toKhz(c.frequency) != khz)
+            return false;
+        return userDefined || (c.group == group && c.channel == channel);
+    }
+};
+
+ReceiverTuning tuningOf(const VorelChannel& c)
+{
+    return {c.isUserDefinedFrequency, toKhz(c.frequency), c.group, c.channel};
+}
+
 } // namespace
 
 FreqSpectrumNotifier::FreqSpectrumNotifier(ProviderContainer& ref) : _ref(ref) {}
@@ -305,6 +327,12 @@ QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double f, Provider
 
 // ---------------------------------------------------------------- free channel analysis and upload
 
+bool FreqSpectrumNotifier::_linkUsable(const VorelChannel& ch)
+{
+    const auto link = ch.weakVorelConnect.lock();
+    return link && link->isOpen() && VorelWirelessSystem::getChannel(ch.intAddress()).get() == &ch;
+}
+
 bool FreqSpectrumNotifier::_isFreeStrength(double strengthDbuv, double thresholdDbuv)
 {
     // Strength and threshold come from different sums of the same decimal
@@ -376,8 +404,7 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
             // A pulled adapter or a cleared bus fails every command: stop
             // instead of stepping on through nothing. (A closing link may
             // resume this loop from inside its close, before it is let go.)
-            const auto link = ch->weakVorelConnect.lock();
-            if (!link || !link->isOpen() || VorelWirelessSystem::getChannel(address) != ch) {
+            if (!_linkUsable(*ch)) {
                 linkLost = true;
                 log().warning(QStringLiteral("analysis of %1 ended: the link is gone").arg(address));
                 break;
@@ -441,6 +468,7 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
     auto current = [this, run] { return isUploading && _uploadRun == run; };
     isUploading = true;
     uploadProgress = 0;
+    uploadLinkLost = false;
     notifyListeners();
     const long long startKhz = toKhz(rep->startFrequency);
     const long long endKhz = toKhz(rep->endFrequency);
@@ -455,6 +483,13 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
         }
         const std::shared_ptr<VorelChannel>& rx = receivers[j];
         const QString who = rx->address;
+        // A pulled adapter or a cleared bus fails every write: stop and say so
+        // instead of reporting the rest as done.
+        if (!_linkUsable(*rx)) {
+            uploadLinkLost = true;
+            log().warning(QStringLiteral("upload ended at %1: the link is gone").arg(who));
+            break;
+        }
         if (rx->model != rep->model) {
             log().info(QStringLiteral("upload: %1 skipped, another model").arg(who));
             continue;
@@ -466,9 +501,16 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
             log().info(QStringLiteral("upload: %1 skipped, another tuning range").arg(who));
             continue;
         }
-        co_await rx->readMaxChannelWithGroup(g, false);
+        // Reading the count switches a receiver that stands in another group
+        // to channel 1 of g; it goes back where it was, whether it is then
+        // skipped or not. Should the way back fail, its holders show where it
+        // really is.
+        const ReceiverTuning before = tuningOf(*rx);
+        co_await rx->readMaxChannelWithGroup(g, true);
         if (!alive)
             co_return;
+        if (!before.sameAs(*rx))
+            _followPreset(ref, *rx);
         const int count = g >= 1 && g <= rx->maxChannels.size() ? rx->maxChannels[g - 1] : 0;
         if (count != n) {
             log().info(QStringLiteral("upload: %1 skipped, %2 channels in group %3").arg(who).arg(count).arg(g));
@@ -491,6 +533,8 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
                 const bool chOk = co_await std::move(tune);
                 if (!alive)
                     co_return;
+                if (chOk)
+                    _followPreset(ref, *rx);
                 switched = sqOk && chOk;
             }
             wrote = true;
@@ -503,9 +547,18 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
         if (info.switchFailed)
             log().warning(QStringLiteral("upload: %1 did not switch to channel %2").arg(who).arg(info.channel));
         ++next;
+        if (info.switchFailed && !_linkUsable(*rx)) {
+            uploadLinkLost = true;
+            log().warning(QStringLiteral("upload ended at %1: the link is gone").arg(who));
+            break;
+        }
     }
     if (!alive || _uploadRun != run)
         co_return;
+    // The link may have gone during the last receiver's reads.
+    if (!uploadLinkLost && current() && next < rep->channels.size() && !receivers.isEmpty()
+        && !_linkUsable(*receivers.back()))
+        uploadLinkLost = true;
     uploadProgress = 1;
     isUploading = false;
     notifyListeners();
@@ -514,4 +567,36 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
 void FreqSpectrumNotifier::stopUploadReport()
 {
     isUploading = false;
+}
+
+void FreqSpectrumNotifier::_followPreset(ProviderContainer& ref, VorelChannel& rx)
+{
+    // The receiver now sits on the preset its channel object names: the next
+    // count read must bring it back there, not to a frequency it left.
+    rx.isUserDefinedFrequency = false;
+    const int a = rx.intAddress();
+    if (auto holder = VorelProviders::peekChannelProvider(ref, a)) {
+        if (VorelChannelNotifier* n = holder->peek(); n && !n->isDisposed) {
+            n->isUserDefinedFrequency = false;
+            n->group = rx.group;
+            n->channel = rx.channel;
+            n->frequency = rx.frequency;
+            n->_notifyListenersIfNotDisposed();
+        }
+    }
+    auto spectrumHolder = VorelProviders::getSpectrumProvider(ref, a);
+    if (FreqSpectrumNotifier* s = spectrumHolder->peek(); s && s->address == a)
+        s->_followTunedFrequency(rx.frequency);
+}
+
+void FreqSpectrumNotifier::_followTunedFrequency(double f)
+{
+    // A running sweep moves the cursor itself, point by point.
+    if (chartState == SpectrumChartState::running || toKhz(f) == toKhz(frequency))
+        return;
+    const int index = _findSpotListIndexWithFrequency(f);
+    cursorIndex = index;
+    frequency = f;
+    strength = index >= 0 ? (*spots)[static_cast<size_t>(index)].y() : kUnmeasured;
+    notifyListeners();
 }

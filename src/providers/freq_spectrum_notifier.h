@@ -12,6 +12,7 @@
 #include <vector>
 
 class ProviderContainer;
+class VorelChannel;
 class VorelChannelNotifier;
 
 // The observable spectrum of one address: the sweep range, the measured spots
@@ -59,6 +60,8 @@ public:
     std::shared_ptr<AnalysisReport> report; // shared with the results dialog
     bool isUploading = false;               // clearing it stops the upload
     double uploadProgress = 0;              // share of receivers examined; 1 when done
+    // The last upload ended early because the link to the receivers went away.
+    bool uploadLinkLost = false;
 
     QCoro::Task<> setAnalysisGroup(int group);
     QCoro::Task<> _updateTotalChannelsWithCurrentAddress();
@@ -70,6 +73,13 @@ public:
     // Hands the report's free channels out to the matching receivers on the bus.
     QCoro::Task<> uploadReport(ProviderContainer& ref);
     void stopUploadReport();
+    // The receiver's link is open and the bus registry still holds it.
+    static bool _linkUsable(const VorelChannel& channel);
+    // The receiver stands on the preset its channel object names: its holders
+    // (channel state, spectrum cursor) show that.
+    static void _followPreset(ProviderContainer& ref, VorelChannel& receiver);
+    // The receiver was retuned outside a sweep: the cursor follows it.
+    void _followTunedFrequency(double frequency);
     // Threshold comparison: a strength equal to the threshold (within rounding) is busy.
     static bool _isFreeStrength(double strengthDbuv, double thresholdDbuv);
 

@@ -303,6 +303,16 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(ProviderContainer& ref, std::sh
     barRow->addStretch(1);
     barRow->addWidget(_status);
 
+    _notice = new QLabel(this);
+    _notice->setObjectName(QStringLiteral("uploadNotice"));
+    _notice->setFont(QvKitStyle::font(15));
+    _notice->setWordWrap(true);
+    _notice->setContentsMargins(kPadding, 6, kPadding, 0);
+    QPalette noticePal = pal;
+    noticePal.setColor(QPalette::WindowText, VorelColors::kAmber);
+    _notice->setPalette(noticePal);
+    _notice->hide();
+
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -315,6 +325,7 @@ FreeChannelUploadDialog::FreeChannelUploadDialog(ProviderContainer& ref, std::sh
     titleBox->setLayout(titleRow);
     column->addWidget(titleBox);
     column->addWidget(_grid, 1);
+    column->addWidget(_notice);
     column->addWidget(bar);
 
     // Tall enough for every row, but never above the largest size.
@@ -353,6 +364,10 @@ void FreeChannelUploadDialog::_build()
     const int failed = report->failedCount();
     if (!status.isEmpty() && failed > 0)
         status += QStringLiteral(" (%1 failed)").arg(failed);
+    if (progress >= 1 && s && s->uploadLinkLost) {
+        status.clear();
+        _showLinkLost(*report);
+    }
     _status->setText(status);
 
     // The intermodulation check looks at the finished assignment, once.
@@ -360,6 +375,28 @@ void FreeChannelUploadDialog::_build()
         _intermodsShown = true;
         _dataSource->setIntermods(freeChannelIntermods(*report));
     }
+}
+
+void FreeChannelUploadDialog::_showLinkLost(const AnalysisReport& report)
+{
+    // What the receivers were really switched to before the loss; the rows
+    // left without an address were not handed out.
+    QStringList done;
+    for (const AnalyzedChannelInfo& info : report.channels)
+        if (info.assignAddress > 0 && !info.switchFailed)
+            done << QStringLiteral("%1-%2 \u2192 %3")
+                        .arg(VorelHelper::toStringAddress(report.group), VorelHelper::toStringAddress(info.channel),
+                             VorelHelper::toStringAddress(info.assignAddress));
+    const QString text = kLinkLost + QLatin1Char('\n')
+                         + (done.isEmpty() ? QStringLiteral("Nothing was switched.")
+                                           : QStringLiteral("Switched: ") + done.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    if (_notice->text() == text && _notice->isVisibleTo(this))
+        return;
+    _notice->setText(text);
+    _notice->show();
+    // The sheet grows by the notice, up to its largest size.
+    const int noticeHeight = _notice->heightForWidth(kMaxWidth);
+    setFixedSize(kMaxWidth, std::min(kMaxHeight, height() + std::max(0, noticeHeight)));
 }
 
 void FreeChannelUploadDialog::_startUpload()
@@ -372,7 +409,10 @@ void FreeChannelUploadDialog::_startUpload()
 }
 
 QString FreeChannelUploadDialog::squelchText() const { return _squelch->text(); }
-QString FreeChannelUploadDialog::statusText() const { return _status->text(); }
+QString FreeChannelUploadDialog::statusText() const
+{
+    return _notice->isVisibleTo(this) ? _notice->text() : _status->text();
+}
 
 void FreeChannelUploadDialog::_close()
 {

@@ -71,6 +71,7 @@ public:
     static inline const QString kTitle = QStringLiteral("Free Channel Upload Results");
     static inline const QString kUploading = QStringLiteral("Uploading...");
     static inline const QString kCompleted = QStringLiteral("Upload completed.");
+    static inline const QString kLinkLost = QStringLiteral("Upload stopped: the link to the receivers was lost.");
     static constexpr int kMaxWidth = 340;
     static constexpr int kMaxHeight = 510;
     static constexpr int kCornerRadius = 12;
@@ -94,6 +95,8 @@ public:
     FreeChannelUploadDataSource* dataSource() const { return _dataSource; }
     CircularButton* closeButton() const { return _closeButton; }
     QString squelchText() const;
+    // The bar's status, or the notice of an upload the link loss stopped
+    // (the message, then what was done).
     QString statusText() const;
 
     // Stops the upload and closes; does not wait for the upload to end.
@@ -106,6 +109,7 @@ protected:
 
 private:
     void _build();
+    void _showLinkLost(const AnalysisReport& report);
     void _startUpload();
     FreqSpectrumNotifier* spectrum() const;
 
@@ -121,6 +125,7 @@ private:
     QLabel* _title = nullptr;
     QLabel* _squelch = nullptr;
     QLabel* _status = nullptr;
+    QLabel* _notice = nullptr; // shown when the link loss stopped the upload
     CircularButton* _closeButton = nullptr;
     Subscription _holderSub;
 };

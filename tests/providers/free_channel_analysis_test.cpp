@@ -7,6 +7,9 @@
 
 #include <QTimer>
 
+#include <map>
+#include <ostream>
+
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
@@ -262,6 +265,92 @@ TEST_F(FreeChannelUploadTest, AReceiverThatDoesNotAnswerItsWritesIsRecordedAsNot
     EXPECT_EQ(spectrum->report->failedCount(), 1);
     EXPECT_EQ(sim->bus->channel(5)->squelch(), 3);
     EXPECT_NE(sim->bus->channel(5)->frequencyKhz(), 484000);
+}
+
+// Where a simulated receiver stands and where its holder says it stands.
+struct Tuned {
+    int khz, group, channel;
+    bool operator==(const Tuned&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Tuned& t)
+{
+    return os << t.khz << " kHz, " << t.group << "-" << t.channel;
+}
+
+class FreeChannelUploadTuningTest : public FreeChannelUploadTest {
+protected:
+    Tuned onBus(int a) const
+    {
+        const auto* c = sim->bus->channel(a);
+        return {c->frequencyKhz(), c->group(), c->channel()};
+    }
+    Tuned shown(int a)
+    {
+        const VorelChannelNotifier& n = holder(a)->read();
+        return {static_cast<int>(std::lround(n.frequency * 1000)), n.group, n.channel};
+    }
+    std::vector<std::pair<int, int>> switches(int a) const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& e : sim->bus->trafficLog())
+            if (e.address == a && e.letter == 'D' && e.request.startsWith('#'))
+                out.push_back(groupChannelOf(e));
+        return out;
+    }
+    // Every receiver's holder, filled from what the scan read.
+    void holdEveryReceiver()
+    {
+        for (int a = 1; a <= kFreeChannelReceivers; ++a)
+            run(holder(a)->read().initForScanList());
+    }
+};
+
+TEST_F(FreeChannelUploadTuningTest, AReceiverSwitchedToReadTheCountGoesBackWhereItWas)
+{
+    holdEveryReceiver();
+    std::map<int, Tuned> before;
+    for (int a : {2, 3, 4, 6})
+        before[a] = onBus(a);
+    run(spectrum->uploadReport(*ref));
+    ASSERT_EQ(assigned(), (std::vector<int>{1, 5}));
+
+    // 4 (seven channels) and 6 (no channel left) are skipped: each was in
+    // group 1, is switched to 2-01 for the count and back to its own channel.
+    EXPECT_EQ(switches(4), (std::vector<std::pair<int, int>>{{2, 1}, {1, 5}}));
+    EXPECT_EQ(switches(6), (std::vector<std::pair<int, int>>{{2, 1}, {1, 3}}));
+    EXPECT_EQ(switches(5), (std::vector<std::pair<int, int>>{{2, 1}, {1, 2}, {2, 4}}));
+    for (const auto& [a, t] : before)
+        EXPECT_EQ(onBus(a), t) << "receiver " << a << " was left switched";
+    for (int a = 1; a <= kFreeChannelReceivers; ++a)
+        EXPECT_EQ(shown(a), onBus(a)) << "receiver " << a << "'s holder";
+}
+
+TEST_F(FreeChannelUploadTuningTest, AReceiverThatDoesNotComeBackIsShownWhereItStays)
+{
+    holdEveryReceiver();
+    // 6's way back to 1-03 goes unanswered: it stays on 2-01 (481.000 MHz).
+    offlineOn([](const auto& e) { return e.address == 6 && groupChannelOf(e) == std::pair{1, 3}; }, 6);
+    run(spectrum->uploadReport(*ref));
+    ASSERT_EQ(onBus(6), (Tuned{481000, 2, 1}));
+    EXPECT_EQ(shown(6), onBus(6));
+    EXPECT_FALSE(holder(6)->read().isUserDefinedFrequency);
+}
+
+TEST_F(FreeChannelUploadTest, ALinkLostMidwayEndsTheUploadAndSaysSo)
+{
+    // The bus goes while 5 is read: 1 has its channel, 5 and 6 get nothing.
+    QObject::connect(sim->bus.get(), &orvane::sim::SimBus::requestReceived, sim->bus.get(),
+                     [](const orvane::sim::SimTrafficEntry& e) {
+                         if (e.address == 5 && e.letter == 'H')
+                             QTimer::singleShot(0, [] { VorelWirelessSystem::clearScanResult(); });
+                     });
+    run(spectrum->uploadReport(*ref));
+    EXPECT_TRUE(spectrum->uploadLinkLost);
+    EXPECT_EQ(spectrum->report->channels[0].assignAddress, 1);
+    EXPECT_FALSE(spectrum->report->channels[0].switchFailed);
+    EXPECT_FALSE(spectrum->isUploading);
+    EXPECT_DOUBLE_EQ(spectrum->uploadProgress, 1);
+    EXPECT_EQ(sim->count(6, '%', 'H'), 0);
 }
 
 TEST_F(FreeChannelUploadTest, StoppingEndsTheUploadBeforeTheNextReceiver)

@@ -267,4 +267,25 @@ TEST_F(FreeChannelViewTest, AReceiverThatDidNotSwitchShowsItsAddressInRedAndIsCo
     EXPECT_FALSE(model->hasImd(1)) << "a channel nobody transmits on is not checked";
 }
 
+TEST_F(FreeChannelViewTest, ALinkLostMidUploadEndsWithTheLossAndWhatWasDone)
+{
+    analyze();
+    // The bus goes while 5's squelch is written: 1 was switched, 5 was not.
+    QObject::connect(sim->bus.get(), &orvane::sim::SimBus::requestReceived, sim->bus.get(),
+                     [](const orvane::sim::SimTrafficEntry& e) {
+                         if (e.address == 5 && e.letter == 'F')
+                             QTimer::singleShot(0, [] { VorelWirelessSystem::clearScanResult(); });
+                     });
+    click(group->uploadButton());
+    FreeChannelUploadDialog* d = dialog();
+    ASSERT_TRUE(d);
+    const int heightBefore = d->height();
+    ASSERT_TRUE(spinUntil([&] { return spectrum().uploadProgress >= 1 && !spectrum().isUploading; }, 10000ms));
+    EXPECT_EQ(d->statusText(), QStringLiteral("Upload stopped: the link to the receivers was lost.\n"
+                                              "Switched: 02-02 \u2192 01."))
+        << d->statusText().toStdString();
+    EXPECT_GT(d->height(), heightBefore) << "the notice has its own room";
+    EXPECT_EQ(cell(d, 0, 2), QStringLiteral("01"));
+}
+
 } // namespace
