@@ -1,5 +1,7 @@
 #include "models/racks_model.h"
 
+#include "utils/qv_file_save.h"
+
 #include "models/rack_file.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -116,27 +117,21 @@ bool RackManager::isJsonModified() const
 RackSaveResult RackManager::save(const QString& path)
 {
     const QByteArray text = RackFile::encode(_racks);
-    // Written beside the target and renamed over it on commit: a crash or a
-    // full disk leaves the previous file whole.
-    QSaveFile file(path);
+    // A crash or a full disk leaves the previous file whole.
     RackSaveResult result;
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
+    result.error = qvSaveFileWhole(path, text);
+    if (!result.error.isEmpty())
         return result;
-    }
-    if (file.write(text) != text.size() || !file.flush()) {
-        result.error = file.errorString();
-        file.cancelWriting();
-        return result;
-    }
-    if (!file.commit()) {
-        result.error = file.errorString();
-        return result;
-    }
     _filePath = path;
     _savedText = text;
     result.ok = true;
     return result;
+}
+
+void RackManager::forgetFile()
+{
+    _filePath.reset();
+    _savedText = kEmptyText;
 }
 
 QCoro::Task<bool> RackManager::load(QString path)

@@ -95,6 +95,9 @@ public:
     // whose text is then in lastLoadError().
     QCoro::Task<bool> load(QString path);
     const QString& lastLoadError() const { return _lastLoadError; }
+    // The arrangement in hand belongs to no file and counts as changed (a
+    // recovered arrangement: the next save asks where, and closing asks first).
+    void forgetFile();
 
     // Every slot address of every receiver, in rack, receiver and slot order, zeros included.
     std::vector<std::int64_t> getSelectedChannelList() const;

@@ -1,6 +1,7 @@
 #include "models/rf_recording_csv.h"
 
-#include <QSaveFile>
+#include "utils/qv_file_save.h"
+
 
 #include <cmath>
 
@@ -37,15 +38,5 @@ QByteArray rfRecordingCsv(const RfRecording& recording)
 
 QString saveRfRecordingCsv(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return qvSaveFileWhole(path, bytes);
 }

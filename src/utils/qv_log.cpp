@@ -131,13 +131,18 @@ QvLog::CleanupResult QvLog::deleteFilesOlderThan(const QString& folder, const QD
                                                  int days)
 {
     CleanupResult result;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    const QFileInfo info(folder);
+    // A linked folder leads elsewhere, among files that are not the console's.
+    if (folder.isEmpty() || !info.isDir() || info.isSymLink() || info.isJunction())
         return result;
     const QDateTime cutOff = now.addDays(-days);
     const QDir dir(folder);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
+        // Only the console's own log names: a date and the log extension.
+        if (entry.suffix().compare(kLogSuffix, Qt::CaseInsensitive) != 0)
+            continue;
         const std::optional<QDateTime> date = parseDateName(entry.completeBaseName());
         if (!date || !(*date < cutOff))
             continue;

@@ -60,10 +60,14 @@ public:
         int deleted = 0;
         int failed = 0;
     };
-    // Deletes every file directly in `folder` whose name (without extension)
-    // is a date or date-time more than `days` days before `now`. Folders,
-    // links and names that are no date stay; a failed deletion is reported on
-    // the console and the loop goes on.
+    // The extension of the console's log files.
+    static inline const QString kLogSuffix = QStringLiteral("log");
+
+    // Deletes every log file directly in `folder` whose name (without the
+    // ".log" extension) is a date or date-time more than `days` days before
+    // `now`. Other files, folders, links and names that are no date stay; a
+    // folder that is itself a link is left alone. A failed deletion is
+    // reported on the console and the loop goes on.
     static CleanupResult deleteFilesOlderThan(const QString& folder, const QDateTime& now,
                                               int days = 30);
 

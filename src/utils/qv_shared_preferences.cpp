@@ -1,11 +1,11 @@
 #include "utils/qv_shared_preferences.h"
 
 #include "utils/filepath_helper.h"
+#include "utils/qv_file_save.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -167,17 +167,9 @@ bool QvSharedPreferences::flush()
 
     // Written to a temporary file beside the old one and renamed over it, so
     // that a crash or a full disk never leaves half a settings file.
-    QSaveFile file(_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        report(QStringLiteral("Settings: cannot write %1: %2")
-                   .arg(QDir::toNativeSeparators(_filePath), file.errorString()));
-        return false;
-    }
-    const qint64 size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        report(QStringLiteral("Settings: cannot write %1: %2")
-                   .arg(QDir::toNativeSeparators(_filePath), file.errorString()));
-        file.cancelWriting();
+    const QString why = qvSaveFileWhole(_filePath, QByteArray::fromStdString(text));
+    if (!why.isEmpty()) {
+        report(QStringLiteral("Settings: cannot write %1: %2").arg(QDir::toNativeSeparators(_filePath), why));
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "my_uikits/vorel_fonts.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
+#include "utils/qv_file_save.h"
 #include "utils/vorel_helper.h"
 #include "views/free_channel_analysis_group.h"
 #include "views/freq_spectrum_chart.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -649,12 +649,7 @@ bool FreqSpectrumHome::exportTo(const QString& path, SpectrumExport::Format form
     info.time = QDateTime::currentDateTime();
     info.stepKhz = s->lastStepKhz;
     const QByteArray bytes = SpectrumExport::toBytes(format, *s->spots, info);
-    QSaveFile file(path);
-    QString reason;
-    if (!file.open(QIODevice::WriteOnly))
-        reason = file.errorString();
-    else if (file.write(bytes) != bytes.size() || !file.commit())
-        reason = file.errorString();
+    const QString reason = qvSaveFileWhole(path, bytes);
     if (reason.isEmpty())
         return true;
     QvSnackBar::showWarning(this, QStringLiteral("Could not save \"%1\": %2").arg(QFileInfo(path).fileName(), reason),

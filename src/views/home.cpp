@@ -6,6 +6,8 @@
 #include "orvane_version.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
+#include "utils/filepath_helper.h"
+#include "utils/qv_file_save.h"
 #include "utils/qv_log.h"
 #include "views/frequency_analysis_page.h"
 #include "views/device_arrangement_page.h"
@@ -104,8 +106,12 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
     _initAppInfo();
     // The old-log clean-up runs detached, after the window had its first turn:
     // a timer of the window rather than a suspended coroutine, so that a window
-    // closed before then leaves nothing waiting.
-    QTimer::singleShot(0, this, [] { QvLog::deleteFilesOlderThan(); });
+    // closed before then leaves nothing waiting. Saves that a kill cut short
+    // left their temporary files beside the settings: they go too.
+    QTimer::singleShot(0, this, [] {
+        QvLog::deleteFilesOlderThan();
+        qvRemoveLeftoverSaveFiles(FilePathHelper::appDataFolder());
+    });
 }
 
 Home::~Home() = default;

@@ -2,13 +2,17 @@
 // the notification detour after a load.
 
 #include "models/racks_model.h"
+#include "models/rf_recording_csv.h"
 
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -135,6 +139,30 @@ TEST_F(RackModel, AFailedSaveKeepsTheOldFileAndTheModelModified)
     EXPECT_EQ(read(path("rack.json")), before);
 }
 #endif
+
+// The files of this layer on a full disk (a small file never leaves the write
+// buffer before the save's end): each save says why and keeps the old file.
+TEST_F(RackModel, SavesOnAFullDiskSayNoSpaceIsLeftAndKeepTheOldFile)
+{
+    model.addNewRack();
+    const std::vector<std::pair<QString, std::function<QString(const QString&)>>> writers{
+        {QStringLiteral("rack.json"), [this](const QString& p) { return model.save(p).error; }},
+        {QStringLiteral("rec.csv"), [](const QString& p) { return saveRfRecordingCsv(p, "time_s,a_dbuv,b_dbuv\r\n"); }},
+    };
+    for (const auto& [name, save] : writers) {
+        SCOPED_TRACE(name.toStdString());
+        FullDisk disk;
+        if (!disk.isMounted())
+            GTEST_SKIP() << "no small file system can be mounted here";
+        const QString target = disk.filePath(name);
+        write(target, "old");
+        disk.fill();
+        EXPECT_EQ(save(target), QStringLiteral("No space left on device"));
+        EXPECT_EQ(read(target), "old");
+        EXPECT_EQ(disk.entries(), QStringList{name}) << "no temporary file is left behind";
+    }
+    EXPECT_TRUE(model.isJsonModified()) << "the arrangement was not saved";
+}
 
 TEST_F(RackModel, ASaveIntoAMissingFolderFailsWithAReason)
 {

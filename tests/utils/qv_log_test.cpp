@@ -60,7 +60,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(LogCleanup, DeletesOnlyDateNamedFilesOlderThanThirtyDays)
+TEST_F(LogCleanup, DeletesOnlyDateNamedLogFilesOlderThanThirtyDays)
 {
     const QDateTime now(QDate(2026, 6, 15), QTime(12, 0));
     const QString day29 = now.date().addDays(-29).toString(Qt::ISODate);
@@ -75,25 +75,41 @@ TEST_F(LogCleanup, DeletesOnlyDateNamedFilesOlderThanThirtyDays)
     touch(day31Time + QStringLiteral(".txt"));
     touch(QStringLiteral("2019-12-01 08:30:00.log"));
     touch(QStringLiteral("2019-12-01")); // no extension at all
+    touch(QStringLiteral("2020-04-15.pdf")); // the operator's, not the console's
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("2019-01-01/2018-01-01")));
     touch(QStringLiteral("2019-01-01/2018-01-01.log"));
 
     const QvLog::CleanupResult r = QvLog::deleteFilesOlderThan(dir.path(), now);
-    EXPECT_EQ(r.deleted, 5);
+    EXPECT_EQ(r.deleted, 3);
     EXPECT_EQ(r.failed, 0);
 
     EXPECT_FALSE(exists(QStringLiteral("2020-03-04.log")));
     EXPECT_FALSE(exists(day31 + QStringLiteral(".log")));
-    EXPECT_FALSE(exists(day31Time + QStringLiteral(".txt")));
     EXPECT_FALSE(exists(QStringLiteral("2019-12-01 08:30:00.log")));
-    EXPECT_FALSE(exists(QStringLiteral("2019-12-01")));
 
     EXPECT_TRUE(exists(day29 + QStringLiteral(".log"))) << "29 days is young enough";
     EXPECT_TRUE(exists(QStringLiteral("notes.txt"))) << "a plain name is no date";
     EXPECT_TRUE(exists(QStringLiteral("2020-03-04.log.1")));
+    // Dated names that are not log files are someone else's.
+    EXPECT_TRUE(exists(day31Time + QStringLiteral(".txt")));
+    EXPECT_TRUE(exists(QStringLiteral("2019-12-01")));
+    EXPECT_TRUE(exists(QStringLiteral("2020-04-15.pdf")));
     EXPECT_TRUE(exists(QStringLiteral("2019-01-01"))) << "folders are never deleted";
     EXPECT_TRUE(exists(QStringLiteral("2019-01-01/2018-01-01.log"))) << "no recursion";
 }
+
+#ifdef Q_OS_UNIX
+// A log folder that is a link to another folder: nothing there is touched.
+TEST_F(LogCleanup, NeverDeletesThroughALinkedFolder)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("documents")));
+    touch(QStringLiteral("documents/2020-04-15.log"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("documents")), dir.filePath(QStringLiteral("Logs"))));
+    const auto r = QvLog::deleteFilesOlderThan(dir.filePath(QStringLiteral("Logs")), QDateTime::currentDateTime());
+    EXPECT_EQ(r.deleted, 0);
+    EXPECT_TRUE(exists(QStringLiteral("documents/2020-04-15.log")));
+}
+#endif
 
 TEST_F(LogCleanup, MissingFolderIsNoError)
 {
