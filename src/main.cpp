@@ -1,5 +1,6 @@
 #include "app/console_link.h"
 #include "app/screenshot_tour.h"
+#include "app/headless_coordinate.h"
 #include "app/headless_sweep.h"
 #include "app/termination_signals.h"
 #include "my_uikits/qv_window_manager.h"
@@ -177,6 +178,10 @@ int main(int argc, char** argv)
         return parsed.exitCode;
     }
     const AppOptions options = parsed.options;
+
+    // Coordination reads a scan file and writes a list: no bus, no window.
+    if (options.coordinateCount > 0)
+        return runHeadlessCoordinate(options);
 
     // The headless sweep needs no window system at all.
     if (options.sweepAddress > 0) {

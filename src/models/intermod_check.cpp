@@ -8,6 +8,13 @@ namespace IntermodCheck {
 std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
                                        const std::vector<long long>& othersKhz)
 {
+    return find(targetsKhz, othersKhz, kTwoTransmitterWindowKhz, kThreeTransmitterWindowKhz);
+}
+
+std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
+                                       const std::vector<long long>& othersKhz, long long twoTransmitterWindowKhz,
+                                       long long threeTransmitterWindowKhz)
+{
     const size_t targets = targetsKhz.size();
     std::vector<long long> all(targetsKhz);
     all.insert(all.end(), othersKhz.begin(), othersKhz.end());
@@ -31,6 +38,8 @@ std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
 
     // Most products land nowhere near a target: only those that do are built.
     auto record = [&](long long product, long long window, size_t i, size_t j, size_t k, auto makeProduct) {
+        if (window < 0)
+            return;
         if (product + window < lowest || product - window > highest)
             return;
         size_t at = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), product - window) - keys.begin());
@@ -47,7 +56,7 @@ std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
             if (i == j || all[i] == all[j])
                 continue;
             const long long product = 2 * all[i] - all[j];
-            record(product, kTwoTransmitterWindowKhz, i, j, none,
+            record(product, twoTransmitterWindowKhz, i, j, none,
                    [&] { return Product{false, all[i], all[j], 0, product}; });
         }
     for (size_t i = 0; i < n; ++i)
@@ -56,7 +65,7 @@ std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
                 if (k == i || k == j || all[k] == all[i] || all[k] == all[j])
                     continue;
                 const long long product = all[i] + all[j] - all[k];
-                record(product, kThreeTransmitterWindowKhz, i, j, k,
+                record(product, threeTransmitterWindowKhz, i, j, k,
                        [&] { return Product{true, all[i], all[j], all[k], product}; });
             }
     return hits;

@@ -29,4 +29,9 @@ struct Product {
 std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
                                        const std::vector<long long>& othersKhz);
 
+// The same with other windows (inclusive; a negative window finds nothing of its kind).
+std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
+                                       const std::vector<long long>& othersKhz, long long twoTransmitterWindowKhz,
+                                       long long threeTransmitterWindowKhz);
+
 } // namespace IntermodCheck

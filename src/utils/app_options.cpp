@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <tuple>
@@ -18,6 +19,126 @@ bool isValidTcpPort(const QString& port)
         return false;
     return url.path().isEmpty() && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
 }
+
+std::optional<QPair<double, double>> parseMhzRange(const QString& text)
+{
+    static const QRegularExpression range(
+        QStringLiteral("^\\s*(\\d+(?:\\.\\d+)?)\\s*-\\s*(\\d+(?:\\.\\d+)?)\\s*$"));
+    const QRegularExpressionMatch match = range.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double low = match.captured(1).toDouble();
+    const double high = match.captured(2).toDouble();
+    if (!(low < high))
+        return std::nullopt;
+    return QPair<double, double>(low, high);
+}
+
+namespace {
+
+// The options of the headless coordination, kept together.
+struct CoordinateParserOptions {
+    QCommandLineOption coordinate{
+        QStringLiteral("coordinate"),
+        QStringLiteral("Without a bus or a window: compute COUNT compatible frequencies from the scan file "
+                       "(--scan), write them to --output one per line (MHz, ascending) and exit (0 all placed, "
+                       "3 fewer placed, 1 file failure, 2 bad command line)."),
+        QStringLiteral("COUNT")};
+    QCommandLineOption scan{QStringLiteral("scan"),
+                            QStringLiteral("Scan file of the coordination: any format the console saves, or "
+                                           "two columns \"MHz,level\" in dBm or dBuV."),
+                            QStringLiteral("FILE")};
+    QCommandLineOption range{QStringLiteral("range"),
+                             QStringLiteral("Band to coordinate in, in MHz (default: the span of the scan)."),
+                             QStringLiteral("LOW-HIGH")};
+    QCommandLineOption spacing{QStringLiteral("spacing"),
+                               QStringLiteral("Least distance between two carriers in kHz (default 350)."),
+                               QStringLiteral("KHZ")};
+    QCommandLineOption im3{QStringLiteral("im3"),
+                           QStringLiteral("Least distance of 2·f1 − f2 from any carrier in kHz (default 100; 0 off)."),
+                           QStringLiteral("KHZ")};
+    QCommandLineOption im3x3{
+        QStringLiteral("im3x3"),
+        QStringLiteral("Least distance of f1 + f2 − f3 from any carrier in kHz (default 50; 0 off)."),
+        QStringLiteral("KHZ")};
+    QCommandLineOption im5{QStringLiteral("im5"),
+                           QStringLiteral("Also keep 3·f1 − 2·f2 this many kHz from any carrier (default off)."),
+                           QStringLiteral("KHZ")};
+    QCommandLineOption exclude{QStringLiteral("exclude"),
+                               QStringLiteral("A band in MHz to leave free; repeat for several."),
+                               QStringLiteral("LOW-HIGH")};
+    QCommandLineOption threshold{
+        QStringLiteral("threshold"),
+        QStringLiteral("Scan spots above this level in dBuV are carriers that keep the spacing free around "
+                       "them (default 20)."),
+        QStringLiteral("DBUV")};
+
+    QList<QCommandLineOption> all() const { return {coordinate, scan, range, spacing, im3, im3x3, im5, exclude, threshold}; }
+};
+
+// Fills the coordination fields of `options`; the reason when a value is bad.
+QString parseCoordinateOptions(const QCommandLineParser& parser, const CoordinateParserOptions& o,
+                               const QString& output, AppOptions& options)
+{
+    for (const QCommandLineOption& single : o.all()) {
+        if (single.names().constFirst() != QLatin1String("exclude") && parser.values(single).size() > 1)
+            return QStringLiteral("--%1 may be given only once").arg(single.names().constFirst());
+    }
+    if (!options.ports.isEmpty() || options.demo || options.gallery)
+        return QStringLiteral("--coordinate uses no bus or window: --port, --demo, --scenario and --gallery do "
+                              "not apply");
+    bool ok = false;
+    const QString countText = parser.value(o.coordinate).trimmed();
+    const int count = countText.toInt(&ok);
+    if (!ok || count < 1 || count > 500)
+        return QStringLiteral("invalid --coordinate \"%1\": expected a count from 1 to 500").arg(countText);
+    options.coordinateCount = count;
+    options.coordinateScan = parser.value(o.scan).trimmed();
+    if (options.coordinateScan.isEmpty())
+        return QStringLiteral("--coordinate needs --scan FILE");
+    if (output.isEmpty())
+        return QStringLiteral("--coordinate needs --output FILE");
+    options.coordinateOutput = output;
+    if (parser.isSet(o.range)) {
+        const auto range = parseMhzRange(parser.value(o.range));
+        if (!range)
+            return QStringLiteral("invalid --range \"%1\": expected LOW-HIGH in MHz, LOW below HIGH")
+                .arg(parser.value(o.range));
+        options.coordinateLowMhz = range->first;
+        options.coordinateHighMhz = range->second;
+    }
+    for (const QString& text : parser.values(o.exclude)) {
+        const auto range = parseMhzRange(text);
+        if (!range)
+            return QStringLiteral("invalid --exclude \"%1\": expected LOW-HIGH in MHz, LOW below HIGH").arg(text);
+        options.coordinateExclusions.append(*range);
+    }
+    for (auto [option, field] : {std::pair{&o.spacing, &options.coordinateSpacingKhz},
+                                 std::pair{&o.im3, &options.coordinateIm3Khz},
+                                 std::pair{&o.im3x3, &options.coordinateIm3x3Khz},
+                                 std::pair{&o.im5, &options.coordinateIm5Khz}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString text = parser.value(*option).trimmed();
+        const int khz = text.toInt(&ok);
+        const int least = option == &o.im5 ? 1 : 0;
+        if (!ok || khz < least || khz > 10000)
+            return QStringLiteral("invalid --%1 \"%2\": expected kHz from %3 to 10000")
+                .arg(option->names().constFirst(), text)
+                .arg(least);
+        *field = khz;
+    }
+    if (parser.isSet(o.threshold)) {
+        const QString text = parser.value(o.threshold).trimmed();
+        const double dbuv = text.toDouble(&ok);
+        if (!ok || dbuv < -20 || dbuv > 130)
+            return QStringLiteral("invalid --threshold \"%1\": expected dBuV from -20 to 130").arg(text);
+        options.coordinateThresholdDbuv = dbuv;
+    }
+    return {};
+}
+
+} // namespace
 
 AppOptionsResult parseAppOptions(const QStringList& arguments)
 {
@@ -57,9 +178,12 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
                        "Manager CSV) or csv (plain CSV with a header; the default)."),
         QStringLiteral("FORMAT"));
     const QCommandLineOption output(QStringLiteral("output"),
-                                    QStringLiteral("File the sweep is saved to (replaced whole)."),
+                                    QStringLiteral("File the sweep or the coordinated frequencies are saved to "
+                                                   "(replaced whole)."),
                                     QStringLiteral("FILE"));
     parser.addOptions({help, version, port, demo, scenario, gallery, sweep, step, format, output});
+    const CoordinateParserOptions coordinate;
+    parser.addOptions(coordinate.all());
 
     AppOptionsResult result;
     auto fail = [&](const QString& reason) {
@@ -126,11 +250,24 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
         if (!error.isEmpty())
             return fail(error);
     }
-    if (!parser.isSet(sweep)) {
-        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"},
-                               std::pair{&output, "--output"}})
+    if (parser.isSet(coordinate.coordinate)) {
+        if (parser.isSet(sweep))
+            return fail(QStringLiteral("--coordinate and --sweep cannot be used together"));
+        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"}})
             if (parser.isSet(*o))
                 return fail(QStringLiteral("%1 belongs to --sweep").arg(QLatin1String(name)));
+        const QString error = parseCoordinateOptions(parser, coordinate, outputText, options);
+        return error.isEmpty() ? result : fail(error);
+    }
+    for (const QCommandLineOption& o : coordinate.all())
+        if (parser.isSet(o))
+            return fail(QStringLiteral("--%1 belongs to --coordinate").arg(o.names().constFirst()));
+    if (!parser.isSet(sweep)) {
+        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"}})
+            if (parser.isSet(*o))
+                return fail(QStringLiteral("%1 belongs to --sweep").arg(QLatin1String(name)));
+        if (parser.isSet(output))
+            return fail(QStringLiteral("--output belongs to --sweep or --coordinate"));
         return result;
     }
     bool ok = false;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What the operator asked for on the command line.
 struct AppOptions {
@@ -22,6 +26,21 @@ struct AppOptions {
     int sweepStepKhz = 25;                          // 25, 50, 100 or 125
     QString sweepFormat = QStringLiteral("csv");    // "wwb", "wsm" or "csv"
     QString sweepOutput;
+
+    // Headless coordination: `coordinateCount` compatible frequencies from the
+    // scan file, written one per line to `coordinateOutput`, with no bus and
+    // no window. 0: no headless coordination.
+    int coordinateCount = 0;
+    QString coordinateScan;
+    QString coordinateOutput;
+    double coordinateLowMhz = 0;  // both 0: the span of the scan
+    double coordinateHighMhz = 0;
+    int coordinateSpacingKhz = 350;
+    int coordinateIm3Khz = 100;   // 2·f1 − f2
+    int coordinateIm3x3Khz = 50;  // f1 + f2 − f3
+    int coordinateIm5Khz = 0;     // 3·f1 − 2·f2; 0: not checked
+    double coordinateThresholdDbuv = 20.0; // scan spots above it are carriers
+    QList<QPair<double, double>> coordinateExclusions; // MHz, both ends included
 };
 
 struct AppOptionsResult {
@@ -35,6 +54,9 @@ struct AppOptionsResult {
 // Parses the command line (arguments()[0] is the program). Unknown options,
 // stray arguments and bad values give exit code 2 with the reason and usage.
 AppOptionsResult parseAppOptions(const QStringList& arguments);
+
+// "470-608" or "470.125 - 475.5" (MHz) as (low, high) with low < high.
+std::optional<QPair<double, double>> parseMhzRange(const QString& text);
 
 // True for "tcp://HOST:PORT" with a host and a port 1..65535.
 bool isValidTcpPort(const QString& port);

@@ -123,3 +123,61 @@ TEST(AppOptions, HeadlessSweepOptions)
         EXPECT_TRUE(r.output.contains(QLatin1String(c.reason))) << r.output.toStdString();
     }
 }
+
+TEST(AppOptions, HeadlessCoordinationOptions)
+{
+    AppOptionsResult r = parse({"--coordinate", "24", "--scan", "venue.csv", "--range", "470 - 607.975",
+                                "--spacing", "400", "--im3", "150", "--im3x3", "0", "--im5", "75", "--exclude",
+                                "500-506", "--exclude=590.5-591", "--threshold", "-3.5", "--output", "list.txt"});
+    ASSERT_EQ(r.action, AppOptionsResult::Action::run) << r.output.toStdString();
+    const AppOptions& o = r.options;
+    EXPECT_EQ(o.coordinateCount, 24);
+    EXPECT_EQ(o.coordinateScan, QStringLiteral("venue.csv"));
+    EXPECT_EQ(o.coordinateOutput, QStringLiteral("list.txt"));
+    EXPECT_EQ(o.sweepOutput, QString()) << "the list is no sweep";
+    EXPECT_DOUBLE_EQ(o.coordinateLowMhz, 470.0);
+    EXPECT_DOUBLE_EQ(o.coordinateHighMhz, 607.975);
+    EXPECT_EQ(o.coordinateSpacingKhz, 400);
+    EXPECT_EQ(o.coordinateIm3Khz, 150);
+    EXPECT_EQ(o.coordinateIm3x3Khz, 0);
+    EXPECT_EQ(o.coordinateIm5Khz, 75);
+    EXPECT_DOUBLE_EQ(o.coordinateThresholdDbuv, -3.5);
+    EXPECT_EQ(o.coordinateExclusions, (QList<QPair<double, double>>{{500.0, 506.0}, {590.5, 591.0}}));
+
+    r = parse({"--coordinate", "1", "--scan", "s.csv", "--output", "o.txt"});
+    ASSERT_EQ(r.action, AppOptionsResult::Action::run) << r.output.toStdString();
+    EXPECT_EQ(r.options.coordinateSpacingKhz, 350) << "the default rules";
+    EXPECT_EQ(r.options.coordinateIm3Khz, 100);
+    EXPECT_EQ(r.options.coordinateIm3x3Khz, 50);
+    EXPECT_EQ(r.options.coordinateIm5Khz, 0) << "fifth order off";
+    EXPECT_DOUBLE_EQ(r.options.coordinateHighMhz, 0) << "the scan's own span";
+    EXPECT_EQ(parse({}).options.coordinateCount, 0);
+
+    const struct {
+        QStringList args;
+        const char* reason;
+    } bad[] = {
+        {{"--coordinate", "0", "--scan", "s", "--output", "o"}, "expected a count from 1 to 500"},
+        {{"--coordinate", "x", "--scan", "s", "--output", "o"}, "expected a count from 1 to 500"},
+        {{"--coordinate", "4", "--output", "o"}, "--coordinate needs --scan FILE"},
+        {{"--coordinate", "4", "--scan", "s"}, "--coordinate needs --output FILE"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "608-470"}, "invalid --range \"608-470\""},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "470"}, "invalid --range \"470\""},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--exclude", "a-b"}, "invalid --exclude \"a-b\""},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--spacing", "-5"}, "invalid --spacing \"-5\""},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--im5", "0"}, "expected kHz from 1 to 10000"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--threshold", "loud"}, "invalid --threshold"},
+        {{"--coordinate", "4", "--scan", "s", "--scan", "t", "--output", "o"}, "--scan may be given only once"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--port", "COM3"}, "uses no bus or window"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--sweep", "3"}, "cannot be used together"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--step", "50"}, "--step belongs to --sweep"},
+        {{"--scan", "s"}, "--scan belongs to --coordinate"},
+        {{"--sweep", "3", "--output", "x", "--im3", "100"}, "--im3 belongs to --coordinate"},
+    };
+    for (const auto& c : bad) {
+        r = parse(c.args);
+        EXPECT_EQ(r.action, AppOptionsResult::Action::exit) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.output.contains(QLatin1String(c.reason))) << r.output.toStdString();
+    }
+}

@@ -1,0 +1,65 @@
+#include "app/headless_coordinate.h"
+
+#include "models/coordination_list.h"
+#include "models/frequency_coordination.h"
+#include "models/scan_import.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+long long toKhz(double mhz) { return std::llround(mhz * 1000.0); }
+
+int failWith(const QString& text)
+{
+    std::fprintf(stderr, "orvane: %s\n", qPrintable(text));
+    return 1;
+}
+
+} // namespace
+
+int runHeadlessCoordinate(const AppOptions& options)
+{
+    QFile file(options.coordinateScan);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(QStringLiteral("cannot read the scan file \"%1\": %2").arg(options.coordinateScan, file.errorString()));
+    const ScanImport::Outcome read = ScanImport::fromBytes(file.readAll());
+    if (!read.scan)
+        return failWith(QStringLiteral("the scan file \"%1\" is refused: %2").arg(options.coordinateScan, read.error));
+    const std::vector<QPointF>& spots = read.scan->spots;
+
+    using namespace FrequencyCoordination;
+    Input input;
+    input.rules.spacingKhz = options.coordinateSpacingKhz;
+    input.rules.im3Khz = options.coordinateIm3Khz;
+    input.rules.im3x3Khz = options.coordinateIm3x3Khz;
+    input.rules.im5 = options.coordinateIm5Khz > 0;
+    if (input.rules.im5)
+        input.rules.im5Khz = options.coordinateIm5Khz;
+    const bool ownRange = options.coordinateHighMhz > 0;
+    const RangeKhz band{toKhz(ownRange ? options.coordinateLowMhz : spots.front().x()),
+                        toKhz(ownRange ? options.coordinateHighMhz : spots.back().x())};
+    input.receivers.assign(static_cast<size_t>(options.coordinateCount), band);
+    input.exclusions = exclusionsFromScan(spots, options.coordinateThresholdDbuv, input.rules.spacingKhz);
+    for (const auto& [low, high] : options.coordinateExclusions)
+        input.exclusions.push_back({toKhz(low), toKhz(high)});
+
+    const Result result = coordinate(input);
+    std::vector<long long> frequencies;
+    for (const Assignment& a : result.assignments)
+        frequencies.push_back(a.frequencyKhz);
+
+    QSaveFile out(options.coordinateOutput);
+    if (!out.open(QIODevice::WriteOnly) || out.write(CoordinationList::plain(frequencies)) < 0 || !out.commit())
+        return failWith(QStringLiteral("cannot write \"%1\": %2").arg(options.coordinateOutput, out.errorString()));
+    if (result.placed < options.coordinateCount) {
+        std::fprintf(stderr, "orvane: placed %d of %d frequencies\n", result.placed, options.coordinateCount);
+        return 3;
+    }
+    return 0;
+}

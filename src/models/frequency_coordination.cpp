@@ -1,0 +1,699 @@
+#include "models/frequency_coordination.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <random>
+
+namespace FrequencyCoordination {
+
+namespace {
+
+long long floorDiv(long long a, long long b)
+{
+    long long q = a / b;
+    if (a % b != 0 && a < 0)
+        --q;
+    return q;
+}
+
+long long ceilDiv(long long a, long long b) { return -floorDiv(-a, b); }
+
+// Two transmitters on one frequency are never compatible, even with the
+// spacing rule off.
+long long effectiveSpacing(const Rules& rules) { return std::max<long long>(rules.spacingKhz, 1); }
+
+// The raster cells of the band and, for each, how many rule instances formed
+// with the transmitters on the board forbid a carrier there. A cell is free
+// when its count is zero. Adding a transmitter counts every instance it forms
+// with those already there; removing it uncounts exactly the same ones, so
+// moves can be undone in any order.
+class Board {
+public:
+    Board(long long baseKhz, int cells, const Rules& rules)
+        : _base(baseKhz), _rules(rules), _spacing(effectiveSpacing(rules)), _blocked(static_cast<size_t>(cells), 0)
+    {
+    }
+
+    int cells() const { return static_cast<int>(_blocked.size()); }
+    long long khz(int cell) const { return _base + kRasterKhz * cell; }
+    bool blocked(int cell) const { return _blocked[static_cast<size_t>(cell)] != 0; }
+    const std::vector<long long>& members() const { return _members; }
+    // Rule instances counted so far: the search's measure of effort.
+    long long work() const { return _work; }
+
+    void add(long long f)
+    {
+        apply(f, +1);
+        _members.push_back(f);
+    }
+
+    void remove(long long f)
+    {
+        const auto at = std::find(_members.begin(), _members.end(), f);
+        if (at == _members.end())
+            return;
+        _members.erase(at);
+        apply(f, -1);
+    }
+
+private:
+    // Counts the cells c with |scale·c − point| < window.
+    template <long long scale>
+    void mark(long long point, long long window, int sign)
+    {
+        if (window <= 0)
+            return;
+        const long long from = point - window - scale * _base;
+        const long long to = point + window - scale * _base;
+        if (to <= 0 || from >= scale * kRasterKhz * cells())
+            return; // most products land outside the band
+        constexpr long long step = kRasterKhz * scale;
+        const long long lo = std::max<long long>(floorDiv(from, step) + 1, 0);
+        const long long hi = std::min<long long>(ceilDiv(to, step) - 1, cells() - 1);
+        for (long long i = lo; i <= hi; ++i)
+            _blocked[static_cast<size_t>(i)] += sign;
+    }
+
+    // Every instance that involves f, a candidate c and the transmitters
+    // `others`, as (scale, point, window): c is forbidden where
+    // |scale·c − point| < window. A product "lands on" a carrier when it is
+    // closer than the rule's distance; c may be a transmitter or the victim.
+    template <class Visit>
+    void forEachInstance(long long f, const std::vector<long long>& others, Visit&& visit) const
+    {
+        const Rules& r = _rules;
+        visit(1, f, _spacing);
+        const size_t n = others.size();
+        for (size_t i = 0; i < n; ++i) {
+            const long long s = others[i];
+            // 2·f − s and 2·s − f on c; 2·c − s on f and 2·c − f on s.
+            visit(1, 2 * f - s, r.im3Khz);
+            visit(1, 2 * s - f, r.im3Khz);
+            visit(2, f + s, r.im3Khz);
+            if (r.im5) {
+                // 3·f − 2·s and 3·s − 2·f on c; 3·c − 2·x on y; 3·x − 2·c on y.
+                visit(1, 3 * f - 2 * s, r.im5Khz);
+                visit(1, 3 * s - 2 * f, r.im5Khz);
+                visit(3, 2 * f + s, r.im5Khz);
+                visit(3, 2 * s + f, r.im5Khz);
+                visit(2, 3 * f - s, r.im5Khz);
+                visit(2, 3 * s - f, r.im5Khz);
+            }
+            if (r.im3x3Khz <= 0)
+                continue;
+            // Any three of {c, f, s, t} form a product on the fourth: c must
+            // keep away from each "two plus, one minus" sum of f, s and t.
+            for (size_t j = i + 1; j < n; ++j) {
+                const long long t = others[j];
+                visit(1, f + s - t, r.im3x3Khz);
+                visit(1, f + t - s, r.im3x3Khz);
+                visit(1, s + t - f, r.im3x3Khz);
+            }
+        }
+    }
+
+    void apply(long long f, int sign)
+    {
+        const long long n0 = static_cast<long long>(_members.size());
+        _work += 1 + n0 + n0 * (n0 - 1) / 2;
+        forEachInstance(f, _members, [this, sign](long long scale, long long point, long long window) {
+            if (scale == 1)
+                mark<1>(point, window, sign);
+            else if (scale == 2)
+                mark<2>(point, window, sign);
+            else
+                mark<3>(point, window, sign);
+        });
+    }
+
+    long long _base;
+    Rules _rules;
+    long long _spacing;
+    std::vector<int> _blocked;
+    std::vector<long long> _members;
+    long long _work = 0;
+};
+
+// The products the transmitters `all` form, except those of transmitter
+// `skip` (an index into `all`, or all.size() for none), sorted.
+std::vector<long long> productsOf(const std::vector<long long>& all, size_t skip, const Rules& rules)
+{
+    std::vector<long long> out;
+    const size_t n = all.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i == skip)
+            continue;
+        for (size_t j = 0; j < n; ++j) {
+            if (j == skip || j == i || all[i] == all[j])
+                continue;
+            if (rules.im3Khz > 0)
+                out.push_back(2 * all[i] - all[j]);
+            if (rules.im5 && rules.im5Khz > 0)
+                out.push_back(3 * all[i] - 2 * all[j]);
+            if (rules.im3x3Khz <= 0 || j < i)
+                continue;
+            for (size_t k = 0; k < n; ++k) {
+                if (k == skip || k == i || k == j || all[k] == all[i] || all[k] == all[j])
+                    continue;
+                out.push_back(all[i] + all[j] - all[k]);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+long long nearestIn(const std::vector<long long>& sorted, long long f)
+{
+    if (sorted.empty())
+        return kNoMargin;
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), f);
+    long long best = std::numeric_limits<long long>::max();
+    if (at != sorted.end())
+        best = *at - f;
+    if (at != sorted.begin())
+        best = std::min(best, f - *std::prev(at));
+    return best;
+}
+
+long long exclusionMargin(const std::vector<RangeKhz>& exclusions, long long f)
+{
+    long long best = kNoMargin;
+    for (const RangeKhz& e : exclusions) {
+        if (e.lowKhz > e.highKhz)
+            continue;
+        const long long d = f < e.lowKhz ? e.lowKhz - f : (f > e.highKhz ? f - e.highKhz : 0);
+        if (best == kNoMargin || d < best)
+            best = d;
+    }
+    return best;
+}
+
+// What the margin polish maximises for one carrier: its smaller margin.
+long long ownMargin(long long productMargin, long long exclusionMarginKhz)
+{
+    constexpr long long far = std::numeric_limits<long long>::max() / 4;
+    return std::min(productMargin == kNoMargin ? far : productMargin,
+                    exclusionMarginKhz == kNoMargin ? far : exclusionMarginKhz);
+}
+
+class Search {
+public:
+    explicit Search(const Input& input)
+        : _input(input), _rng(0x0c0041d1u)
+    {
+        long long low = std::numeric_limits<long long>::max();
+        long long high = std::numeric_limits<long long>::min();
+        for (const RangeKhz& r : input.receivers) {
+            low = std::min(low, r.lowKhz);
+            high = std::max(high, r.highKhz);
+        }
+        const long long base = input.receivers.empty() ? 0 : ceilDiv(low, kRasterKhz) * kRasterKhz;
+        const long long cells = input.receivers.empty() || high < base ? 0 : (high - base) / kRasterKhz + 1;
+        _board.emplace(base, static_cast<int>(cells), input.rules);
+
+        _allowed.assign(static_cast<size_t>(cells), 1);
+        for (const RangeKhz& e : input.exclusions) {
+            if (e.lowKhz > e.highKhz)
+                continue;
+            const long long lo = std::max<long long>(ceilDiv(e.lowKhz - base, kRasterKhz), 0);
+            const long long hi = std::min<long long>(floorDiv(e.highKhz - base, kRasterKhz), cells - 1);
+            for (long long i = lo; i <= hi; ++i)
+                _allowed[static_cast<size_t>(i)] = 0;
+        }
+
+        const size_t n = input.receivers.size();
+        _lo.resize(n);
+        _hi.resize(n);
+        _group.resize(n);
+        _cellOf.assign(n, -1);
+        std::vector<std::pair<int, int>> ranges;
+        for (size_t r = 0; r < n; ++r) {
+            const RangeKhz& range = input.receivers[r];
+            _lo[r] = static_cast<int>(std::max<long long>(ceilDiv(range.lowKhz - base, kRasterKhz), 0));
+            _hi[r] = static_cast<int>(std::min<long long>(floorDiv(range.highKhz - base, kRasterKhz), cells - 1));
+            const std::pair<int, int> key{_lo[r], _hi[r]};
+            auto at = std::find(ranges.begin(), ranges.end(), key);
+            _group[r] = static_cast<int>(at - ranges.begin());
+            if (at == ranges.end())
+                ranges.push_back(key);
+        }
+        _groups = static_cast<int>(ranges.size());
+        for (long long f : input.fixedKhz)
+            _board->add(f);
+    }
+
+    Result run()
+    {
+        const size_t n = _input.receivers.size();
+        if (n == 0 || _board->cells() == 0)
+            return finish();
+
+        // Narrow ranges first: a receiver that can only go in a few places
+        // should get one before the wide ones fill them.
+        std::vector<int> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int a, int b) { return _hi[a] - _lo[a] < _hi[b] - _lo[b]; });
+
+        // Greedy starts: lowest free cell first, highest first, then random picks.
+        std::vector<int> best;
+        int bestPlaced = -1;
+        constexpr int kStarts = 12;
+        for (int start = 0; start < kStarts; ++start) {
+            clear();
+            const Policy policy = start == 0 ? Policy::lowest : (start == 1 ? Policy::highest : Policy::random);
+            fill(order, policy);
+            if (_placed > bestPlaced) {
+                bestPlaced = _placed;
+                best = _cellOf;
+            }
+            if (_placed == static_cast<int>(n))
+                break;
+        }
+        restore(best);
+        if (_placed < static_cast<int>(n))
+            improve();
+        polish();
+        return finish();
+    }
+
+private:
+    enum class Policy { lowest, highest, random };
+
+    // Found by measuring the three cases of bench_coordination: larger windows
+    // and deeper refills cost time without placing more.
+    static constexpr long long kWorkBudget = 150'000'000;
+    static constexpr int kStallRounds = 1000;
+    static constexpr int kMaxWindow = 4;
+    static constexpr long long kRefillNodes = 100;
+    static constexpr int kPolishPasses = 1;
+
+    bool isFree(int cell) const { return _allowed[static_cast<size_t>(cell)] && !_board->blocked(cell); }
+
+    void place(int r, int cell)
+    {
+        _board->add(_board->khz(cell));
+        _cellOf[static_cast<size_t>(r)] = cell;
+        ++_placed;
+    }
+
+    void unplace(int r)
+    {
+        _board->remove(_board->khz(_cellOf[static_cast<size_t>(r)]));
+        _cellOf[static_cast<size_t>(r)] = -1;
+        --_placed;
+    }
+
+    void clear()
+    {
+        for (size_t r = 0; r < _cellOf.size(); ++r)
+            if (_cellOf[r] >= 0)
+                unplace(static_cast<int>(r));
+    }
+
+    void restore(const std::vector<int>& cells)
+    {
+        clear();
+        for (size_t r = 0; r < cells.size(); ++r)
+            if (cells[r] >= 0)
+                place(static_cast<int>(r), cells[r]);
+    }
+
+    int pick(int r, Policy policy)
+    {
+        const int lo = _lo[static_cast<size_t>(r)];
+        const int hi = _hi[static_cast<size_t>(r)];
+        if (policy == Policy::lowest) {
+            for (int c = lo; c <= hi; ++c)
+                if (isFree(c))
+                    return c;
+            return -1;
+        }
+        if (policy == Policy::highest) {
+            for (int c = hi; c >= lo; --c)
+                if (isFree(c))
+                    return c;
+            return -1;
+        }
+        _free.clear();
+        for (int c = lo; c <= hi; ++c)
+            if (isFree(c))
+                _free.push_back(c);
+        if (_free.empty())
+            return -1;
+        return _free[std::uniform_int_distribution<size_t>(0, _free.size() - 1)(_rng)];
+    }
+
+    // Places every receiver still without a frequency, in `order`; once one
+    // receiver of a range found nothing, its range-mates need not look.
+    void fill(const std::vector<int>& order, Policy policy)
+    {
+        _full.assign(static_cast<size_t>(_groups), 0);
+        for (int r : order) {
+            if (_cellOf[static_cast<size_t>(r)] >= 0 || _full[static_cast<size_t>(_group[static_cast<size_t>(r)])])
+                continue;
+            const int cell = pick(r, policy);
+            if (cell < 0)
+                _full[static_cast<size_t>(_group[static_cast<size_t>(r)])] = 1;
+            else
+                place(r, cell);
+        }
+    }
+
+    // Clear a window of neighbouring carriers and refill the room they leave
+    // with the receivers still without one, by a bounded exhaustive search;
+    // keep the refill when no fewer fit. Walking the plateaus of equal counts
+    // finds the arrangements that make room for one more. Effort is counted
+    // in rule instances, so the result never depends on the machine's speed.
+    void improve()
+    {
+        const int receivers = static_cast<int>(_cellOf.size());
+        std::vector<int> best = _cellOf;
+        int bestPlaced = _placed;
+        const long long budget = _board->work() + kWorkBudget;
+        int stall = 0;
+        std::vector<int> placed;
+        while (_placed < receivers && stall < kStallRounds && _board->work() < budget) {
+            ++stall;
+            placed.clear();
+            for (int r = 0; r < receivers; ++r)
+                if (_cellOf[static_cast<size_t>(r)] >= 0)
+                    placed.push_back(r);
+            std::sort(placed.begin(), placed.end(), [this](int a, int b) {
+                return _cellOf[static_cast<size_t>(a)] < _cellOf[static_cast<size_t>(b)];
+            });
+            const int count = static_cast<int>(placed.size());
+            const int k = count == 0 ? 0 : std::uniform_int_distribution<int>(1, std::min(kMaxWindow, count))(_rng);
+            const int first = count == 0 ? 0 : std::uniform_int_distribution<int>(0, count - k)(_rng);
+            std::vector<std::pair<int, int>> removed;
+            for (int i = first; i < first + k; ++i) {
+                const int r = placed[static_cast<size_t>(i)];
+                removed.emplace_back(r, _cellOf[static_cast<size_t>(r)]);
+                unplace(r);
+            }
+            const bool ascending = std::uniform_int_distribution<int>(0, 1)(_rng) == 0;
+            const auto refill = bestRefill(ascending);
+            if (static_cast<int>(refill.size()) >= k) {
+                for (const auto& [r, cell] : refill)
+                    place(r, cell);
+            } else {
+                for (const auto& [r, cell] : removed)
+                    place(r, cell);
+            }
+            if (_placed > bestPlaced) {
+                bestPlaced = _placed;
+                best = _cellOf;
+                stall = 0;
+            }
+        }
+        restore(best);
+    }
+
+    // The largest set of (receiver, cell) the receivers without a frequency
+    // can take in the free cells, searched depth first with a node budget;
+    // the first path is the plain first-fit refill.
+    std::vector<std::pair<int, int>> bestRefill(bool ascending)
+    {
+        const int receivers = static_cast<int>(_cellOf.size());
+        _pool.clear();
+        for (int r = 0; r < receivers; ++r)
+            if (_cellOf[static_cast<size_t>(r)] < 0)
+                _pool.push_back(r);
+        std::stable_sort(_pool.begin(), _pool.end(),
+                         [this](int a, int b) { return _hi[a] - _lo[a] < _hi[b] - _lo[b]; });
+        _candidates.clear();
+        for (int c = 0; c < _board->cells(); ++c) {
+            if (!isFree(c))
+                continue;
+            for (int r : _pool)
+                if (_lo[static_cast<size_t>(r)] <= c && c <= _hi[static_cast<size_t>(r)]) {
+                    _candidates.push_back(c);
+                    break;
+                }
+        }
+        if (!ascending)
+            std::reverse(_candidates.begin(), _candidates.end());
+        _used.assign(_pool.size(), 0);
+        _path.clear();
+        _bestPath.clear();
+        _nodes = 0;
+        refillFrom(0);
+        return _bestPath;
+    }
+
+    void refillFrom(size_t from)
+    {
+        if (++_nodes > kRefillNodes)
+            return;
+        if (_path.size() > _bestPath.size())
+            _bestPath = _path;
+        if (_path.size() == _pool.size())
+            return;
+        // Only the spacing counted: an upper bound on what this branch adds.
+        size_t bound = 0;
+        long long last = 0;
+        for (size_t j = from; j < _candidates.size(); ++j) {
+            const int c = _candidates[j];
+            if (!isFree(c))
+                continue;
+            const long long f = _board->khz(c);
+            if (bound > 0 && std::llabs(f - last) < effectiveSpacing(_input.rules))
+                continue;
+            last = f;
+            ++bound;
+        }
+        if (_path.size() + std::min(bound, _pool.size() - _path.size()) <= _bestPath.size())
+            return;
+        for (size_t j = from; j < _candidates.size() && _nodes <= kRefillNodes; ++j) {
+            const int c = _candidates[j];
+            if (!isFree(c))
+                continue;
+            // The narrowest receiver that can take the cell.
+            size_t taker = _pool.size();
+            for (size_t p = 0; p < _pool.size(); ++p) {
+                const int r = _pool[p];
+                if (!_used[p] && _lo[static_cast<size_t>(r)] <= c && c <= _hi[static_cast<size_t>(r)]) {
+                    taker = p;
+                    break;
+                }
+            }
+            if (taker == _pool.size())
+                continue;
+            _used[taker] = 1;
+            _board->add(_board->khz(c));
+            _path.emplace_back(_pool[taker], c);
+            refillFrom(j + 1);
+            _path.pop_back();
+            _board->remove(_board->khz(c));
+            _used[taker] = 0;
+        }
+    }
+
+    // Among equal counts, larger margins: each carrier in turn (smallest
+    // margin first) moves to the free cell of its range that lies farthest
+    // from the products of the others and from the exclusions.
+    void polish()
+    {
+        const int receivers = static_cast<int>(_cellOf.size());
+        for (int pass = 0; pass < kPolishPasses; ++pass) {
+            std::vector<std::pair<long long, int>> byMargin;
+            for (int r = 0; r < receivers; ++r) {
+                if (_cellOf[static_cast<size_t>(r)] < 0)
+                    continue;
+                const long long f = _board->khz(_cellOf[static_cast<size_t>(r)]);
+                std::vector<long long> others = _board->members();
+                others.erase(std::find(others.begin(), others.end(), f));
+                const auto products = productsOf(others, others.size(), _input.rules);
+                byMargin.emplace_back(ownMargin(nearestIn(products, f), exclusionMargin(_input.exclusions, f)), r);
+            }
+            std::sort(byMargin.begin(), byMargin.end());
+            bool moved = false;
+            for (const auto& [margin, r] : byMargin) {
+                (void)margin;
+                const int current = _cellOf[static_cast<size_t>(r)];
+                unplace(r);
+                const auto products = productsOf(_board->members(), _board->members().size(), _input.rules);
+                int bestCell = current;
+                long long bestMargin =
+                    ownMargin(nearestIn(products, _board->khz(current)), exclusionMargin(_input.exclusions, _board->khz(current)));
+                for (int c = _lo[static_cast<size_t>(r)]; c <= _hi[static_cast<size_t>(r)]; ++c) {
+                    if (!isFree(c))
+                        continue;
+                    const long long f = _board->khz(c);
+                    const long long m = ownMargin(nearestIn(products, f), exclusionMargin(_input.exclusions, f));
+                    if (m > bestMargin) {
+                        bestMargin = m;
+                        bestCell = c;
+                    }
+                }
+                moved = moved || bestCell != current;
+                place(r, bestCell);
+            }
+            if (!moved)
+                break;
+        }
+    }
+
+    Result finish()
+    {
+        std::vector<long long> frequencies;
+        for (int cell : _cellOf)
+            frequencies.push_back(cell < 0 ? 0 : _board->khz(cell));
+        Result result;
+        result.assignments = measure(frequencies, _input);
+        result.placed = _placed;
+        return result;
+    }
+
+    const Input& _input;
+    std::optional<Board> _board;
+    std::vector<char> _allowed;
+    std::vector<int> _lo, _hi, _group, _cellOf;
+    int _groups = 0;
+    int _placed = 0;
+    std::vector<char> _full;
+    std::vector<int> _free;
+    std::vector<int> _pool, _candidates;
+    std::vector<char> _used;
+    std::vector<std::pair<int, int>> _path, _bestPath;
+    long long _nodes = 0;
+    std::mt19937 _rng;
+};
+
+} // namespace
+
+Result coordinate(const Input& input) { return Search(input).run(); }
+
+std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, const Input& input)
+{
+    std::vector<long long> all;
+    for (long long f : frequenciesKhz)
+        if (f != 0)
+            all.push_back(f);
+    const size_t placed = all.size();
+    all.insert(all.end(), input.fixedKhz.begin(), input.fixedKhz.end());
+    std::vector<Assignment> out(frequenciesKhz.size());
+    size_t at = 0;
+    for (size_t i = 0; i < frequenciesKhz.size(); ++i) {
+        if (frequenciesKhz[i] == 0)
+            continue;
+        const auto products = productsOf(all, at, input.rules);
+        out[i].frequencyKhz = frequenciesKhz[i];
+        out[i].productMarginKhz = nearestIn(products, frequenciesKhz[i]);
+        out[i].exclusionMarginKhz = exclusionMargin(input.exclusions, frequenciesKhz[i]);
+        ++at;
+    }
+    (void)placed;
+    return out;
+}
+
+std::vector<RangeKhz> exclusionsFromScan(const std::vector<QPointF>& spots, double thresholdDbuv, long long spacingKhz)
+{
+    const long long reach = std::max<long long>(spacingKhz, 1) - 1;
+    std::vector<RangeKhz> zones;
+    for (const QPointF& s : spots) {
+        if (!(s.y() > thresholdDbuv))
+            continue;
+        const long long khz = std::llround(s.x() * 1000.0);
+        zones.push_back({khz - reach, khz + reach});
+    }
+    std::sort(zones.begin(), zones.end(),
+              [](const RangeKhz& a, const RangeKhz& b) { return a.lowKhz < b.lowKhz; });
+    std::vector<RangeKhz> merged;
+    for (const RangeKhz& z : zones) {
+        if (!merged.empty() && z.lowKhz <= merged.back().highKhz + 1)
+            merged.back().highKhz = std::max(merged.back().highKhz, z.highKhz);
+        else
+            merged.push_back(z);
+    }
+    return merged;
+}
+
+namespace {
+
+// Russian doll search: the largest set within each suffix of the band,
+// shortest suffix first. A suffix from cell i holds at most one more than the
+// suffix from i + 1, and only with a carrier on i; looking for that one more,
+// any branch whose members plus the best of the rest of the band fall short
+// is cut. Every subset of a compatible set is compatible, so the bound holds.
+struct Exhauster {
+    Board board;
+    std::vector<char> allowed;
+    long long budget;
+    long long nodes = 0;
+    bool aborted = false;
+    std::vector<int> best; // per suffix start: the largest set there
+    std::vector<long long> path;
+
+    bool free(int c) const { return allowed[static_cast<size_t>(c)] && !board.blocked(c); }
+
+    bool reach(int from, int depth, int target)
+    {
+        if (++nodes > budget) {
+            aborted = true;
+            return false;
+        }
+        if (depth == target)
+            return true;
+        for (int c = from; c < board.cells(); ++c) {
+            if (depth + best[static_cast<size_t>(c)] < target)
+                return false;
+            if (!free(c))
+                continue;
+            const long long f = board.khz(c);
+            board.add(f);
+            path.push_back(f);
+            const bool found = reach(c + 1, depth + 1, target);
+            if (found || aborted)
+                return found; // the board keeps the found set; it is thrown away after
+            path.pop_back();
+            board.remove(f);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+Exhaustive exhaustiveMaximum(RangeKhz range, const std::vector<RangeKhz>& exclusions,
+                             const std::vector<long long>& fixedKhz, const Rules& rules, long long nodeBudget)
+{
+    const long long base = ceilDiv(range.lowKhz, kRasterKhz) * kRasterKhz;
+    const int cells = range.highKhz < base ? 0 : static_cast<int>((range.highKhz - base) / kRasterKhz + 1);
+    Exhaustive out;
+    out.proven = true;
+    std::vector<char> allowed(static_cast<size_t>(cells), 1);
+    Board probe(base, cells, rules);
+    for (int c = 0; c < cells; ++c)
+        if (exclusionMargin(exclusions, probe.khz(c)) == 0)
+            allowed[static_cast<size_t>(c)] = 0;
+    std::vector<int> best(static_cast<size_t>(cells) + 1, 0);
+    for (int i = cells - 1; i >= 0; --i) {
+        best[static_cast<size_t>(i)] = best[static_cast<size_t>(i) + 1];
+        Exhauster e{Board(base, cells, rules), allowed, nodeBudget - out.nodes, 0, false, best, {}};
+        for (long long f : fixedKhz)
+            e.board.add(f);
+        if (e.free(i)) {
+            e.board.add(e.board.khz(i));
+            e.path.push_back(e.board.khz(i));
+            if (e.reach(i + 1, 1, best[static_cast<size_t>(i) + 1] + 1)) {
+                best[static_cast<size_t>(i)] = best[static_cast<size_t>(i) + 1] + 1;
+                out.frequenciesKhz = e.path;
+            }
+        }
+        out.nodes += e.nodes;
+        if (e.aborted) {
+            out.proven = false;
+            break;
+        }
+    }
+    out.maximum = static_cast<int>(out.frequenciesKhz.size());
+    return out;
+}
+
+} // namespace FrequencyCoordination

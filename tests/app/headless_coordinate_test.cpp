@@ -1,0 +1,124 @@
+// `orvane --coordinate` end to end: the console program reads a scan file and
+// writes the list, with no bus and no display.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+class HeadlessCoordinateTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    // A clear 470-476 MHz band in dBm, with one carrier at 473.000 MHz.
+    QString scan()
+    {
+        QByteArray bytes;
+        for (long long khz = 470000; khz <= 476000; khz += 25)
+            bytes += QByteArray::number(khz / 1000.0, 'f', 3) + (khz == 473000 ? ",-60.0\r\n" : ",-100.0\r\n");
+        return write(QStringLiteral("scan.csv"), bytes);
+    }
+
+    int orvane(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("ORVANE_DATA_DIR"), dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ORVANE_BIN_DIR "/orvane"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        stdErr = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    std::vector<long long> listed(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        std::vector<long long> khz;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            EXPECT_TRUE(line.endsWith('\r')) << "CR LF, like the scan exports";
+            EXPECT_EQ(line.trimmed().split('.').value(1).size(), 3) << "three decimals: " << line.toStdString();
+            khz.push_back(std::llround(line.trimmed().toDouble() * 1000));
+        }
+        return khz;
+    }
+
+    QTemporaryDir dir;
+    QByteArray stdErr;
+};
+
+TEST_F(HeadlessCoordinateTest, WritesTheFrequenciesAscendingAndKeepsClearOfTheScansCarriersAndExclusions)
+{
+    const QString out = dir.filePath(QStringLiteral("list.txt"));
+    ASSERT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("6"), QStringLiteral("--scan"), scan(),
+                      QStringLiteral("--exclude"), QStringLiteral("470-471"), QStringLiteral("--output"), out}),
+              0)
+        << stdErr.toStdString();
+    EXPECT_TRUE(stdErr.isEmpty()) << stdErr.toStdString();
+    const std::vector<long long> khz = listed(out);
+    ASSERT_EQ(khz.size(), 6u);
+    for (size_t i = 0; i < khz.size(); ++i) {
+        EXPECT_TRUE(khz[i] > 471000 && khz[i] <= 476000) << khz[i];
+        EXPECT_GE(std::llabs(khz[i] - 473000), 350) << "the carrier keeps the spacing free";
+        if (i > 0)
+            EXPECT_GE(khz[i] - khz[i - 1], 350) << "ascending and spaced";
+    }
+}
+
+TEST_F(HeadlessCoordinateTest, FewerThanAskedExitsWithThreeAndTheFileHoldsThosePlaced)
+{
+    const QString out = dir.filePath(QStringLiteral("list.txt"));
+    ASSERT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("40"), QStringLiteral("--scan"), scan(),
+                      QStringLiteral("--range"), QStringLiteral("474-476"), QStringLiteral("--spacing"),
+                      QStringLiteral("400"), QStringLiteral("--im5"), QStringLiteral("50"), QStringLiteral("--output"), out}),
+              3);
+    const std::vector<long long> khz = listed(out);
+    EXPECT_GE(khz.size(), 3u);
+    EXPECT_LE(khz.size(), 6u) << "2 MHz holds at most six carriers 400 kHz apart";
+    EXPECT_EQ(stdErr, QByteArray("orvane: placed ") + QByteArray::number(static_cast<int>(khz.size())) +
+                          " of 40 frequencies\n");
+}
+
+TEST_F(HeadlessCoordinateTest, BadCommandLinesExitWithTwoAndBadFilesWithOne)
+{
+    const QString out = dir.filePath(QStringLiteral("list.txt"));
+    EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("4"), QStringLiteral("--scan"), scan()}), 2);
+    EXPECT_TRUE(stdErr.contains("--coordinate needs --output FILE")) << stdErr.toStdString();
+    EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("4"), QStringLiteral("--scan"), scan(),
+                      QStringLiteral("--range"), QStringLiteral("476-470"), QStringLiteral("--output"), out}),
+              2);
+    EXPECT_TRUE(stdErr.contains("invalid --range \"476-470\"")) << stdErr.toStdString();
+
+    const QString broken = write(QStringLiteral("broken.csv"), "MHz,dBm\n470.000,loud\n");
+    EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("4"), QStringLiteral("--scan"), broken,
+                      QStringLiteral("--output"), out}),
+              1);
+    EXPECT_TRUE(stdErr.contains("Line 2: \"loud\" is not a level.")) << stdErr.toStdString();
+    EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("4"), QStringLiteral("--scan"),
+                      dir.filePath(QStringLiteral("missing.csv")), QStringLiteral("--output"), out}),
+              1);
+    EXPECT_FALSE(QFile::exists(out)) << "nothing written when nothing was computed";
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// Reading scans back: the console's own three formats byte for byte, other
+// scanners' two-column files in dBm or dBuV, and broken files refused with
+// the reason.
+
+#include "models/scan_import.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Format = SpectrumExport::Format;
+using Unit = ScanImport::Unit;
+
+// A coarse sweep as the spectrum keeps it: unmeasured spots, copies of a
+// measured spot in the grid positions after it, levels below and above
+// 107 dBuV (0 dBm), and one that rounds to "-0.0".
+std::vector<QPointF> sweep()
+{
+    return {{470.000, 12.5}, {470.025, 12.5}, {470.050, -999}, {470.100, 31.04},
+            {470.125, 0.0},  {471.000, 107.0}, {471.025, 106.96}, {607.975, 55.3}};
+}
+
+TEST(ScanImport, EachOfOurFormatsReadsBackToTheSameBytes)
+{
+    SpectrumExport::Info info;
+    info.name = QStringLiteral("Stage left, rehearsal");
+    info.time = QDateTime(QDate(2026, 12, 17), QTime(7, 30, 15), Qt::UTC);
+    info.stepKhz = 50;
+    for (const Format format : {Format::wirelessWorkbench, Format::wirelessSystemsManager, Format::plainCsv}) {
+        const QByteArray bytes = SpectrumExport::toBytes(format, sweep(), info);
+        const ScanImport::Outcome read = ScanImport::fromBytes(bytes);
+        ASSERT_TRUE(read.scan) << read.error.toStdString();
+        EXPECT_EQ(read.scan->format, format);
+        EXPECT_EQ(read.scan->spots.size(), 7u) << "measured spots, each frequency once";
+        EXPECT_EQ(SpectrumExport::toBytes(format, read.scan->spots, read.scan->info), bytes)
+            << SpectrumExport::formatName(format).toStdString();
+    }
+    const auto wsm = ScanImport::fromBytes(SpectrumExport::toBytes(Format::wirelessSystemsManager, sweep(), info));
+    EXPECT_EQ(wsm.scan->info.name, info.name);
+    EXPECT_EQ(wsm.scan->info.time, info.time);
+    EXPECT_EQ(wsm.scan->info.stepKhz, 50);
+    EXPECT_EQ(wsm.scan->message,
+              QStringLiteral("Read 7 points from a Wireless Systems Manager CSV file (levels in dBm)."));
+}
+
+TEST(ScanImport, AnotherScannersDbmFileIsReadAndSaidToBeDbm)
+{
+    const QByteArray file = "Frequency [MHz],Level [dBm]\r\n"
+                            "470.000,-95.5\r\n"
+                            "470.010,-94.0\r\n"
+                            "470.020,-60.0\r\n";
+    const auto read = ScanImport::fromBytes(file);
+    ASSERT_TRUE(read.scan) << read.error.toStdString();
+    EXPECT_FALSE(read.scan->format);
+    EXPECT_EQ(read.scan->unit, Unit::dbm);
+    ASSERT_EQ(read.scan->spots.size(), 3u);
+    EXPECT_DOUBLE_EQ(read.scan->spots[2].x(), 470.020);
+    EXPECT_DOUBLE_EQ(read.scan->spots[2].y(), 47.0); // -60 dBm = 47 dBuV
+    EXPECT_EQ(read.scan->message, QStringLiteral("Read 3 points from a two-column MHz,level file (levels in dBm)."));
+}
+
+TEST(ScanImport, DbuvFilesAreToldByTheirHeaderOrTheirValues)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+        Unit unit;
+        double firstDbuv;
+    };
+    const Case cases[] = {
+        {"a dBuV header, semicolons and decimal commas", "MHz;dBuV\n470,000;12,5\n470,025;30,0\n", Unit::dbuv, 12.5},
+        {"a dBµV header, tabs", "MHz\tdB\xc2\xb5V\n470.000\t-3.0\n470.025\t8.0\n", Unit::dbuv, -3.0},
+        {"no unit in the header, positive values", "freq,level\n470.0,5\n470.5,7\n471.0,40\n", Unit::dbuv, 5.0},
+        {"no header, white space, positive values", "470.000  6.0\n470.025  9.0\n", Unit::dbuv, 6.0},
+        {"a dBm header beats positive values", "MHz,dBm\n470.0,3\n", Unit::dbm, 110.0},
+        {"no header, negative values", "470.000,-90.0\n470.025,-91.0\n", Unit::dbm, 17.0},
+    };
+    for (const Case& c : cases) {
+        const auto read = ScanImport::fromBytes(c.file);
+        ASSERT_TRUE(read.scan) << c.what << ": " << read.error.toStdString();
+        EXPECT_EQ(read.scan->unit, c.unit) << c.what;
+        EXPECT_DOUBLE_EQ(read.scan->spots.front().y(), c.firstDbuv) << c.what;
+        EXPECT_TRUE(read.scan->message.endsWith(c.unit == Unit::dbm ? QStringLiteral("(levels in dBm).")
+                                                                    : QStringLiteral("(levels in dBuV).")))
+            << c.what;
+    }
+    // Out of order and twice measured: ascending, the first reading counts.
+    const auto shuffled = ScanImport::fromBytes("471.0,-80\n470.0,-90\n471.0,-20\n");
+    ASSERT_TRUE(shuffled.scan);
+    ASSERT_EQ(shuffled.scan->spots.size(), 2u);
+    EXPECT_DOUBLE_EQ(shuffled.scan->spots[0].x(), 470.0);
+    EXPECT_DOUBLE_EQ(shuffled.scan->spots[1].y(), 27.0);
+}
+
+TEST(ScanImport, BrokenFilesAreRefusedWithTheReason)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", "", "The file is empty."},
+        {"blank lines only", "\r\n \n", "The file is empty."},
+        {"a header and nothing else", "MHz,dBm\n", "The file holds no measurements."},
+        {"a level that is no number", "MHz,dBm\n470.000,-80\n470.025,loud\n", "Line 3: \"loud\" is not a level."},
+        {"a frequency that is no number", "470.000,-80\nx,-80\n", "Line 2: \"x\" is not a frequency."},
+        {"three columns", "470.000,-80\n470.025,-80,3\n", "Line 2: expected two columns, \"MHz,level\"."},
+        {"kHz, not MHz", "470000,-80\n", "Line 1: 470000.000 MHz is not a frequency a receiver tunes to."},
+        {"our plain CSV cut short", "frequency_mhz,level_dbuv,level_dbm\n470.000,20.0\n",
+         "Line 2: expected \"MHz,dBuV,dBm\"."},
+        {"a Wireless Systems Manager header without data",
+         "Receiver;\nRFUnit;dBm\nFrequency Range [kHz];470000;470000;25\n",
+         "No \"Frequency;RF level (%);RF level\" line: not a Wireless Systems Manager scan."},
+        {"a Wireless Systems Manager line without its level", "Receiver;\nFrequency;RF level (%);RF level\n470000\n",
+         "Line 3: expected \"kHz;percent;level\"."},
+        {"an unknown level unit", "Receiver;\nRFUnit;%\nFrequency;RF level (%);RF level\n",
+         "Line 2: the level unit \"%\" is neither dBm nor dBuV."},
+        {"binary junk", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "Line 2: expected two columns, \"MHz,level\"."},
+    };
+    for (const Case& c : cases) {
+        const auto read = ScanImport::fromBytes(c.file);
+        EXPECT_FALSE(read.scan) << c.what;
+        EXPECT_EQ(read.error, QString::fromUtf8(c.reason)) << c.what;
+    }
+}
+
+} // namespace
