@@ -45,8 +45,8 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
     const QCommandLineOption sweep(
         QStringLiteral("sweep"),
         QStringLiteral("Without a window: scan the bus, run one spectrum sweep of the channel at ADDRESS "
-                       "(1 to 64), save it to --output and exit (0 saved, 1 device or file failure, "
-                       "2 bad command line)."),
+                       "(1 to 64), save it to --output and exit (0 saved, 1 device, link or file failure, "
+                       "2 bad command line, 130/143 stopped by SIGINT/SIGTERM)."),
         QStringLiteral("ADDRESS"));
     const QCommandLineOption step(QStringLiteral("step"),
                                   QStringLiteral("Sweep step in kHz: 25 (default), 50, 100 or 125."),
@@ -59,7 +59,11 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("File the sweep is saved to (replaced whole)."),
                                     QStringLiteral("FILE"));
-    parser.addOptions({help, version, port, demo, scenario, gallery, sweep, step, format, output});
+    const QCommandLineOption requireComplete(
+        QStringLiteral("require-complete"),
+        QStringLiteral("With --sweep: a point of the sweep that got no answer fails the run (exit 1, "
+                       "nothing written) instead of being left out with a warning."));
+    parser.addOptions({help, version, port, demo, scenario, gallery, sweep, step, format, output, requireComplete});
 
     AppOptionsResult result;
     auto fail = [&](const QString& reason) {
@@ -128,7 +132,7 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
     }
     if (!parser.isSet(sweep)) {
         for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"},
-                               std::pair{&output, "--output"}})
+                               std::pair{&output, "--output"}, std::pair{&requireComplete, "--require-complete"}})
             if (parser.isSet(*o))
                 return fail(QStringLiteral("%1 belongs to --sweep").arg(QLatin1String(name)));
         return result;
@@ -155,5 +159,6 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
         return fail(QStringLiteral("--sweep needs --output FILE"));
     options.sweepAddress = address;
     options.sweepOutput = outputText;
+    options.sweepRequireComplete = parser.isSet(requireComplete);
     return result;
 }

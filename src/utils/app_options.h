@@ -22,6 +22,8 @@ struct AppOptions {
     int sweepStepKhz = 25;                          // 25, 50, 100 or 125
     QString sweepFormat = QStringLiteral("csv");    // "wwb", "wsm" or "csv"
     QString sweepOutput;
+    // Points that got no answer fail the sweep instead of being reported.
+    bool sweepRequireComplete = false;
 };
 
 struct AppOptionsResult {
