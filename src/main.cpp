@@ -229,7 +229,9 @@ int main(int argc, char** argv)
     // so the receivers are released before the program ends.
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::requested, home.windowManager(),
-                     &QvWindowManager::requestTermination);
+                     [wm = home.windowManager()](TerminationSignals::Kind kind) {
+                         wm->requestTermination(kind == TerminationSignals::Kind::terminate);
+                     });
     QObject::connect(home.windowManager(), &QvWindowManager::windowDestroyed, &app, [] {
         TerminationSignals::shutdownFinished();
         QCoreApplication::quit();

@@ -1,10 +1,15 @@
 #include "app/headless_sweep.h"
 
 #include "app/console_link.h"
+#include "app/termination_signals.h"
 #include "models/spectrum_export.h"
+#include "providers/console_shutdown.h"
 #include "providers/vorel_providers.h"
 #include "utils/provider_container.h"
+#include "utils/qv_file_save.h"
 #include "utils/vorel_helper.h"
+#include "vorel_connect/vorel_connect.h"
+#include "vorel_connect/vorel_connect_serial.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QCoreApplication>
@@ -12,10 +17,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,6 +38,7 @@
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kTuneBackTimeoutMs = 150;
 
 void printError(const QString& text) { std::fprintf(stderr, "orvane: %s\n", qPrintable(text)); }
 
@@ -76,14 +85,117 @@ QString minutesSeconds(int seconds)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QCoro::Task<int> sweep(const AppOptions& options)
-{
+// What can end a sweep early, as it happens.
+struct SweepRun {
     ProviderContainer ref;
-    ProgressLine progress(ORVANE_ISATTY(ORVANE_FILENO(stderr)) != 0);
+    std::optional<TerminationSignals::Kind> stoppedBy;
     QString linkError;
-    VorelWirelessSystem::setErrorListener([&linkError](const VorelError& e) {
-        if (linkError.isEmpty())
-            linkError = e.text;
+};
+
+// Why the output cannot be written, found before any time is spent on the bus;
+// empty when a file can be saved there.
+QString outputProblem(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("it is a folder");
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString();
+    probe.cancelWriting(); // the temporary file goes; an old file stays as it is
+    return {};
+}
+
+// Why no channel was found at `address`, as the operator needs to hear it. A
+// bus where nothing answered is told apart from ports that could not be
+// opened at all: each of those is tried once more, to learn which.
+QCoro::Task<QString> noChannelReason(const SweepRun& run, QString addressText)
+{
+    if (!run.linkError.isEmpty())
+        co_return QStringLiteral("%1; no channel at address %2").arg(run.linkError, addressText);
+    const int found = VorelWirelessSystem::getFoundChannelCount();
+    if (found > 0)
+        co_return QStringLiteral("no channel at address %1 (%2 channels found)").arg(addressText).arg(found);
+    const QStringList ports = VorelWirelessSystem::portsToTry();
+    QStringList unopened;
+    QStringList silent;
+    for (const QString& port : ports) {
+        auto link = VorelConnect::createForPort(port);
+        auto opening = link->open(port, {});
+        const bool opened = co_await std::move(opening);
+        if (opened) {
+            link->close();
+            silent.append(port);
+            continue;
+        }
+        QString why = link->openError();
+        if (why.isEmpty() && !VorelConnectSerial::libraryError().isEmpty()
+            && !port.startsWith(QLatin1String("tcp://")))
+            why = VorelConnectSerial::libraryError();
+        if (why.isEmpty() && !port.contains(QLatin1String("://")) && port.startsWith(QLatin1Char('/'))
+            && !QFileInfo::exists(port))
+            why = QStringLiteral("there is no such port");
+        unopened.append(why.isEmpty() ? port : QStringLiteral("%1 (%2)").arg(port, why));
+    }
+    if (!unopened.isEmpty() && silent.isEmpty())
+        co_return QStringLiteral("could not open %1").arg(unopened.join(QStringLiteral(", ")));
+    if (ports.isEmpty())
+        co_return VorelConnectSerial::libraryError().isEmpty() ? QStringLiteral("no serial port found on this machine")
+                                                               : VorelConnectSerial::libraryError();
+    QString text = QStringLiteral("no receiver answered on %1").arg(silent.join(QStringLiteral(", ")));
+    if (!unopened.isEmpty())
+        text += QStringLiteral("; could not open %1").arg(unopened.join(QStringLiteral(", ")));
+    co_return text;
+}
+
+// The declared grid of the sweep (bottom + k * step up to the top): how many
+// points it has and how many of them got no answer.
+std::pair<int, int> gridGaps(const FreqSpectrumNotifier& spectrum, int stepKhz)
+{
+    const long long low = std::llround(spectrum.minFrequency * 1000.0);
+    const long long high = std::llround(spectrum.maxFrequency * 1000.0);
+    const long long step = std::max(stepKhz, FreqSpectrumNotifier::kGridKhz);
+    const SpotList& spots = *spectrum.spots;
+    int total = 0;
+    int missing = 0;
+    for (long long khz = low; khz <= high; khz += step) {
+        ++total;
+        const long long index = (khz - low) / FreqSpectrumNotifier::kGridKhz;
+        if (index >= static_cast<long long>(spots.size()) || spots[static_cast<size_t>(index)].y() <= kUnmeasured)
+            ++missing;
+    }
+    return {total, missing};
+}
+
+// Where the receiver was before the sweep: its preset, or its own frequency.
+struct Tuning {
+    bool preset = false;
+    int group = 0;
+    int channel = 0;
+    double frequency = 0;
+};
+
+// A scheduled scan must not leave a show's receiver on another frequency.
+QCoro::Task<bool> tuneBack(std::shared_ptr<VorelChannel> channel, Tuning before)
+{
+    if (before.preset)
+        co_return co_await channel->writeGroupAndChannel(before.group, before.channel);
+    co_return co_await channel->writeFrequencyReturnADC(before.frequency, kTuneBackTimeoutMs);
+}
+
+QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
+{
+    ProviderContainer& ref = run.ref;
+    if (const QString problem = outputProblem(options.sweepOutput); !problem.isEmpty()) {
+        printError(QStringLiteral("cannot write \"%1\": %2").arg(options.sweepOutput, problem));
+        co_return 1;
+    }
+    ProgressLine progress(ORVANE_ISATTY(ORVANE_FILENO(stderr)) != 0);
+    VorelWirelessSystem::setErrorListener([&run](const VorelError& e) {
+        if (!run.linkError.isEmpty())
+            return;
+        run.linkError = e.text.isEmpty() ? QStringLiteral("the link to the receivers failed") : e.text;
+        // Nothing more can be measured: the sweep ends now, not after waiting out every point.
+        stopConsoleLoops(run.ref);
     });
     auto scanProgress = ref.listen(VorelProviders::scanProgressProvider,
                                    [&progress](const VorelScanStatus&, const VorelScanStatus& s) {
@@ -99,24 +211,22 @@ QCoro::Task<int> sweep(const AppOptions& options)
 
     const int address = options.sweepAddress;
     const QString addressText = VorelHelper::toStringAddress(address);
-    int code = 0;
-    auto holder = VorelProviders::getChannelProvider(ref, address);
-    if (!holder) {
-        const int found = VorelWirelessSystem::getFoundChannelCount();
-        if (!linkError.isEmpty())
-            printError(QStringLiteral("%1; no channel at address %2").arg(linkError, addressText));
-        else if (found == 0)
-            printError(QStringLiteral("no receiver answered on %1")
-                           .arg(VorelWirelessSystem::portsToTry().isEmpty()
-                                    ? QStringLiteral("any serial port")
-                                    : VorelWirelessSystem::portsToTry().join(QStringLiteral(", "))));
-        else
-            printError(QStringLiteral("no channel at address %1 (%2 channels found)").arg(addressText).arg(found));
-        code = 1;
-    } else {
+    const bool scanLostTheLink = !run.linkError.isEmpty();
+    auto holder = run.stoppedBy ? nullptr : VorelProviders::getChannelProvider(ref, address);
+    std::optional<QString> failure;
+    std::shared_ptr<FreqSpectrumNotifier> spectrum;
+    if (!run.stoppedBy && !holder) {
+        auto diagnosing = noChannelReason(run, addressText);
+        failure = co_await std::move(diagnosing);
+    } else if (holder) {
         auto channel = holder->shared();
         co_await channel->initForSpectrumHome();
-        auto spectrum = VorelProviders::getSpectrumProvider(ref, address)->shared();
+        Tuning before;
+        if (auto ch = VorelWirelessSystem::getChannel(address)) {
+            before = Tuning{!ch->isUserDefinedFrequency && ch->group > 0 && ch->channel > 0, ch->group, ch->channel,
+                            ch->frequency};
+        }
+        spectrum = VorelProviders::getSpectrumProvider(ref, address)->shared();
         co_await spectrum->initWithAddress(address);
 
         QElapsedTimer started;
@@ -133,47 +243,78 @@ QCoro::Task<int> sweep(const AppOptions& options)
             progress.show(QStringLiteral("Sweeping %1").arg(addressText), done,
                           QStringLiteral("%1 points/s  %2 left").arg(static_cast<int>(rate)).arg(minutesSeconds(std::max(0, left))));
         });
-        auto run = spectrum->runSpectrum(channel, false, options.sweepStepKhz);
-        co_await std::move(run);
-        if (points > 0)
+        if (!run.stoppedBy && run.linkError.isEmpty()) {
+            auto sweeping = spectrum->runSpectrum(channel, false, options.sweepStepKhz);
+            co_await std::move(sweeping);
+        }
+        if (points > 0 && !run.stoppedBy && run.linkError.isEmpty())
             progress.show(QStringLiteral("Sweeping %1").arg(addressText), 1.0,
                           QStringLiteral("%1 points in %2").arg(points).arg(minutesSeconds(started.elapsed() / 1000)));
         progress.end();
 
-        if (spectrum->measuredSpotCount() == 0) {
-            printError(!linkError.isEmpty()       ? linkError
-                       : !spectrum->rangeKnown() ? QStringLiteral("the channel at address %1 did not report its frequency range").arg(addressText)
-                                                 : QStringLiteral("the channel at address %1 answered no measurement").arg(addressText));
-            code = 1;
-        } else {
-            const auto format = SpectrumExport::formatFromName(options.sweepFormat)
-                                    .value_or(SpectrumExport::Format::plainCsv);
-            SpectrumExport::Info info;
-            info.name = QFileInfo(options.sweepOutput).completeBaseName();
-            info.time = QDateTime::currentDateTime();
-            info.stepKhz = options.sweepStepKhz;
-            const QByteArray bytes = SpectrumExport::toBytes(format, *spectrum->spots, info);
-            QSaveFile file(options.sweepOutput);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-                printError(QStringLiteral("cannot write \"%1\": %2").arg(options.sweepOutput, file.errorString()));
-                code = 1;
-            }
+        // Back where it was, before the release (also after a signal).
+        auto ch = VorelWirelessSystem::getChannel(address);
+        if (run.linkError.isEmpty() && ch && before.frequency > 0) {
+            auto tuning = tuneBack(ch, before);
+            if (!co_await std::move(tuning))
+                printError(before.preset ? QStringLiteral("could not tune the receiver at address %1 back to group %2 channel %3")
+                                               .arg(addressText).arg(before.group).arg(before.channel)
+                                         : QStringLiteral("could not tune the receiver at address %1 back to %2 MHz")
+                                               .arg(addressText).arg(before.frequency, 0, 'f', 3));
         }
     }
-    // The receivers were put under remote control by the scan: hand them back.
-    if (VorelWirelessSystem::connection()) {
-        auto release = VorelWirelessSystem::setAllRemoteControl(false);
-        co_await std::move(release);
-    }
+    // The receivers were put under remote control by the scan: every loop has
+    // ended, and the release is the last thing on the wire.
+    auto shuttingDown = shutdownConsole(ref);
+    co_await std::move(shuttingDown);
     VorelWirelessSystem::cancelErrorListener();
-    VorelWirelessSystem::dispose();
-    co_return code;
+
+    if (run.stoppedBy) {
+        printError(QStringLiteral("stopped by %1; nothing was written")
+                       .arg(*run.stoppedBy == TerminationSignals::Kind::interrupt ? QStringLiteral("SIGINT")
+                                                                                 : QStringLiteral("SIGTERM")));
+        co_return TerminationSignals::exitStatus(*run.stoppedBy);
+    }
+    if (failure) {
+        printError(*failure);
+        co_return 1;
+    }
+    if (!run.linkError.isEmpty() && !scanLostTheLink) {
+        printError(QStringLiteral("the link to the receivers was lost during the sweep (%1); nothing was written")
+                       .arg(run.linkError));
+        co_return 1;
+    }
+    if (!spectrum || spectrum->measuredSpotCount() == 0) {
+        printError(!run.linkError.isEmpty()                 ? run.linkError
+                   : !spectrum || !spectrum->rangeKnown() ? QStringLiteral("the channel at address %1 did not report its frequency range").arg(addressText)
+                                                           : QStringLiteral("the channel at address %1 answered no measurement").arg(addressText));
+        co_return 1;
+    }
+    const auto [points, missing] = gridGaps(*spectrum, options.sweepStepKhz);
+    if (missing > 0) {
+        printError(QStringLiteral("%1 of %2 points had no answer").arg(missing).arg(points));
+        if (options.sweepRequireComplete) {
+            printError(QStringLiteral("--require-complete: nothing was written"));
+            co_return 1;
+        }
+    }
+    const auto format = SpectrumExport::formatFromName(options.sweepFormat).value_or(SpectrumExport::Format::plainCsv);
+    SpectrumExport::Info info;
+    info.name = QFileInfo(options.sweepOutput).completeBaseName();
+    info.time = QDateTime::currentDateTime();
+    info.stepKhz = options.sweepStepKhz;
+    const QString why = qvSaveFileWhole(options.sweepOutput, SpectrumExport::toBytes(format, *spectrum->spots, info));
+    if (!why.isEmpty()) {
+        printError(QStringLiteral("cannot write \"%1\": %2").arg(options.sweepOutput, why));
+        co_return 1;
+    }
+    co_return 0;
 }
 
 // A free function, not a lambda: the coroutine must not outlive a closure.
-QCoro::Task<> sweepAndQuit(AppOptions options, int* code)
+QCoro::Task<> sweepAndQuit(AppOptions options, SweepRun* run, int* code)
 {
-    auto task = sweep(options);
+    auto task = sweep(options, *run);
     *code = co_await std::move(task);
     QCoreApplication::exit(0);
 }
@@ -188,8 +329,21 @@ int runHeadlessSweep(const AppOptions& options)
         printError(error);
         return 2;
     }
+    SweepRun run;
+    // SIGINT and SIGTERM stop the sweep; the receiver is tuned back and
+    // released before the program ends, and nothing is written.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::requested, &owner, [&run](TerminationSignals::Kind kind) {
+        if (run.stoppedBy)
+            return;
+        run.stoppedBy = kind;
+        stopConsoleLoops(run.ref);
+    });
     int code = 1;
-    auto task = sweepAndQuit(options, &code);
+    // Started from inside the event loop, so that a run that ends at once (no
+    // link at all) still ends the loop.
+    QTimer::singleShot(0, &owner, [&] { sweepAndQuit(options, &run, &code); });
     QCoreApplication::exec();
+    TerminationSignals::shutdownFinished();
     return code;
 }

@@ -22,10 +22,10 @@ namespace {
 #ifdef Q_OS_UNIX
 int gPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int number)
 {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = number == SIGINT ? 'i' : 't';
     // A full pipe already holds a pending request; nothing is lost by dropping this one.
     [[maybe_unused]] const auto n = ::write(gPipe[1], &byte, 1);
     errno = saved;
@@ -38,6 +38,8 @@ HANDLE gFinished = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD type)
 {
+    const auto kind = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT ? TerminationSignals::Kind::interrupt
+                                                                        : TerminationSignals::Kind::terminate;
     switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -48,9 +50,9 @@ BOOL WINAPI onConsoleEvent(DWORD type)
     default:
         return FALSE;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [kind] {
         if (gInstance)
-            emit gInstance->requested();
+            emit gInstance->requested(kind);
     }, Qt::QueuedConnection);
     if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)
         return TRUE;
@@ -113,6 +115,6 @@ void TerminationSignals::onReadable()
     char buffer[16];
     const auto n = ::read(gPipe[0], buffer, sizeof buffer);
     for (ssize_t i = 0; i < n; ++i)
-        emit requested();
+        emit requested(buffer[i] == 'i' ? Kind::interrupt : Kind::terminate);
 #endif
 }

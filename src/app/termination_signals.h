@@ -11,6 +11,14 @@ class QSocketNotifier;
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
+    // Where the request came from: an operator at the terminal (SIGINT,
+    // Ctrl+C) or the system (SIGTERM from a service manager or a log-out, the
+    // console's close, log-off and shut-down events).
+    enum class Kind { interrupt, terminate };
+
+    // The exit status of a program ended by the request: 130 or 143.
+    static int exitStatus(Kind kind) { return kind == Kind::interrupt ? 130 : 143; }
+
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
@@ -22,7 +30,7 @@ public:
 
 signals:
     // Once per signal received.
-    void requested();
+    void requested(TerminationSignals::Kind kind);
 
 private:
     void onReadable();

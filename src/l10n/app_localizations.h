@@ -55,6 +55,14 @@ public:
     QString unsavedChanges() const { return QStringLiteral("Unsaved Changes"); }
     QString doYouWantToSaveChanges() const { return QStringLiteral("Do you want to save these changes?"); }
     QString btnNo() const { return QStringLiteral("No"); }
+    QString btnOpen() const { return QStringLiteral("Open"); }
+    // Offered at start-up after the program was ended by the system with a changed arrangement.
+    QString recoveredArrangement() const { return QStringLiteral("Recovered Arrangement"); }
+    QString unsavedArrangementRecovered() const
+    {
+        return QStringLiteral("An unsaved arrangement was recovered from the last run, which was ended by the "
+                              "system. Do you want to open it?");
+    }
     QString addReceiver4Ch() const { return QStringLiteral("+ 4CH Receiver"); }
     QString addReceiver2Ch() const { return QStringLiteral("+ 2CH Receiver"); }
     QString addReceiver1Ch() const { return QStringLiteral("+ 1CH Receiver"); }

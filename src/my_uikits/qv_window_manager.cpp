@@ -39,10 +39,10 @@ void QvWindowManager::destroy()
     }
 }
 
-void QvWindowManager::requestTermination()
+void QvWindowManager::requestTermination(bool bySystem)
 {
     if (isSignalConnected(QMetaMethod::fromSignal(&QvWindowManager::terminationRequested)))
-        emit terminationRequested();
+        emit terminationRequested(bySystem);
     else
         close();
 }

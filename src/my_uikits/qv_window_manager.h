@@ -31,13 +31,14 @@ public:
     void destroy();
     bool isDestroyed() const { return _destroyed; }
 
-    // An operating-system request to end the program. Without a listener the
-    // window is closed like any request.
-    void requestTermination();
+    // An operating-system request to end the program: `bySystem` for one that
+    // no operator sent (SIGTERM, a log-out), else an operator's (SIGINT,
+    // Ctrl+C). Without a listener the window is closed like any request.
+    void requestTermination(bool bySystem = false);
 
 signals:
     void closeRequested();
-    void terminationRequested();
+    void terminationRequested(bool bySystem);
     void windowDestroyed();
 
 private:

@@ -1,5 +1,6 @@
 #include "providers/freq_monitor_notifier.h"
 
+#include "providers/console_shutdown.h"
 #include "utils/precise_pause.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
@@ -58,6 +59,9 @@ void FreqMonitorNotifier::_changeChartState(SpectrumChartState state)
 
 QCoro::Task<> FreqMonitorNotifier::runRfMonitor()
 {
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     std::weak_ptr<VorelChannel> weakChannel = VorelWirelessSystem::getChannel(address);
     if (weakChannel.expired()) {
         log().warning(QStringLiteral("runRfMonitor: no channel at address %1").arg(address));
@@ -70,7 +74,7 @@ QCoro::Task<> FreqMonitorNotifier::runRfMonitor()
     startTime = secondsFromMicros(t0);
     std::int64_t pruneMark = t0;
 
-    while (chartState == SpectrumChartState::running && _runId == runId) {
+    while (chartState == SpectrumChartState::running && _runId == runId && !RunningLoops::isStopping()) {
         auto channel = weakChannel.lock();
         if (!channel) // a new scan dropped the channel: nothing more to record
             break;

@@ -1,5 +1,6 @@
 #include "providers/freq_spectrum_notifier.h"
 
+#include "providers/console_shutdown.h"
 #include "providers/vorel_channel_notifier.h"
 #include "providers/vorel_providers.h"
 #include "utils/qv_log.h"
@@ -138,6 +139,9 @@ void FreqSpectrumNotifier::_changeChartState(SpectrumChartState state)
 QCoro::Task<> FreqSpectrumNotifier::initWithAddress(int a)
 {
     Alive alive{_life};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     if (a == address)
         co_return;
     address = a;
@@ -157,6 +161,9 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
                                                     bool continuous, int stepKhz)
 {
     Alive alive{_life};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return false;
     if (!VorelProviders::getChannelProvider(_ref, address) || !channelNotifier) {
         log().warning(QStringLiteral("runSpectrum: no channel at %1").arg(address));
         co_return false;
@@ -354,6 +361,9 @@ QCoro::Task<> FreqSpectrumNotifier::setAnalysisGroup(int group)
 QCoro::Task<> FreqSpectrumNotifier::_updateTotalChannelsWithCurrentAddress()
 {
     Alive alive{_life};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     auto ch = VorelWirelessSystem::getChannel(address);
     if (!ch)
         co_return;
@@ -382,6 +392,9 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
     std::shared_ptr<VorelChannelNotifier> channelNotifier, StateCell<int>& busyCell)
 {
     Alive alive{_life};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return AnalysisResult::error;
     auto ch = VorelWirelessSystem::getChannel(address);
     if (!channelNotifier || !ch) {
         log().warning(QStringLiteral("analyzeFreeChannels: no channel at %1").arg(address));
@@ -400,7 +413,8 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
         const int group = analysisGroup;
         newReport = AnalysisReport::newReport(address, group, totalChannels, *ch);
         const double threshold = channelNotifier->sqThresholdDbuv; // taken once for the whole group
-        for (int c = 1; c <= newReport->totalChannels; ++c) {
+        // A shutdown ends the analysis after the channel in hand.
+        for (int c = 1; c <= newReport->totalChannels && !RunningLoops::isStopping(); ++c) {
             // A pulled adapter or a cleared bus fails every command: stop
             // instead of stepping on through nothing. (A closing link may
             // resume this loop from inside its close, before it is let go.)
@@ -458,6 +472,9 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
 QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
 {
     Alive alive{_life};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     const std::shared_ptr<AnalysisReport> rep = report;
     if (!rep) {
         log().warning(QStringLiteral("uploadReport: no report at %1").arg(address));

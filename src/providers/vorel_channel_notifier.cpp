@@ -1,5 +1,6 @@
 #include "providers/vorel_channel_notifier.h"
 
+#include "providers/console_shutdown.h"
 #include "utils/precise_pause.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
@@ -72,6 +73,9 @@ VorelChannelNotifier::~VorelChannelNotifier() = default;
 QCoro::Task<> VorelChannelNotifier::startMonitoring(QString tag)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     // A view that still holds a disposed notifier must not start a loop nobody can stop.
     if (isDisposed)
         co_return;
@@ -146,6 +150,10 @@ void VorelChannelNotifier::_onAdcTimer()
     // meanwhile): it re-arms the timer when it completes, so one loop remains.
     if (_adcReading)
         return;
+    if (RunningLoops::isStopping()) {
+        _adcArmed = false; // the console shuts down: the loop ends
+        return;
+    }
     if (_isPollingSuspended()) {
         _updateAdcAfter(kSuspendedPollMs);
         return;
@@ -161,6 +169,7 @@ void VorelChannelNotifier::_onAdcTimer()
 QCoro::Task<> VorelChannelNotifier::_updateAdc(std::shared_ptr<VorelChannel> ch)
 {
     Alive alive{_lifeToken()};
+    auto loop = RunningLoops::hold();
     _adcReading = true;
     const bool ok = co_await ch->readAdcValue();
     if (!alive)
@@ -263,6 +272,9 @@ void VorelChannelNotifier::toggleMute()
 QCoro::Task<> VorelChannelNotifier::_setMute(bool mute)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return;
@@ -285,6 +297,7 @@ QCoro::Task<> VorelChannelNotifier::_setMute(bool mute)
 QCoro::Task<> VorelChannelNotifier::_syncMuteStatus(std::shared_ptr<VorelChannel> ch)
 {
     Alive alive{_lifeToken()};
+    auto loop = RunningLoops::hold();
     for (int attempt = 0; attempt < kMuteAttempts; ++attempt) {
         if (co_await ch->readFirmwareVersion())
             break;
@@ -318,6 +331,13 @@ QCoro::Task<bool> VorelChannelNotifier::setSqLevel(int level, bool writeToDevice
     Alive alive{_lifeToken()};
     if (isBusy || level < 0 || level > kMaxSqLevel)
         co_return false;
+    // Only a write talks to the receiver; none starts once the console shuts down.
+    std::optional<RunningLoops::Token> loop;
+    if (writeToDevice) {
+        loop = RunningLoops::enter();
+        if (!loop)
+            co_return false;
+    }
     sqThresholdDbuv = 6.0 + 6.8 * level;
     bool ok = true;
     if (level != sqLevel) {
@@ -482,6 +502,9 @@ void VorelChannelNotifier::_notifyListenersIfNotDisposed()
 QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return false;
     if (isBusy)
         co_return false;
     auto ch = weakVorelChannel.lock();
@@ -545,6 +568,9 @@ void VorelChannelNotifier::_cancelCorrectionTimer()
 QCoro::Task<> VorelChannelNotifier::_corretFrequency()
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return;
@@ -565,6 +591,9 @@ QCoro::Task<> VorelChannelNotifier::_corretFrequency()
 QCoro::Task<bool> VorelChannelNotifier::setGroupAndChannel(int g, int c)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return false;
     if (isBusy)
         co_return false;
     auto ch = weakVorelChannel.lock();
@@ -591,6 +620,9 @@ void VorelChannelNotifier::channelDown() { _setChannel(channel - 1); }
 QCoro::Task<> VorelChannelNotifier::_setGroup(int g)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     if (isBusy)
         co_return;
     auto ch = weakVorelChannel.lock();
@@ -618,6 +650,9 @@ QCoro::Task<> VorelChannelNotifier::_setGroup(int g)
 QCoro::Task<> VorelChannelNotifier::_setChannel(int c)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     if (isBusy)
         co_return;
     auto ch = weakVorelChannel.lock();
@@ -653,6 +688,9 @@ void VorelChannelNotifier::eqDown() { _setEQ(eq - 1); }
 QCoro::Task<> VorelChannelNotifier::_setEQ(int e)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     if (isBusy)
         co_return;
     if (e > maxEq)
@@ -674,6 +712,9 @@ QCoro::Task<> VorelChannelNotifier::_setEQ(int e)
 QCoro::Task<> VorelChannelNotifier::_refreshEQ()
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return;
@@ -701,6 +742,9 @@ void VorelChannelNotifier::setAntenna(VorelAntenna a)
 QCoro::Task<> VorelChannelNotifier::_setAntenna(VorelAntenna a, VorelAntenna previous)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return;
@@ -723,6 +767,9 @@ void VorelChannelNotifier::toggleEncryption()
 QCoro::Task<> VorelChannelNotifier::_setEncryption(bool on)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return;
@@ -736,6 +783,9 @@ QCoro::Task<> VorelChannelNotifier::_setEncryption(bool on)
 QCoro::Task<> VorelChannelNotifier::rename(QString n)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     if (isBusy)
         co_return;
     auto ch = weakVorelChannel.lock();
@@ -758,6 +808,9 @@ QCoro::Task<> VorelChannelNotifier::rename(QString n)
 QCoro::Task<> VorelChannelNotifier::duv(StateCell<int>& busyCell)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     if (isBusy || duvAddress > 0)
         co_return;
     // Once started, the targeting runs to its end even if the registry lets go
@@ -796,9 +849,12 @@ QCoro::Task<> VorelChannelNotifier::_doDuv()
         co_return;
     int countdown = kDuvCountdown;
     while (true) {
-        co_await pause(kDuvProbeSeconds * 1000);
+        // Cut short when the console shuts down; the frequency still goes back below.
+        co_await RunningLoops::pauseUnlessStopping(std::chrono::milliseconds(orvane::scaledMs(kDuvProbeSeconds * 1000)));
         if (!alive || isDisposed)
             co_return;
+        if (RunningLoops::isStopping())
+            break;
         countdown -= kDuvProbeSeconds;
         if (co_await ch->readAdcValue())
             countdown = 0;
@@ -825,6 +881,9 @@ bool VorelChannelNotifier::isDUVing() const
 QCoro::Task<> VorelChannelNotifier::checkLocation()
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     if (isBusy)
         co_return;
     auto ch = weakVorelChannel.lock();
@@ -859,15 +918,16 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
         QElapsedTimer started;
         started.start();
         int level = kLocationHigh;
+        // A shutdown cuts the check short; the level is still written back.
         do {
             co_await ch->writeSquelch(level);
             if (ended())
                 co_return false;
-            co_await pause(kLocationPauseMs);
+            co_await RunningLoops::pauseUnlessStopping(std::chrono::milliseconds(orvane::scaledMs(kLocationPauseMs)));
             if (ended())
                 co_return false;
             level = level == kLocationHigh ? kLocationLow : kLocationHigh;
-        } while (started.elapsed() < orvane::scaledMs(kLocationDurationMs));
+        } while (started.elapsed() < orvane::scaledMs(kLocationDurationMs) && !RunningLoops::isStopping());
         // A write whose reply was lost may not have been taken: try again.
         for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
             const bool restored = co_await ch->writeSquelch(restore);
@@ -895,6 +955,9 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
 QCoro::Task<> VorelChannelNotifier::initForSpectrumHome()
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return;
     auto ch = weakVorelChannel.lock();
     if (!ch) {
         log().warning(addressText + QStringLiteral(" initForSpectrumHome: channel is gone"));
@@ -924,6 +987,9 @@ QCoro::Task<bool> VorelChannelNotifier::startScanSpectrum(bool continuous, int s
                                                           StrengthListener onStrength)
 {
     Alive alive{_lifeToken()};
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return false;
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return false;

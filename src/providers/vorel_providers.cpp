@@ -1,5 +1,6 @@
 #include "providers/vorel_providers.h"
 
+#include "providers/console_shutdown.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
 #include "utils/time_scale.h"
@@ -151,8 +152,30 @@ void VorelProviders::forceStopAllMonitoring(ProviderContainer& ref)
             n->forceStopMonitoring();
 }
 
+void VorelProviders::stopAllLoops(ProviderContainer& ref)
+{
+    auto& self = of(ref);
+    const auto entries = self._chProvidersMap;
+    for (const auto& e : entries)
+        if (auto* n = e.holder->peek()) {
+            n->forceStopMonitoring();
+            if (n->_isScanningSpectrum)
+                n->stopScanSpectrum();
+            n->_cancelCorrectionTimer();
+        }
+    for (const auto& [address, holder] : self._spectrumProvidersMap)
+        if (auto* s = holder->peek())
+            s->stopUploadReport();
+    for (const auto& [address, holder] : self._rfMonitorProvidersMap)
+        if (auto* m = holder->peek())
+            m->stopSpectrum();
+}
+
 QCoro::Task<bool> VorelProviders::startScan(ProviderContainer& ref)
 {
+    const auto loop = RunningLoops::enter();
+    if (!loop)
+        co_return false;
     auto& self = of(ref);
     std::weak_ptr<int> alive = self._life;
     // A start while a scan runs (also during the pause before it opens a port)

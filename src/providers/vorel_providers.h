@@ -60,6 +60,9 @@ public:
     // Returns whether the link had a serial port open.
     static bool clearAllChannels(ProviderContainer& ref);
     static void forceStopAllMonitoring(ProviderContainer& ref);
+    // Tells every loop of the holders to stop: polling, sweeps, uploads, RF
+    // recordings (the console's shutdown; see console_shutdown.h).
+    static void stopAllLoops(ProviderContainer& ref);
     // Completes when the scan has ended (true). Refused at once (false, nothing
     // changed) while a scan runs or a channel is busy with a long operation.
     static QCoro::Task<bool> startScan(ProviderContainer& ref);

@@ -166,8 +166,8 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
     const QCommandLineOption sweep(
         QStringLiteral("sweep"),
         QStringLiteral("Without a window: scan the bus, run one spectrum sweep of the channel at ADDRESS "
-                       "(1 to 64), save it to --output and exit (0 saved, 1 device or file failure, "
-                       "2 bad command line)."),
+                       "(1 to 64), save it to --output and exit (0 saved, 1 device, link or file failure, "
+                       "2 bad command line, 130/143 stopped by SIGINT/SIGTERM)."),
         QStringLiteral("ADDRESS"));
     const QCommandLineOption step(QStringLiteral("step"),
                                   QStringLiteral("Sweep step in kHz: 25 (default), 50, 100 or 125."),
@@ -181,7 +181,11 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
                                     QStringLiteral("File the sweep or the coordinated frequencies are saved to "
                                                    "(replaced whole)."),
                                     QStringLiteral("FILE"));
-    parser.addOptions({help, version, port, demo, scenario, gallery, sweep, step, format, output});
+    const QCommandLineOption requireComplete(
+        QStringLiteral("require-complete"),
+        QStringLiteral("With --sweep: a point of the sweep that got no answer fails the run (exit 1, "
+                       "nothing written) instead of being left out with a warning."));
+    parser.addOptions({help, version, port, demo, scenario, gallery, sweep, step, format, output, requireComplete});
     const CoordinateParserOptions coordinate;
     parser.addOptions(coordinate.all());
 
@@ -253,7 +257,8 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
     if (parser.isSet(coordinate.coordinate)) {
         if (parser.isSet(sweep))
             return fail(QStringLiteral("--coordinate and --sweep cannot be used together"));
-        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"}})
+        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"},
+                               std::pair{&requireComplete, "--require-complete"}})
             if (parser.isSet(*o))
                 return fail(QStringLiteral("%1 belongs to --sweep").arg(QLatin1String(name)));
         const QString error = parseCoordinateOptions(parser, coordinate, outputText, options);
@@ -263,7 +268,8 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
         if (parser.isSet(o))
             return fail(QStringLiteral("--%1 belongs to --coordinate").arg(o.names().constFirst()));
     if (!parser.isSet(sweep)) {
-        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"}})
+        for (auto [o, name] : {std::pair{&step, "--step"}, std::pair{&format, "--format"},
+                               std::pair{&requireComplete, "--require-complete"}})
             if (parser.isSet(*o))
                 return fail(QStringLiteral("%1 belongs to --sweep").arg(QLatin1String(name)));
         if (parser.isSet(output))
@@ -292,5 +298,6 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
         return fail(QStringLiteral("--sweep needs --output FILE"));
     options.sweepAddress = address;
     options.sweepOutput = outputText;
+    options.sweepRequireComplete = parser.isSet(requireComplete);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "views/device_arrangement_page.h"
 
 #include "l10n/app_localizations.h"
+#include "models/rack_file.h"
 #include "models/racks_model.h"
 #include "my_uikits/qv_icons.h"
 #include "my_uikits/qv_kit_style.h"
@@ -10,14 +11,18 @@
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_colors.h"
 #include "my_uikits/vorel_input_dialog.h"
+#include "providers/console_shutdown.h"
 #include "providers/rack_manager_provider.h"
 #include "utils/filepath_helper.h"
+#include "utils/qv_file_save.h"
 #include "views/dev_arr_channel_widget.h"
 #include "views/dev_arr_rack_widget.h"
 #include "views/receiver_scanner_view.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -247,8 +254,11 @@ void DeviceArrangementPage::_initWindowManager()
     _windowConnections.push_back(
         connect(_windowManager, &QvWindowManager::closeRequested, this, [this] { onWindowClose(); }));
     _windowConnections.push_back(
-        connect(_windowManager, &QvWindowManager::terminationRequested, this, [this] { onTermination(); }));
+        connect(_windowManager, &QvWindowManager::terminationRequested, this,
+                [this](bool bySystem) { onTermination(bySystem); }));
     _windowManager->setPreventClose(true);
+    // Only the main window's page offers what the last run left behind.
+    QTimer::singleShot(0, this, [this] { offerRecoveredArrangement(); });
 }
 
 void DeviceArrangementPage::dispose()
@@ -294,10 +304,20 @@ QCoro::Task<> DeviceArrangementPage::onWindowClose()
         dispose();
 }
 
-void DeviceArrangementPage::onTermination()
+void DeviceArrangementPage::onTermination(bool bySystem)
 {
     if (_shuttingDown)
         return;
+    if (bySystem) {
+        // Nobody may be there to answer, and a SIGKILL follows soon: keep the
+        // work for the next start, release the receivers and end.
+        writeRecoveryFile();
+        _shuttingDown = true;
+        closeOpenDialogs();
+        auto closing = _closeAsync();
+        Q_UNUSED(closing);
+        return;
+    }
     if (!_asking) {
         onWindowClose();
         return;
@@ -335,13 +355,62 @@ QCoro::Task<std::optional<bool>> DeviceArrangementPage::_confirmSaveModifiedFile
     co_return *answer == 1;
 }
 
+QString DeviceArrangementPage::recoveryFilePath()
+{
+    const QString folder = FilePathHelper::appDataFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(kRecoveryFileName);
+}
+
+bool DeviceArrangementPage::writeRecoveryFile()
+{
+    RackManager& model = rackManager(_ref);
+    const QString path = recoveryFilePath();
+    if (path.isEmpty() || model.isEmpty() || !model.isJsonModified())
+        return false;
+    FilePathHelper::createPathIfNotExistsNow(QFileInfo(path).absolutePath());
+    const QString why = qvSaveFileWhole(path, RackFile::encode(model.racks()));
+    if (!why.isEmpty())
+        std::fprintf(stderr, "orvane: cannot keep the unsaved arrangement in %s: %s\n",
+                     qPrintable(QDir::toNativeSeparators(path)), qPrintable(why));
+    return why.isEmpty();
+}
+
+QCoro::Task<> DeviceArrangementPage::offerRecoveredArrangement()
+{
+    const QString path = recoveryFilePath();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        co_return;
+    QPointer<DeviceArrangementPage> self(this);
+    const AppLocalizations& l10n = AppLocalizations::of();
+    std::vector<QvQuestionDialog::Action> actions{{l10n.btnOpen(), QvQuestionDialog::Action::Kind::filled, 1},
+                                                  {l10n.btnNo(), QvQuestionDialog::Action::Kind::flat, 0}};
+    auto asking = QvQuestionDialog::ask(window(), l10n.recoveredArrangement(), l10n.unsavedArrangementRecovered(),
+                                        std::move(actions));
+    const std::optional<int> answer = co_await std::move(asking);
+    if (!self || _shuttingDown)
+        co_return; // the program ends meanwhile: the file stays for the next start
+    if (answer && *answer == 1) {
+        RackManager& model = rackManager(_ref);
+        auto loading = model.load(path);
+        const bool loaded = co_await std::move(loading);
+        if (!self)
+            co_return;
+        if (!loaded) {
+            QvSnackBar::showWarning(this, l10n.unableToLoadFile(), kMessageMs);
+        } else {
+            // Still unsaved work: it belongs to no file until the operator saves it.
+            model.forgetFile();
+        }
+    }
+    QFile::remove(path);
+}
+
 QCoro::Task<> DeviceArrangementPage::_closeAsync()
 {
     _shuttingDown = true;
     QPointer<QvWindowManager> wm = _windowManager;
-    auto releasing = VorelWirelessSystem::setAllRemoteControl(false);
-    co_await std::move(releasing);
-    VorelWirelessSystem::dispose();
+    auto shuttingDown = shutdownConsole(_ref);
+    co_await std::move(shuttingDown);
     if (wm)
         wm->destroy();
 }

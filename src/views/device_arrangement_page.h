@@ -31,6 +31,9 @@ public:
     static constexpr int kAddButtonSize = 24;
     static constexpr int kMessageMs = 3000;
     static inline const QString kDefaultFileName = QStringLiteral("rackConf");
+    // A changed arrangement kept when the system ended the program, beside the settings.
+    static inline const QString kRecoveryFileName = QStringLiteral("rackConf.recovered.json");
+    static QString recoveryFilePath();
 
     // `setHomeTabIndex` switches the main window's tab; `windowManager` is the
     // main window's close guard (none: the page guards nothing).
@@ -48,9 +51,18 @@ public:
 
     // The close request of the main window (and of a first termination signal).
     QCoro::Task<> onWindowClose();
-    // An operating-system request to end: like a close request, but while the
-    // question or the save dialog is open it ends at once, without saving.
-    void onTermination();
+    // An operating-system request to end. From an operator (SIGINT): like a
+    // close request, but while the question or the save dialog is open it ends
+    // at once, without saving. From the system (SIGTERM, which a SIGKILL soon
+    // follows): a changed arrangement goes to the recovery file, and the
+    // receivers are released and the program ends without a question.
+    void onTermination(bool bySystem = false);
+    // Writes a changed arrangement to the recovery file; false when there was
+    // nothing to keep or it could not be written.
+    bool writeRecoveryFile();
+    // At start-up: offers to open an arrangement recovered from the last run;
+    // the file goes once it was opened or declined.
+    QCoro::Task<> offerRecoveredArrangement();
 
     // Whether to save first: true "Save", false "No" or nothing to save, none
     // when the question was dismissed.

@@ -2,20 +2,31 @@
 // program over TCP, with no display.
 
 #include "providers/sim_rig.h"
+#include "support/full_disk.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace orvane::test {
 namespace {
 
 // Every receiver tunes 470.000-471.000 MHz; one 40 dBuV carrier at 470.500.
-QByteArray smallBandScenario()
+// `edit` changes the text further (faults, a wider band).
+QByteArray smallBandScenario(const std::function<void(QByteArray&)>& edit = {})
 {
     QByteArray json = rigScenarioJson(addressRange(1, 63), 0.0);
     json.replace("\"steps\": 5520", "\"steps\": 40");
@@ -25,7 +36,16 @@ QByteArray smallBandScenario()
     json.replace("\"transmitter\": {", "\"transmitter\": {\"on\": false, ");
     json.replace("\"carriers\": []",
                  R"("carriers": [{"name": "big", "frequencyMhz": 470.5, "levelDbuv": 40, "bandwidthKhz": 50}])");
+    if (edit)
+        edit(json);
     return json;
+}
+
+// 4001 points, each answered after 1 ms: a sweep that lasts some seconds.
+void longBand(QByteArray& json)
+{
+    json.replace("\"steps\": 40", "\"steps\": 4000");
+    json.replace("\"latencyMs\": 0,", "\"latencyMs\": 1,");
 }
 
 class HeadlessSweepTest : public ::testing::Test {
@@ -33,18 +53,30 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        startSim(smallBandScenario());
+    }
+    // The simulated bus behind a TCP port; every request it receives goes to wire.log.
+    void startSim(const QByteArray& scenario)
+    {
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            sim.waitForFinished(3000);
+        }
         QFile f(dir.filePath(QStringLiteral("band.json")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(smallBandScenario());
+        f.write(scenario);
         f.close();
+        QFile::remove(wireLogPath());
+        sim.setStandardErrorFile(wireLogPath());
         sim.start(QStringLiteral(ORVANE_BIN_DIR "/vorel-sim"),
-                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"), f.fileName()});
+                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--scenario"), f.fileName(),
+                   QStringLiteral("--verbose")});
         ASSERT_TRUE(sim.waitForStarted(5000));
         QByteArray out;
         while (!out.contains('\n') && sim.waitForReadyRead(5000))
             out += sim.readAllStandardOutput();
         const int at = out.indexOf("127.0.0.1:");
-        ASSERT_GE(at, 0) << out.toStdString() << sim.readAllStandardError().toStdString();
+        ASSERT_GE(at, 0) << out.toStdString();
         port = QStringLiteral("tcp://") + QString::fromLatin1(out.mid(at).trimmed());
     }
     void TearDown() override
@@ -53,10 +85,32 @@ protected:
         sim.waitForFinished(3000);
     }
 
-    // Runs the console program without any display; returns its exit status.
-    int orvane(const QStringList& args)
+    QString wireLogPath() const { return dir.filePath(QStringLiteral("wire.log")); }
+    // The requests the simulated bus received, in order, without their CR.
+    QList<QByteArray> wire() const
     {
-        QProcess p;
+        QFile f(wireLogPath());
+        QList<QByteArray> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const int at = line.indexOf(" ms  ");
+            if (at >= 0)
+                out.append(line.mid(at + 5).replace("\\x0d", "").trimmed());
+        }
+        return out;
+    }
+    static qsizetype lastIndexStartingWith(const QList<QByteArray>& requests, const QByteArray& start)
+    {
+        for (qsizetype i = requests.size() - 1; i >= 0; --i)
+            if (requests[i].startsWith(start))
+                return i;
+        return -1;
+    }
+
+    // Starts the console program without any display.
+    void startOrvane(QProcess& p, const QStringList& args)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -64,10 +118,26 @@ protected:
         env.insert(QStringLiteral("ORVANE_DATA_DIR"), dir.path());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(ORVANE_BIN_DIR "/orvane"), args);
+    }
+    int finish(QProcess& p)
+    {
         EXPECT_TRUE(p.waitForFinished(60000));
         stdOut = p.readAllStandardOutput();
         stdErr = p.readAllStandardError();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // Runs the console program to its end; returns its exit status.
+    int orvane(const QStringList& args)
+    {
+        QProcess p;
+        startOrvane(p, args);
+        return finish(p);
+    }
+    // Waits until the sweep has tuned its first points.
+    bool sweepUnderWay(int address)
+    {
+        const QByteArray tune = QByteArray("#") + QByteArray::number(address).rightJustified(2, '0') + "E";
+        return spinUntil([&] { return lastIndexStartingWith(wire(), tune) >= 0; }, std::chrono::milliseconds(30000));
     }
     QStringList sweepArgs(int address, const QString& format, const QString& output)
     {
@@ -103,6 +173,15 @@ TEST_F(HeadlessSweepTest, SweepsOneAddressAndWritesTheFile)
     }
     EXPECT_NEAR(best, -67.0, 1.0);
     EXPECT_NEAR(top.toDouble(), 470.5, 0.03);
+    // After the last point the receiver goes back to its preset (group 1
+    // channel 1), and the release is the last thing on the wire.
+    const QList<QByteArray> requests = wire();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.back(), "#00A0") << "the receivers are released last";
+    const qsizetype lastTune = lastIndexStartingWith(requests, "#05E");
+    const qsizetype tunedBack = lastIndexStartingWith(requests, "#05D0101");
+    ASSERT_GE(lastTune, 0);
+    EXPECT_GT(tunedBack, lastTune) << "tuned back after the last point";
     // Another run replaces the file whole, in another format.
     ASSERT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), out)), 0) << stdErr.toStdString();
     QFile again(out);
@@ -129,6 +208,123 @@ TEST_F(HeadlessSweepTest, FailuresSayWhyAndExitWithTheirStatus)
               2);
     EXPECT_TRUE(stdErr.contains("expected 25, 50, 100 or 125")) << stdErr.toStdString();
 }
+
+// No link opens at all: the program says why and ends at once with 1 (it
+// used to wait in its event loop for ever). A serial port that is not there
+// is one that could not be opened, not one where no receiver answered.
+TEST_F(HeadlessSweepTest, NoLinkAtAllEndsAtOnce)
+{
+    const QString out = dir.filePath(QStringLiteral("none.csv"));
+    for (const char* port : {"/dev/nonexistent-orvane-port", "/dev/null"}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(orvane({QStringLiteral("--sweep"), QStringLiteral("5"), QStringLiteral("--port"),
+                          QString::fromLatin1(port), QStringLiteral("--output"), out}),
+                  1);
+        EXPECT_TRUE(stdErr.contains(port)) << stdErr.toStdString();
+        EXPECT_FALSE(stdErr.contains("no receiver answered")) << stdErr.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// An output that cannot be written is found before the scan, not after it.
+TEST_F(HeadlessSweepTest, AnUnwritableOutputFailsBeforeTheScan)
+{
+    for (const QString& out : {dir.filePath(QStringLiteral("no/such/folder/scan.csv")), dir.path()}) {
+        SCOPED_TRACE(out.toStdString());
+        const qsizetype before = wire().size(); // the bus is there; nothing may reach it
+        EXPECT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), out)), 1);
+        EXPECT_TRUE(stdErr.contains("cannot write")) << stdErr.toStdString();
+        EXPECT_EQ(wire().size(), before) << "nothing was sent";
+    }
+}
+
+// A full disk: the old file stays whole, the reason is told, the status is 1
+// (the file used to be emptied, with status 0).
+TEST_F(HeadlessSweepTest, AFullDiskKeepsTheOldFileAndFails)
+{
+    FullDisk disk;
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    const QString out = disk.filePath(QStringLiteral("scan.csv"));
+    {
+        QFile old(out);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the last good scan\n");
+    }
+    disk.fill();
+    EXPECT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), out)), 1);
+    EXPECT_TRUE(stdErr.contains("No space left on device")) << stdErr.toStdString();
+    QFile kept(out);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the last good scan\n");
+    EXPECT_EQ(disk.entries(), QStringList{QStringLiteral("scan.csv")});
+}
+
+// A bus that answers a third of its requests not at all: the points still
+// missing after the sweep are told; --require-complete makes that a failure.
+TEST_F(HeadlessSweepTest, PointsWithoutAnAnswerAreToldAndCanFailTheRun)
+{
+    startSim(smallBandScenario([](QByteArray& json) {
+        json.replace("\"steps\": 40", "\"steps\": 100"); // 101 points
+        json.replace("\"units\": [", "\"faults\": {\"dropReplies\": 0.3}, \"units\": [");
+    }));
+    const QString out = dir.filePath(QStringLiteral("gaps.csv"));
+    ASSERT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), out)), 0) << stdErr.toStdString();
+    static const QRegularExpression told(QStringLiteral("(\\d+) of 101 points had no answer"));
+    const QRegularExpressionMatch m = told.match(QString::fromUtf8(stdErr));
+    ASSERT_TRUE(m.hasMatch()) << stdErr.toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    EXPECT_TRUE(QFile::exists(out)) << "without --require-complete the rest is saved";
+
+    const QString strict = dir.filePath(QStringLiteral("strict.csv"));
+    QStringList args = sweepArgs(5, QStringLiteral("csv"), strict);
+    args << QStringLiteral("--require-complete");
+    EXPECT_EQ(orvane(args), 1);
+    EXPECT_TRUE(told.match(QString::fromUtf8(stdErr)).hasMatch()) << stdErr.toStdString();
+    EXPECT_FALSE(QFile::exists(strict));
+    EXPECT_EQ(wire().back(), "#00A0");
+}
+
+// The link dies mid-sweep: the sweep stops at once, nothing is written, the
+// reason is told and the status is 1.
+TEST_F(HeadlessSweepTest, ALostLinkWritesNothingAndFails)
+{
+    startSim(smallBandScenario([](QByteArray& json) { longBand(json); }));
+    const QString out = dir.filePath(QStringLiteral("lost.csv"));
+    QProcess p;
+    startOrvane(p, sweepArgs(5, QStringLiteral("csv"), out));
+    ASSERT_TRUE(sweepUnderWay(5));
+    sim.kill();
+    sim.waitForFinished(3000);
+    EXPECT_EQ(finish(p), 1);
+    EXPECT_TRUE(stdErr.contains("lost")) << stdErr.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+#ifdef Q_OS_UNIX
+// SIGINT and SIGTERM stop the sweep: the receiver goes back to its preset,
+// the receivers are released (the last request), nothing is written, and the
+// status says which signal it was.
+TEST_F(HeadlessSweepTest, SignalsStopTuneBackReleaseAndWriteNothing)
+{
+    const std::vector<std::pair<int, int>> signalsAndStatus{{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [signal, status] : signalsAndStatus) {
+        SCOPED_TRACE(signal);
+        startSim(smallBandScenario([](QByteArray& json) { longBand(json); }));
+        const QString out = dir.filePath(QStringLiteral("stopped.csv"));
+        QProcess p;
+        startOrvane(p, sweepArgs(5, QStringLiteral("csv"), out));
+        ASSERT_TRUE(sweepUnderWay(5));
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        EXPECT_EQ(finish(p), status) << stdErr.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        const QList<QByteArray> requests = wire();
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_EQ(requests.back(), "#00A0");
+        EXPECT_GT(lastIndexStartingWith(requests, "#05D0101"), lastIndexStartingWith(requests, "#05E"));
+    }
+}
+#endif
 
 } // namespace
 } // namespace orvane::test

@@ -87,9 +87,10 @@ TEST(AppOptions, HeadlessSweepOptions)
     AppOptionsResult r = parse({QStringLiteral("--sweep"), QStringLiteral("7"), QStringLiteral("--port"),
                                 QStringLiteral("tcp://127.0.0.1:4001"), QStringLiteral("--step"), QStringLiteral("125"),
                                 QStringLiteral("--format"), QStringLiteral("WSM"), QStringLiteral("--output"),
-                                QStringLiteral("scan.csv")});
+                                QStringLiteral("scan.csv"), QStringLiteral("--require-complete")});
     ASSERT_EQ(r.action, AppOptionsResult::Action::run) << r.output.toStdString();
     EXPECT_EQ(r.options.sweepAddress, 7);
+    EXPECT_TRUE(r.options.sweepRequireComplete);
     EXPECT_EQ(r.options.sweepStepKhz, 125);
     EXPECT_EQ(r.options.sweepFormat, QStringLiteral("wsm"));
     EXPECT_EQ(r.options.sweepOutput, QStringLiteral("scan.csv"));
@@ -98,6 +99,7 @@ TEST(AppOptions, HeadlessSweepOptions)
     ASSERT_EQ(r.action, AppOptionsResult::Action::run) << r.output.toStdString();
     EXPECT_EQ(r.options.sweepStepKhz, 25) << "the default step";
     EXPECT_EQ(r.options.sweepFormat, QStringLiteral("csv")) << "the default format";
+    EXPECT_FALSE(r.options.sweepRequireComplete) << "gaps are reported, not fatal, by default";
     EXPECT_EQ(parse({}).options.sweepAddress, 0) << "no sweep: the console";
 
     // Every bad sweep command line is refused with its reason (exit 2).
@@ -114,6 +116,7 @@ TEST(AppOptions, HeadlessSweepOptions)
         {{"--sweep", "3", "--sweep", "4", "--output", "x"}, "--sweep may be given only once"},
         {{"--output", "x"}, "--output belongs to --sweep"},
         {{"--step", "50"}, "--step belongs to --sweep"},
+        {{"--require-complete"}, "--require-complete belongs to --sweep"},
         {{"--sweep", "3", "--output", "x", "--gallery"}, "cannot be used together"},
     };
     for (const auto& c : bad) {

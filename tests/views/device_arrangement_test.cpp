@@ -4,6 +4,7 @@
 // close guard with its release of the receivers.
 
 #include "views/device_arrangement_rig.h"
+#include "models/rack_file.h"
 
 using namespace orvane::test;
 using namespace orvane::test::da;
@@ -406,6 +407,134 @@ TEST_F(DeviceArrangementTest, ASecondTerminationDuringTheQuestionEndsAfterTheRel
     EXPECT_FALSE(openTopLevel<QvQuestionDialog>()) << "the question is gone";
     EXPECT_FALSE(openTopLevel<QFileDialog>());
     EXPECT_TRUE(model().isJsonModified()) << "nothing was saved";
+}
+
+
+// Whatever runs when the console is told to end (the window's close, SIGINT,
+// SIGTERM), every loop is stopped and waited for: the release broadcast is the
+// last request on the wire, and a location check cut short gives its squelch
+// back first.
+TEST_F(DeviceArrangementTest, EveryLoopEndsBeforeTheReleaseWhichIsTheLastRequest)
+{
+    enum class End { close, sigint, sigterm };
+    struct Case {
+        const char* name;
+        End end;
+        std::function<void(ProviderContainer&, int address)> start;
+    };
+    const std::vector<Case> cases{
+        {"monitor polling", End::close,
+         [](ProviderContainer& r, int a) {
+             VorelProviders::getChannelProvider(r, a)->shared()->startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+         }},
+        {"continuous sweep", End::sigint,
+         [](ProviderContainer& r, int a) {
+             auto spectrum = VorelProviders::getSpectrumProvider(r, a)->shared();
+             spectrum->runSpectrum(VorelProviders::getChannelProvider(r, a)->shared(), true, 25);
+         }},
+        {"RF recording", End::sigterm,
+         [](ProviderContainer& r, int a) {
+             auto rf = VorelProviders::getRfMonitorProvider(r, a)->shared();
+             rf->initWithAddress(a);
+             rf->runRfMonitor();
+         }},
+        {"free channel analysis", End::close,
+         [](ProviderContainer& r, int a) {
+             auto spectrum = VorelProviders::getSpectrumProvider(r, a)->shared();
+             spectrum->analysisGroup = 1;
+             spectrum->totalChannels = 12;
+             spectrum->analyzeFreeChannels(VorelProviders::getChannelProvider(r, a)->shared(),
+                                           r.cell(gBusyAddressProvider));
+         }},
+        {"DUV targeting", End::sigint,
+         [](ProviderContainer& r, int a) {
+             VorelProviders::getChannelProvider(r, a)->shared()->duv(r.cell(gBusyAddressProvider));
+         }},
+        {"location check", End::sigterm,
+         [](ProviderContainer& r, int a) { VorelProviders::getChannelProvider(r, a)->shared()->checkLocation(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openHome({1, 2}, 2);
+        const int squelchBefore = viewRig->bus->channel(1)->squelch();
+        c.start(*ref, 1);
+        VorelProviders::getChannelProvider(*ref, 2)->shared()->startMonitoring(VorelChannelNotifier::kTagRxChannelWidget);
+        spin(150ms); // the loops are under way
+        const qsizetype before = viewRig->bus->trafficLog().size();
+        switch (c.end) {
+        case End::close: home->close(); break;
+        case End::sigint: wm()->requestTermination(false); break;
+        case End::sigterm: wm()->requestTermination(true); break;
+        }
+        ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }, 8000ms));
+        spin(400ms); // anything late would reach the bus by now
+        const auto& log = viewRig->bus->trafficLog();
+        ASSERT_GT(log.size(), before) << "the release went out";
+        EXPECT_EQ(log.back().request, "#00A0") << "last: " << log.back().request.toStdString();
+        EXPECT_EQ(viewRig->bus->channel(1)->squelch(), squelchBefore) << "the squelch is given back";
+        destroyWidgets();
+        viewRig.reset();
+        VorelWirelessSystem::resetForTests();
+        ref = std::make_unique<ProviderContainer>();
+    }
+}
+
+
+// SIGTERM (a service manager, a log-out; SIGKILL follows) with a changed
+// arrangement: no question, the arrangement goes to the recovery file beside
+// the settings, the receivers are released and the window goes. The next start
+// offers it; opened or declined, the file goes.
+TEST_F(DeviceArrangementTest, SigtermKeepsAChangedArrangementForTheNextStart)
+{
+    const QString recovery = scratch.filePath(QStringLiteral("rackConf.recovered.json"));
+    EXPECT_EQ(DeviceArrangementPage::recoveryFilePath(), recovery);
+    openHome({1}, 1);
+    addReceiver(2);
+    const QByteArray arrangement = RackFile::encode(model().racks());
+    bool offBeforeTheWindowWent = false;
+    QObject::connect(wm(), &QvWindowManager::windowDestroyed, [&] { offBeforeTheWindowWent = remoteOffSent(); });
+    wm()->requestTermination(true);
+    ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }));
+    EXPECT_TRUE(offBeforeTheWindowWent);
+    EXPECT_FALSE(openTopLevel<QvQuestionDialog>()) << "nobody is asked";
+    QFile kept(recovery);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), arrangement);
+    kept.close();
+
+    for (const char* answer : {"No", "Open"}) {
+        SCOPED_TRACE(answer);
+        if (!QFile::exists(recovery)) {
+            QFile again(recovery);
+            ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+            again.write(arrangement);
+        }
+        destroyWidgets();
+        viewRig.reset();
+        VorelWirelessSystem::resetForTests();
+        ref = std::make_unique<ProviderContainer>();
+        openHome({}, 0);
+        ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+        auto* question = openTopLevel<QvQuestionDialog>();
+        EXPECT_TRUE(question->text().startsWith("An unsaved arrangement was recovered")) << question->text().toStdString();
+        click(question->button(QString::fromLatin1(answer)));
+        ASSERT_TRUE(spinUntil([&] { return !QFile::exists(recovery); }));
+        if (QByteArray(answer) == "Open") {
+            ASSERT_TRUE(spinUntil([&] { return page->rackWidgets().size() == 1; }));
+            EXPECT_EQ(RackFile::encode(model().racks()), arrangement);
+            EXPECT_TRUE(model().isJsonModified()) << "still to be saved";
+            EXPECT_FALSE(model().filePath()) << "it belongs to no file";
+        } else {
+            spin(200ms);
+            EXPECT_TRUE(model().isEmpty());
+        }
+    }
+
+    // SIGINT from a terminal keeps today's question.
+    addReceiver(1);
+    wm()->requestTermination(false);
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    EXPECT_FALSE(QFile::exists(recovery));
 }
 
 } // namespace
