@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -575,7 +574,6 @@ std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, co
     for (long long f : frequenciesKhz)
         if (f != 0)
             all.push_back(f);
-    const size_t placed = all.size();
     all.insert(all.end(), input.fixedKhz.begin(), input.fixedKhz.end());
     std::vector<Assignment> out(frequenciesKhz.size());
     size_t at = 0;
@@ -588,7 +586,6 @@ std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, co
         out[i].exclusionMarginKhz = exclusionMargin(input.exclusions, frequenciesKhz[i]);
         ++at;
     }
-    (void)placed;
     return out;
 }
 

@@ -81,8 +81,9 @@ TEST_F(HeadlessCoordinateTest, WritesTheFrequenciesAscendingAndKeepsClearOfTheSc
     for (size_t i = 0; i < khz.size(); ++i) {
         EXPECT_TRUE(khz[i] > 471000 && khz[i] <= 476000) << khz[i];
         EXPECT_GE(std::llabs(khz[i] - 473000), 350) << "the carrier keeps the spacing free";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(khz[i] - khz[i - 1], 350) << "ascending and spaced";
+        }
     }
 }
 

@@ -201,8 +201,9 @@ TEST(FrequencyCoordination, ExclusionsAndPerReceiverRangesAreRespected)
     EXPECT_EQ(result.placed, 8);
     expectSound(input, result, "ranges");
     for (const Assignment& a : result.assignments) {
-        if (a.frequencyKhz != 0)
+        if (a.frequencyKhz != 0) {
             EXPECT_GT(a.exclusionMarginKhz, 0);
+        }
     }
 }
 
