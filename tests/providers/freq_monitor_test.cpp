@@ -5,6 +5,8 @@
 #include "sim_rig.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -189,6 +191,32 @@ TEST_F(FreqMonitorTest, OneReadThenThePauseAndFailedReadsAddNoSample)
         ++gaps;
     }
     EXPECT_GE(gaps, 12);
+}
+
+TEST_F(FreqMonitorTest, TheRecordKeepsTwelveHoursOfSamplesThenLetsTheOldestGo)
+{
+    scan(addressRange(1, 63));
+    auto clock = std::make_shared<StepClock>(StepClock{kT0, 1'800'000'000}); // half an hour per sample
+    auto& m = monitor(kDuv7);
+    m.setClock(stepClock(clock));
+    std::optional<double> fromAt25;
+    auto sub = m.addListener([&] {
+        if (m.recordA.size() == 25 && !fromAt25)
+            fromAt25 = m.recordFrom;
+    });
+    auto task = m.runRfMonitor();
+    ASSERT_TRUE(spinUntil([&] { return m.lastTime - m.startTime >= 20 * 3600; }, 10s));
+    EXPECT_EQ(fromAt25, std::optional<double>(0)) << "twelve hours: nothing let go yet";
+    m.stopSpectrum();
+    run(std::move(task));
+    ASSERT_EQ(m.recordA.size(), m.recordB.size());
+    EXPECT_GT(m.recordFrom, m.startTime);
+    EXPECT_DOUBLE_EQ(m.recordFrom, m.recordA.front().x());
+    EXPECT_DOUBLE_EQ(m.recordA.back().x() - m.recordA.front().x(), 12 * 3600.0) << "a sample every 30 minutes";
+    EXPECT_DOUBLE_EQ(m.recordB.front().x(), m.recordFrom);
+    m.clearSpectrum();
+    EXPECT_TRUE(m.recordA.empty());
+    EXPECT_EQ(m.recordFrom, 0);
 }
 
 TEST_F(FreqMonitorTest, StopEndsAfterTheReadAndPauseRunAgainAppendsClearEmpties)
