@@ -193,6 +193,26 @@ TEST_F(FreqMonitorTest, OneReadThenThePauseAndFailedReadsAddNoSample)
     EXPECT_GE(gaps, 12);
 }
 
+TEST_F(FreqMonitorTest, EachReadIsFollowedBy100MsNoLessAndNoMore)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({0.0, false, 0});
+    orvane::setTimeScale(1.0); // the design's own pause, not the fixture's shorter one
+    auto& m = monitor(kDuv8);
+    auto task = m.runRfMonitor();
+    ASSERT_TRUE(spinUntil([&] { return m.spotsA.size() >= 8; }, 10s));
+    m.stopSpectrum();
+    run(std::move(task));
+    const auto times = rig->times(kDuv8, '%', 'N');
+    ASSERT_GE(times.size(), 8);
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        EXPECT_GE(times[i] - times[i - 1], 100) << "read " << i;
+        shortest = std::min(shortest, times[i] - times[i - 1]);
+    }
+    EXPECT_LE(shortest, 100 + kSchedulingSlackMs) << "the recording's rate is one sample per 100 ms and a read";
+}
+
 TEST_F(FreqMonitorTest, TheRecordKeepsTwelveHoursOfSamplesThenLetsTheOldestGo)
 {
     scan(addressRange(1, 63));

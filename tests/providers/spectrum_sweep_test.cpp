@@ -306,6 +306,53 @@ TEST_F(SweepTest, ACompleteSingleSweepStartsAgainFromTheBottom)
     EXPECT_EQ(tunes()[0], 470000);
 }
 
+TEST_F(SweepTest, EachPointIsTakenAsTheReceiverAnswersIt)
+{
+    struct Case {
+        const char* name;
+        int slowTune;      // the tune command whose reply comes 115 ms late; -1: none
+        double noiseFloor; // dBuV away from the carriers
+        int unanswered;    // tune commands of the sweep whose time-out passed
+        bool belowScale;   // the receiver reports strengths below 0 dBuV
+    };
+    const Case cases[] = {
+        {"the first point waits 150 ms", 0, 0, 0, false},
+        {"a stepping point waits 80 ms", 5, 0, 1, false},
+        {"a strength below 0 is stored as 0", -1, -30, 0, true},
+    };
+    for (const Case& c : cases) {
+        spectrum->clearSpectrum();
+        rig->bus->world().setNoiseFloorDbuv(c.noiseFloor);
+        int tuneIndex = 0;
+        const auto hook = QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, rig->bus.get(),
+                                           [&](const orvane::sim::SimTrafficEntry& e) {
+                                               if (e.address != kAddress || e.letter != 'E')
+                                                   return;
+                                               orvane::sim::SimFaults faults;
+                                               if (tuneIndex++ == c.slowTune) {
+                                                   faults.slowReplies = 1.0;
+                                                   faults.slowReplyMs = 115;
+                                               }
+                                               rig->bus->setFaults(faults);
+                                           });
+        std::vector<double> published;
+        auto sub = ch->listenSpectrum([&](const FrequencyStrength& fs) { published.push_back(fs.strength); });
+        rig->bus->clearTrafficLog();
+        run(spectrum->runSpectrum(ch, false, 25));
+        QObject::disconnect(hook);
+        rig->bus->setFaults({});
+        spin(150ms); // a late reply lands before the next case
+
+        EXPECT_EQ(tunes().size() - published.size(), static_cast<size_t>(c.unanswered)) << c.name;
+        EXPECT_EQ(spectrum->measuredSpotCount(), 41) << c.name;
+        const bool below = std::any_of(published.begin(), published.end(), [](double v) { return v < 0; });
+        EXPECT_EQ(below, c.belowScale) << c.name;
+        for (const Spot& p : *spectrum->spots)
+            EXPECT_GE(p.y(), 0) << c.name << " at " << p.x();
+    }
+    rig->bus->world().setNoiseFloorDbuv(0);
+}
+
 TEST_F(SweepTest, RunGoesOnFromTheCursorOnlyAfterASweepStoppedPartWay)
 {
     struct Case {
