@@ -2,6 +2,7 @@
 
 #include "utils/qv_file_save.h"
 
+#include <QDateTime>
 
 #include <cmath>
 
@@ -21,7 +22,13 @@ QByteArray relativeSeconds(double x, double start)
 
 QByteArray rfRecordingCsv(const RfRecording& recording)
 {
-    QByteArray out = "time_s,a_dbuv,b_dbuv\r\n";
+    QByteArray out;
+    if (recording.keptFrom > 0) {
+        const QDateTime from =
+            QDateTime::fromMSecsSinceEpoch(std::llround(recording.keptFrom * 1000.0), Qt::UTC);
+        out += "# from " + from.toString(Qt::ISODateWithMs).toUtf8() + ": older samples were not kept\r\n";
+    }
+    out += "time_s,a_dbuv,b_dbuv\r\n";
     out.reserve(out.size() + static_cast<qsizetype>(recording.a.size()) * 24);
     for (std::size_t i = 0; i < recording.a.size(); ++i) {
         const QPointF& a = recording.a[i];

@@ -59,48 +59,83 @@ QString SpectrumExport::filterText(Format format)
     return QStringLiteral("Plain CSV (*.csv)");
 }
 
-std::vector<QPointF> SpectrumExport::measured(const std::vector<QPointF>& spots)
+namespace {
+
+// The grid first spot + k * step over the 25 kHz spot list: calls `each` with
+// the grid frequency (kHz) and the spot there when it was measured at exactly
+// that frequency, else with nullptr.
+template <typename F>
+void forEachGridPoint(const std::vector<QPointF>& spots, int stepKhz, F each)
 {
-    // A coarse sweep copies each measured spot into the grid positions after
-    // it: those copies carry the same frequency and are written once.
-    std::vector<QPointF> out;
-    long long lastKhz = -1;
-    for (const QPointF& s : spots) {
-        if (s.y() <= kUnmeasured)
-            continue;
-        const long long khz = toKhz(s.x());
-        if (khz == lastKhz)
-            continue;
-        lastKhz = khz;
-        out.push_back(s);
+    if (spots.empty())
+        return;
+    const long long step = stepKhz > 0 ? stepKhz : SpectrumExport::kGridKhz;
+    const long long start = toKhz(spots.front().x());
+    const long long end = start + SpectrumExport::kGridKhz * static_cast<long long>(spots.size() - 1);
+    for (long long khz = start; khz <= end; khz += step) {
+        const QPointF* answered = nullptr;
+        if ((khz - start) % SpectrumExport::kGridKhz == 0) {
+            const QPointF& s = spots[static_cast<size_t>((khz - start) / SpectrumExport::kGridKhz)];
+            // A coarse sweep's copy carries the frequency it was measured at.
+            if (s.y() > SpectrumExport::kUnmeasured && toKhz(s.x()) == khz)
+                answered = &s;
+        }
+        each(khz, answered);
     }
+}
+
+} // namespace
+
+std::vector<QPointF> SpectrumExport::gridPoints(const std::vector<QPointF>& spots, int stepKhz)
+{
+    std::vector<QPointF> out;
+    forEachGridPoint(spots, stepKhz, [&out](long long, const QPointF* s) {
+        if (s)
+            out.push_back(*s);
+    });
     return out;
+}
+
+int SpectrumExport::unansweredCount(const std::vector<QPointF>& spots, int stepKhz)
+{
+    int n = 0;
+    forEachGridPoint(spots, stepKhz, [&n](long long, const QPointF* s) { n += s ? 0 : 1; });
+    return n;
+}
+
+bool SpectrumExport::allowsGaps(Format format) { return format != Format::wirelessSystemsManager; }
+
+QString SpectrumExport::gapsText(int unanswered)
+{
+    if (unanswered == 1)
+        return QStringLiteral("1 point had no answer and is not in the file");
+    return QStringLiteral("%1 points had no answer and are not in the file").arg(unanswered);
 }
 
 QByteArray SpectrumExport::toBytes(Format format, const std::vector<QPointF>& spots, const Info& info)
 {
     switch (format) {
     case Format::wirelessWorkbench:
-        return wirelessWorkbenchCsv(spots);
+        return wirelessWorkbenchCsv(spots, info.stepKhz);
     case Format::wirelessSystemsManager:
         return wirelessSystemsManagerCsv(spots, info);
     case Format::plainCsv:
         break;
     }
-    return plainCsv(spots);
+    return plainCsv(spots, info.stepKhz);
 }
 
-QByteArray SpectrumExport::wirelessWorkbenchCsv(const std::vector<QPointF>& spots)
+QByteArray SpectrumExport::wirelessWorkbenchCsv(const std::vector<QPointF>& spots, int stepKhz)
 {
     QByteArray out;
-    for (const QPointF& s : measured(spots))
+    for (const QPointF& s : gridPoints(spots, stepKhz))
         out += mhz(s.x()) + ',' + fixed(s.y() - kDbuvToDbm, 1) + kEol;
     return out;
 }
 
 QByteArray SpectrumExport::wirelessSystemsManagerCsv(const std::vector<QPointF>& spots, const Info& info)
 {
-    const std::vector<QPointF> points = measured(spots);
+    const std::vector<QPointF> points = gridPoints(spots, info.stepKhz);
     QByteArray out;
     auto line = [&out](const QByteArray& text) { out += text + kEol; };
     line("Receiver;");
@@ -121,20 +156,27 @@ QByteArray SpectrumExport::wirelessSystemsManagerCsv(const std::vector<QPointF>&
     line("ScanName;" + name.toUtf8());
     line("ScanPostalCode;");
     line("");
-    const long long start = points.empty() ? 0 : toKhz(points.front().x());
-    const long long end = points.empty() ? 0 : toKhz(points.back().x());
+    // The declared range is the grid itself: its first and last point.
+    long long start = 0;
+    long long end = 0;
+    forEachGridPoint(spots, info.stepKhz, [&](long long khz, const QPointF*) {
+        if (start == 0)
+            start = khz;
+        end = khz;
+    });
+    const int step = info.stepKhz > 0 ? info.stepKhz : kGridKhz;
     line("Frequency Range [kHz];" + QByteArray::number(start) + ';' + QByteArray::number(end) + ';' +
-         QByteArray::number(info.stepKhz));
+         QByteArray::number(step));
     line("Frequency;RF level (%);RF level");
     for (const QPointF& s : points)
         line(QByteArray::number(toKhz(s.x())) + ";;" + fixed(s.y() - kDbuvToDbm, 1));
     return out;
 }
 
-QByteArray SpectrumExport::plainCsv(const std::vector<QPointF>& spots)
+QByteArray SpectrumExport::plainCsv(const std::vector<QPointF>& spots, int stepKhz)
 {
     QByteArray out = QByteArray("frequency_mhz,level_dbuv,level_dbm") + kEol;
-    for (const QPointF& s : measured(spots))
+    for (const QPointF& s : gridPoints(spots, stepKhz))
         out += mhz(s.x()) + ',' + fixed(s.y(), 1) + ',' + fixed(s.y() - kDbuvToDbm, 1) + kEol;
     return out;
 }

@@ -88,9 +88,19 @@ QCoro::Task<> FreqMonitorNotifier::runRfMonitor()
             if (isDualAntenna) {
                 spotsA.push_back(QPointF(lastTime, clampedDbuv(channel->rfDbuvA)));
                 spotsB.push_back(QPointF(lastTime, clampedDbuv(channel->rfDbuvB)));
+                recordB.push_back(spotsB.back());
             } else {
                 spotsA.push_back(QPointF(lastTime, clampedDbuv(std::max(channel->rfDbuvA, channel->rfDbuvB))));
             }
+            recordA.push_back(spotsA.back());
+            // Bounded: the oldest samples go, one at a time, as new ones come.
+            const double keepFrom = lastTime - kRecordSeconds;
+            while (!recordA.empty() && recordA.front().x() < keepFrom) {
+                recordA.pop_front();
+                recordFrom = recordA.empty() ? lastTime : recordA.front().x();
+            }
+            while (!recordB.empty() && recordB.front().x() < keepFrom)
+                recordB.pop_front();
             selectedTime = lastTime;
             if (t - pruneMark >= kWindowUs) {
                 // Pruning only every 30 s keeps appends cheap; the lists then
@@ -125,6 +135,9 @@ void FreqMonitorNotifier::clearSpectrum()
     ++_runId; // a loop still finishing its last read adds nothing afterwards
     spotsA.clear();
     spotsB.clear();
+    recordA.clear();
+    recordB.clear();
+    recordFrom = 0;
     selectedIndex = -1;
     startTime = 0;
     lastTime = 0;

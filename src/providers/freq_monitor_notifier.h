@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     static constexpr int kPauseMs = 100;                   // after every read, successful or not
     static constexpr std::int64_t kWindowUs = 30'000'000;  // pruning period and kept span
     static constexpr double kWindowSeconds = 30.0;
+    // The whole recording is kept for saving, up to this span of samples.
+    static constexpr double kRecordSeconds = 12 * 3600.0;
 
     explicit FreqMonitorNotifier(Clock clock = {});
     ~FreqMonitorNotifier() override;
@@ -35,6 +38,11 @@ public:
     double lastTime = 0;
     SpotList spotsA; // antenna A, or the single trace
     SpotList spotsB; // antenna B (dual only)
+    // Every sample of the recording (the chart's lists keep only a window),
+    // the last kRecordSeconds of it; recordFrom > 0 once older ones went.
+    std::deque<Spot> recordA;
+    std::deque<Spot> recordB;
+    double recordFrom = 0;
     SpectrumChartState chartState = SpectrumChartState::none;
     int selectedIndex = -1;
     double selectedTime = 0;

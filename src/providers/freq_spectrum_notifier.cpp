@@ -188,40 +188,127 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
             co_return false;
         }
     }
+    // Only a sweep the operator stopped part-way goes on from its last point,
+    // and only with its own step: after a complete sweep, a cursor moved since
+    // or another step, the sweep starts at the bottom (no mixed spectrum).
+    std::optional<double> resume;
+    if (_resumeFromCursor && stepKhz == lastStepKhz && frequency > 0 && frequency < channelNotifier->maxFrequency
+        && (continuous || !spots->empty()))
+        resume = frequency;
+    _resumeFromCursor = false;
+    _stopRequested = false;
     elapsedSeconds = 0;
     lastStepKhz = stepKhz;
     _started.start();
     _changeChartState(SpectrumChartState::running);
 
-    std::optional<double> resume;
-    if (frequency > 0 && frequency < channelNotifier->maxFrequency && (continuous || !spots->empty()))
-        resume = frequency;
-
+    // The answers of a resumed sweep add to those of its first part.
+    if (!resume || _answered.size() != spots->size())
+        _answered.assign(spots->size(), 0);
     std::weak_ptr<int> token = _life;
     auto onStrength = [this, token, stepKhz](const FrequencyStrength& fs) {
-        if (token.expired())
+        // The re-measure pass takes its points through its own listener.
+        if (token.expired() || _remeasuring)
             return;
-        const double s = fs.strength < 0 ? 0 : fs.strength;
-        strength = s;
-        frequency = fs.frequency;
-        cursorIndex = _updateFrequencyStrength(fs.frequency, s, stepKhz);
-        elapsedSeconds = static_cast<int>(_started.elapsed() / 1000);
-        notifyListeners();
+        _onStrength(fs, stepKhz);
     };
     // Made outside the co_await: GCC 12 may destroy a temporary of its operand twice.
     auto sweep = channelNotifier->startScanSpectrum(continuous, stepKhz, resume, std::move(onStrength));
     co_await std::move(sweep);
     if (!alive)
         co_return false;
+    if (!continuous && !_stopRequested) {
+        auto remeasure = _remeasureUnanswered(channelNotifier, stepKhz);
+        co_await std::move(remeasure);
+        if (!alive)
+            co_return false;
+    }
+    unansweredPoints = _countUnanswered(stepKhz);
+    _resumeFromCursor = continuous || _stopRequested;
     _updatePeakIndexMap(*spots);
     _changeChartState(SpectrumChartState::finish);
     co_return true;
+}
+
+void FreqSpectrumNotifier::_onStrength(const FrequencyStrength& fs, int stepKhz)
+{
+    const double s = fs.strength < 0 ? 0 : fs.strength;
+    strength = s;
+    frequency = fs.frequency;
+    cursorIndex = _updateFrequencyStrength(fs.frequency, s, stepKhz);
+    const long long offset = toKhz(fs.frequency) - toKhz(minFrequency);
+    if (offset >= 0 && offset % kGridKhz == 0 && offset / kGridKhz < static_cast<long long>(_answered.size()))
+        _answered[static_cast<size_t>(offset / kGridKhz)] = 1;
+    elapsedSeconds = static_cast<int>(_started.elapsed() / 1000);
+    notifyListeners();
+}
+
+std::vector<long long> FreqSpectrumNotifier::_unansweredKhz(int stepKhz) const
+{
+    std::vector<long long> out;
+    const long long low = toKhz(minFrequency);
+    const long long high = toKhz(maxFrequency);
+    const long long step = std::max(1, stepKhz);
+    for (long long k = low; k <= high; k += step) {
+        const long long offset = k - low;
+        const long long index = offset / kGridKhz;
+        if (offset % kGridKhz != 0 || index >= static_cast<long long>(_answered.size())
+            || !_answered[static_cast<size_t>(index)])
+            out.push_back(k);
+    }
+    return out;
+}
+
+int FreqSpectrumNotifier::_countUnanswered(int stepKhz) const
+{
+    return static_cast<int>(_unansweredKhz(stepKhz).size());
+}
+
+QCoro::Task<> FreqSpectrumNotifier::_remeasureUnanswered(std::shared_ptr<VorelChannelNotifier> channelNotifier,
+                                                         int stepKhz)
+{
+    Alive alive{_life};
+    auto ch = channelNotifier->weakVorelChannel.lock();
+    const std::vector<long long> missing = _unansweredKhz(stepKhz);
+    if (!ch || missing.empty())
+        co_return;
+    log().info(QStringLiteral("sweep of %1: %2 points measured once more").arg(address).arg(missing.size()));
+    // The sweep's own listener goes 50 ms after its loop: these points come
+    // through a listener of their own. Stop ends this pass like the sweep.
+    _remeasuring = true;
+    std::weak_ptr<int> token = _life;
+    int published = 0;
+    Subscription sub = channelNotifier->listenSpectrum([this, token, stepKhz, &published](const FrequencyStrength& fs) {
+        ++published;
+        if (!token.expired())
+            _onStrength(fs, stepKhz);
+    });
+    channelNotifier->_isScanningSpectrum = true;
+    int silentInARow = 0;
+    for (long long khz : missing) {
+        // A receiver that stopped answering altogether is not waited out point by point.
+        if (!channelNotifier->_isScanningSpectrum || !_linkUsable(*ch) || silentInARow >= kRemeasureSilentLimit)
+            break;
+        const int before = published;
+        // Each point is a jump away from the last: the receiver gets the
+        // settling time of a sweep's first point.
+        co_await channelNotifier->_scanFreq(ch, static_cast<int>(khz), VorelChannelNotifier::kFirstPointTimeoutMs);
+        if (!alive) {
+            channelNotifier->_isScanningSpectrum = false;
+            co_return;
+        }
+        silentInARow = published > before ? 0 : silentInARow + 1;
+    }
+    channelNotifier->_isScanningSpectrum = false;
+    _remeasuring = false;
 }
 
 void FreqSpectrumNotifier::stopSpectrum(VorelChannelNotifier* channelNotifier)
 {
     if (!channelNotifier || !VorelProviders::getChannelProvider(_ref, address))
         return;
+    if (chartState == SpectrumChartState::running)
+        _stopRequested = true;
     if (channelNotifier->_isScanningSpectrum)
         channelNotifier->stopScanSpectrum();
 }
@@ -232,6 +319,7 @@ void FreqSpectrumNotifier::clearSpectrum()
     elapsedSeconds = 0;
     frequency = 0;
     strength = kUnmeasured;
+    _resumeFromCursor = false;
     _changeChartState(SpectrumChartState::none);
 }
 
@@ -280,6 +368,7 @@ QCoro::Task<> FreqSpectrumNotifier::selectSpotOnChart(int index, ProviderContain
     cursorIndex = index;
     frequency = spot.x();
     strength = spot.y();
+    _resumeFromCursor = false;
     notifyListeners();
 }
 
@@ -305,6 +394,7 @@ QCoro::Task<> FreqSpectrumNotifier::selectFrequency(double f, ProviderContainer&
     cursorIndex = -1;
     frequency = f;
     strength = kUnmeasured;
+    _resumeFromCursor = false;
     notifyListeners();
 }
 
@@ -402,6 +492,7 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
     }
     foundChannels = 0;
     report.reset();
+    _resumeFromCursor = false; // the analysis moves the cursor channel by channel
     busyCell.set(address);
     analysisState = FreeChannelAnalysisState::analysing;
     notifyListeners();
@@ -615,5 +706,6 @@ void FreqSpectrumNotifier::_followTunedFrequency(double f)
     cursorIndex = index;
     frequency = f;
     strength = index >= 0 ? (*spots)[static_cast<size_t>(index)].y() : kUnmeasured;
+    _resumeFromCursor = false;
     notifyListeners();
 }

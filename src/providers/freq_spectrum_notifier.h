@@ -25,6 +25,8 @@ class FreqSpectrumNotifier : public ChangeNotifier {
 public:
     static constexpr int kGridKhz = 25;
     static constexpr int kInitNotifyMs = 100;
+    // The re-measure pass ends after this many points in a row got no answer.
+    static constexpr int kRemeasureSilentLimit = 10;
 
     // `ref` finds the channel's holder (VorelProviders::getChannelProvider).
     explicit FreqSpectrumNotifier(ProviderContainer& ref);
@@ -48,6 +50,9 @@ public:
     SpectrumChartState chartState = SpectrumChartState::none;
     // The step of the current or last sweep (kHz), for the saved scan.
     int lastStepKhz = 25;
+    // Points of the last sweep's grid (bottom + k * step) that got no answer,
+    // after a complete single sweep has measured each of them once more.
+    int unansweredPoints = 0;
 
     // ---- the free channel analysis and upload (fields and operations) ----
     int analysisGroup = 0;  // 0: none chosen
@@ -110,6 +115,12 @@ public:
     int _findSpotListIndexWithFrequency(double frequency) const;
     QCoro::Task<bool> _setFrequecyToChannel(double frequency, ProviderContainer& ref);
     void _changeChartState(SpectrumChartState state);
+    // The per-point step of a sweep: stores the point and moves the cursor.
+    void _onStrength(const FrequencyStrength& fs, int stepKhz);
+    // Measures once more every point of the sweep's grid that got no answer.
+    QCoro::Task<> _remeasureUnanswered(std::shared_ptr<VorelChannelNotifier> channelNotifier, int stepKhz);
+    std::vector<long long> _unansweredKhz(int stepKhz) const;
+    int _countUnanswered(int stepKhz) const;
 
 private:
     ProviderContainer& _ref;
@@ -117,4 +128,8 @@ private:
     QObject _timerContext; // owner of the delayed notification; dies with the notifier
     std::shared_ptr<int> _life = std::make_shared<int>(0);
     quint64 _uploadRun = 0; // tells an upload whether it is still the current one
+    bool _stopRequested = false;    // Stop was pressed during the current sweep
+    bool _remeasuring = false;      // the re-measure pass of a sweep runs
+    std::vector<char> _answered;    // per spot: answered at its own frequency in this sweep
+    bool _resumeFromCursor = false; // the last sweep was stopped part-way and the cursor is its last point
 };

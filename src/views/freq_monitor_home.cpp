@@ -252,7 +252,9 @@ void FreqMonitorHome::saveRecording()
     if (!m || m->spotsA.empty())
         return;
     // The data is taken before the dialog: the recording may be cleared meanwhile.
-    RfRecording recording{m->startTime, m->isDualAntenna, m->spotsA, m->spotsB};
+    // The whole recording, not the chart's window.
+    RfRecording recording{m->startTime, m->isDualAntenna, {m->recordA.begin(), m->recordA.end()},
+                          {m->recordB.begin(), m->recordB.end()}, m->recordFrom};
     QString path = chooseFile(this, suggestedFileName(_address, m->startTime));
     if (path.isEmpty())
         return;

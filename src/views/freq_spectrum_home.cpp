@@ -37,6 +37,7 @@ const QString kDeviceImage = QStringLiteral(":/assets/images/vorel_device.png");
 const QString kMicImage = QStringLiteral(":/assets/images/microphone.png");
 constexpr int kArrowButtonSize = 30;
 constexpr int kGap = 10;
+constexpr int kExportMessageMs = 3000;
 
 FreqSpectrumHome::SaveDialog& saveDialog()
 {
@@ -648,11 +649,26 @@ bool FreqSpectrumHome::exportTo(const QString& path, SpectrumExport::Format form
     info.name = QFileInfo(path).completeBaseName();
     info.time = QDateTime::currentDateTime();
     info.stepKhz = s->lastStepKhz;
+    // Rows stand on the sweep's grid only; a point without an answer is left
+    // out, which a file that declares its range and step cannot do.
+    const int unanswered = SpectrumExport::unansweredCount(*s->spots, info.stepKhz);
+    if (unanswered > 0 && !SpectrumExport::allowsGaps(format)) {
+        QvSnackBar::showWarning(this,
+                                QStringLiteral("Not saved: %1 without an answer, and a Wireless Systems Manager file "
+                                               "needs every point. Run the sweep again or choose another format.")
+                                    .arg(unanswered == 1 ? QStringLiteral("1 point")
+                                                         : QStringLiteral("%1 points").arg(unanswered)),
+                                kExportMessageMs);
+        return false;
+    }
     const QByteArray bytes = SpectrumExport::toBytes(format, *s->spots, info);
     const QString reason = qvSaveFileWhole(path, bytes);
-    if (reason.isEmpty())
+    if (reason.isEmpty()) {
+        if (unanswered > 0)
+            QvSnackBar::showMessage(this, SpectrumExport::gapsText(unanswered), kExportMessageMs);
         return true;
+    }
     QvSnackBar::showWarning(this, QStringLiteral("Could not save \"%1\": %2").arg(QFileInfo(path).fileName(), reason),
-                            3000);
+                            kExportMessageMs);
     return false;
 }

@@ -37,6 +37,17 @@ TEST(RfRecordingCsv, SingleTraceLeavesBEmptyAndAnEarlierRunComesOutNegative)
                                             "0.001,30.00,\r\n"));
 }
 
+TEST(RfRecordingCsv, ARecordingThatLetItsOldestSamplesGoSaysFromWhenFirst)
+{
+    RfRecording r;
+    r.startTime = 1765900000.25;
+    r.a = {{1765950000.5, 7.0}};
+    r.keptFrom = 1765950000.5;
+    EXPECT_EQ(rfRecordingCsv(r), QByteArray("# from 2025-12-17T05:40:00.500Z: older samples were not kept\r\n"
+                                            "time_s,a_dbuv,b_dbuv\r\n"
+                                            "50000.250,7.00,\r\n"));
+}
+
 TEST(RfRecordingCsv, EmptyRecordingIsTheHeaderOnly)
 {
     EXPECT_EQ(rfRecordingCsv(RfRecording{}), QByteArray("time_s,a_dbuv,b_dbuv\r\n"));

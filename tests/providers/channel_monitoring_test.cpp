@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <random>
 
 using namespace orvane::test;
@@ -269,8 +271,12 @@ TEST_F(MonitoringTest, PollAndOperationPausesNeverEndEarly)
     ASSERT_TRUE(spinUntil([&] { return rig->count(8, '%', 'N') >= 14; }, 5000ms));
     for (int a = 1; a <= 8; ++a) {
         notifier(a).forceStopMonitoring();
-        for (qint64 g : gaps(*rig, a, '%', 'N'))
+        const std::vector<qint64> polls = gaps(*rig, a, '%', 'N');
+        for (qint64 g : polls)
             EXPECT_GE(g, 100) << "poll of " << a;
+        // Nor longer: the meters move at the rate of 100 ms.
+        ASSERT_FALSE(polls.empty());
+        EXPECT_LE(*std::min_element(polls.begin(), polls.end()), 100 + kSchedulingSlackMs) << "poll of " << a;
     }
 
     // The 3 s between polls of an offline channel, scaled.

@@ -255,17 +255,37 @@ TEST_F(FreeChannelUploadTest, MatchingReceiversGetTheFreeChannelsInOrderAndTheOt
     EXPECT_FALSE(spectrum->isUploading);
 }
 
-TEST_F(FreeChannelUploadTest, AReceiverThatDoesNotAnswerItsWritesIsRecordedAsNotSwitched)
+// Receiver 5 leaves its squelch write, or that and every later request, unanswered.
+struct UnansweredWriteCase {
+    const char* name;
+    bool channelWriteAnswered;
+};
+void PrintTo(const UnansweredWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class FreeChannelUploadWriteTest : public FreeChannelUploadTest,
+                                   public ::testing::WithParamInterface<UnansweredWriteCase> {};
+
+TEST_P(FreeChannelUploadWriteTest, AReceiverThatDoesNotAnswerAWriteIsRecordedAsNotSwitched)
 {
-    offlineOn([](const auto& e) { return e.address == 5 && e.letter == 'F'; }, 5);
+    const bool channelAnswered = GetParam().channelWriteAnswered;
+    QObject::connect(sim->bus.get(), &orvane::sim::SimBus::requestReceived, sim->bus.get(),
+                     [this, channelAnswered](const orvane::sim::SimTrafficEntry& e) {
+                         if (e.address == 5)
+                             sim->bus->setChannelOnline(5, e.letter != 'F' && (channelAnswered || sim->count(5, '#', 'F') == 0));
+                     });
     run(spectrum->uploadReport(*ref));
     EXPECT_EQ(assigned(), (std::vector<int>{1, 5})) << "the hand-out itself is unchanged";
     EXPECT_FALSE(spectrum->report->channels[0].switchFailed);
-    EXPECT_TRUE(spectrum->report->channels[1].switchFailed);
+    EXPECT_TRUE(spectrum->report->channels[1].switchFailed) << "its squelch never changed";
     EXPECT_EQ(spectrum->report->failedCount(), 1);
     EXPECT_EQ(sim->bus->channel(5)->squelch(), 3);
-    EXPECT_NE(sim->bus->channel(5)->frequencyKhz(), 484000);
+    EXPECT_EQ(sim->bus->channel(5)->frequencyKhz() == 484000, channelAnswered);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, FreeChannelUploadWriteTest,
+                         ::testing::Values(UnansweredWriteCase{"SquelchAndAllAfter", false},
+                                           UnansweredWriteCase{"SquelchOnly", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where a simulated receiver stands and where its holder says it stands.
 struct Tuned {

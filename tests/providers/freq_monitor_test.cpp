@@ -5,6 +5,8 @@
 #include "sim_rig.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -189,6 +191,52 @@ TEST_F(FreqMonitorTest, OneReadThenThePauseAndFailedReadsAddNoSample)
         ++gaps;
     }
     EXPECT_GE(gaps, 12);
+}
+
+TEST_F(FreqMonitorTest, EachReadIsFollowedBy100MsNoLessAndNoMore)
+{
+    scan(addressRange(1, 63));
+    rig->bus->setTiming({0.0, false, 0});
+    orvane::setTimeScale(1.0); // the design's own pause, not the fixture's shorter one
+    auto& m = monitor(kDuv8);
+    auto task = m.runRfMonitor();
+    ASSERT_TRUE(spinUntil([&] { return m.spotsA.size() >= 8; }, 10s));
+    m.stopSpectrum();
+    run(std::move(task));
+    const auto times = rig->times(kDuv8, '%', 'N');
+    ASSERT_GE(times.size(), 8);
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        EXPECT_GE(times[i] - times[i - 1], 100) << "read " << i;
+        shortest = std::min(shortest, times[i] - times[i - 1]);
+    }
+    EXPECT_LE(shortest, 100 + kSchedulingSlackMs) << "the recording's rate is one sample per 100 ms and a read";
+}
+
+TEST_F(FreqMonitorTest, TheRecordKeepsTwelveHoursOfSamplesThenLetsTheOldestGo)
+{
+    scan(addressRange(1, 63));
+    auto clock = std::make_shared<StepClock>(StepClock{kT0, 1'800'000'000}); // half an hour per sample
+    auto& m = monitor(kDuv7);
+    m.setClock(stepClock(clock));
+    std::optional<double> fromAt25;
+    auto sub = m.addListener([&] {
+        if (m.recordA.size() == 25 && !fromAt25)
+            fromAt25 = m.recordFrom;
+    });
+    auto task = m.runRfMonitor();
+    ASSERT_TRUE(spinUntil([&] { return m.lastTime - m.startTime >= 20 * 3600; }, 10s));
+    EXPECT_EQ(fromAt25, std::optional<double>(0)) << "twelve hours: nothing let go yet";
+    m.stopSpectrum();
+    run(std::move(task));
+    ASSERT_EQ(m.recordA.size(), m.recordB.size());
+    EXPECT_GT(m.recordFrom, m.startTime);
+    EXPECT_DOUBLE_EQ(m.recordFrom, m.recordA.front().x());
+    EXPECT_DOUBLE_EQ(m.recordA.back().x() - m.recordA.front().x(), 12 * 3600.0) << "a sample every 30 minutes";
+    EXPECT_DOUBLE_EQ(m.recordB.front().x(), m.recordFrom);
+    m.clearSpectrum();
+    EXPECT_TRUE(m.recordA.empty());
+    EXPECT_EQ(m.recordFrom, 0);
 }
 
 TEST_F(FreqMonitorTest, StopEndsAfterTheReadAndPauseRunAgainAppendsClearEmpties)

@@ -4,6 +4,9 @@
 #include "providers/freq_spectrum_notifier.h"
 #include "sim_rig.h"
 
+#include <algorithm>
+#include <map>
+
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
@@ -301,6 +304,130 @@ TEST_F(SweepTest, ACompleteSingleSweepStartsAgainFromTheBottom)
     run(spectrum->runSpectrum(ch, false, 50));
     ASSERT_FALSE(tunes().empty());
     EXPECT_EQ(tunes()[0], 470000);
+}
+
+TEST_F(SweepTest, EachPointIsTakenAsTheReceiverAnswersIt)
+{
+    struct Case {
+        const char* name;
+        int slowTune;      // the tune command whose reply comes 115 ms late; -1: none
+        double noiseFloor; // dBuV away from the carriers
+        int unanswered;    // tune commands of the sweep whose time-out passed
+        bool belowScale;   // the receiver reports strengths below 0 dBuV
+    };
+    const Case cases[] = {
+        {"the first point waits 150 ms", 0, 0, 0, false},
+        {"a stepping point waits 80 ms", 5, 0, 1, false},
+        {"a strength below 0 is stored as 0", -1, -30, 0, true},
+    };
+    for (const Case& c : cases) {
+        spectrum->clearSpectrum();
+        rig->bus->world().setNoiseFloorDbuv(c.noiseFloor);
+        int tuneIndex = 0;
+        const auto hook = QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, rig->bus.get(),
+                                           [&](const orvane::sim::SimTrafficEntry& e) {
+                                               if (e.address != kAddress || e.letter != 'E')
+                                                   return;
+                                               orvane::sim::SimFaults faults;
+                                               if (tuneIndex++ == c.slowTune) {
+                                                   faults.slowReplies = 1.0;
+                                                   faults.slowReplyMs = 115;
+                                               }
+                                               rig->bus->setFaults(faults);
+                                           });
+        std::vector<double> published;
+        auto sub = ch->listenSpectrum([&](const FrequencyStrength& fs) { published.push_back(fs.strength); });
+        rig->bus->clearTrafficLog();
+        run(spectrum->runSpectrum(ch, false, 25));
+        QObject::disconnect(hook);
+        rig->bus->setFaults({});
+        spin(150ms); // a late reply lands before the next case
+
+        EXPECT_EQ(tunes().size() - published.size(), static_cast<size_t>(c.unanswered)) << c.name;
+        EXPECT_EQ(spectrum->measuredSpotCount(), 41) << c.name;
+        const bool below = std::any_of(published.begin(), published.end(), [](double v) { return v < 0; });
+        EXPECT_EQ(below, c.belowScale) << c.name;
+        for (const Spot& p : *spectrum->spots)
+            EXPECT_GE(p.y(), 0) << c.name << " at " << p.x();
+    }
+    rig->bus->world().setNoiseFloorDbuv(0);
+}
+
+TEST_F(SweepTest, RunGoesOnFromTheCursorOnlyAfterASweepStoppedPartWay)
+{
+    struct Case {
+        const char* name;
+        bool stopPartWay;
+        std::function<void()> then; // what the operator does before the next Run
+        int nextStep;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"complete, then the top peak", false, [&] { run(spectrum->goTopPeak(*ref)); }, 25, false},
+        {"stopped part-way", true, [] {}, 25, true},
+        {"stopped, then the cursor moved", true, [&] { run(spectrum->goRightFrequency(*ref, 100)); }, 25, false},
+        {"stopped, then another step", true, [] {}, 50, false},
+    };
+    for (const Case& c : cases) {
+        spectrum->clearSpectrum();
+        auto stopper = spectrum->addListener([&] {
+            if (c.stopPartWay && spectrum->chartState == SpectrumChartState::running && spectrum->frequency >= 470.3)
+                spectrum->stopSpectrum(ch.get());
+        });
+        run(spectrum->runSpectrum(ch, false, 25));
+        stopper.cancel();
+        c.then();
+        const int cursorKhz = static_cast<int>(std::lround(spectrum->frequency * 1000));
+        ASSERT_GT(cursorKhz, 470000) << c.name;
+        rig->bus->clearTrafficLog();
+        run(spectrum->runSpectrum(ch, false, c.nextStep));
+        ASSERT_FALSE(tunes().empty()) << c.name;
+        EXPECT_EQ(tunes()[0], c.resumes ? cursorKhz : 470000) << c.name;
+        EXPECT_EQ(spectrum->measuredSpotCount(), 41) << c.name << ": the whole range is measured";
+    }
+}
+
+TEST_F(SweepTest, AtTheEndOfASingleSweepEveryPointWithoutAnAnswerIsMeasuredOnceMore)
+{
+    // 470.200 and 470.600 go unanswered once, 470.400 always.
+    std::map<int, int> asked;
+    const auto hook = QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, rig->bus.get(),
+                     [&](const orvane::sim::SimTrafficEntry& e) {
+                         if (e.address != kAddress || e.letter != 'E' || !e.request.startsWith('#'))
+                             return;
+                         const int khz = e.request.mid(4).trimmed().toInt(nullptr, 16) * 25;
+                         const int n = ++asked[khz];
+                         rig->bus->setChannelOnline(kAddress, !(khz == 470400 || (n == 1 && (khz == 470200 || khz == 470600))));
+                     });
+    std::vector<SpectrumChartState> statesAtRemeasure;
+    auto sub = ch->listenSpectrum([&](const FrequencyStrength&) { statesAtRemeasure.push_back(spectrum->chartState); });
+    run(spectrum->runSpectrum(ch, false, 100));
+    rig->bus->setChannelOnline(kAddress, true);
+
+    std::vector<int> expected{470000};
+    for (int k = 470000; k <= 471000; k += 100)
+        expected.push_back(k);
+    expected.insert(expected.end(), {470200, 470400, 470600});
+    EXPECT_EQ(tunes(), expected) << "each lost point of the 100 kHz grid once more, in order";
+    EXPECT_EQ(spectrum->unansweredPoints, 1);
+    EXPECT_GT((*spectrum->spots)[8].y(), kUnmeasured) << "470.200";
+    EXPECT_GT((*spectrum->spots)[24].y(), kUnmeasured) << "470.600";
+    EXPECT_EQ((*spectrum->spots)[16].y(), kUnmeasured) << "470.400";
+    EXPECT_EQ(spectrum->chartState, SpectrumChartState::finish);
+    for (SpectrumChartState st : statesAtRemeasure)
+        EXPECT_EQ(st, SpectrumChartState::running) << "the pass belongs to the sweep";
+
+    // A stopped sweep is not completed behind the operator's back.
+    rig->bus->clearTrafficLog();
+    asked.clear();
+    auto stopper = spectrum->addListener([&] {
+        if (spectrum->chartState == SpectrumChartState::running && spectrum->frequency >= 470.5)
+            spectrum->stopSpectrum(ch.get());
+    });
+    spectrum->clearSpectrum();
+    run(spectrum->runSpectrum(ch, false, 100));
+    EXPECT_EQ(asked[470400], 1);
+    QObject::disconnect(hook);
 }
 
 TEST_F(SweepTest, PeakNavigationTunesTheReceiverAndTheCursorSpotSendsNothing)

@@ -34,6 +34,10 @@ inline constexpr double kEarlyTolerance = 0.95;
 // measured pause may look this much shorter than the timer's own.
 inline constexpr double kClockReadSlackMs = 2.0;
 
+// A busy machine may run a timer or the event loop this much late; a pause
+// is never longer than its figure by more (measured at its shortest).
+inline constexpr double kSchedulingSlackMs = 50.0;
+
 // The shortest accepted length of a scaled design pause.
 inline double atLeastMs(int ms) { return designMs(ms) * kEarlyTolerance - kClockReadSlackMs; }
 

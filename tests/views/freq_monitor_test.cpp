@@ -252,4 +252,27 @@ TEST_F(FreqMonitorViewTest, SaveCsvWritesTheRecordingOrSaysWhyNot)
     EXPECT_FALSE(QFile::exists(answer));
 }
 
+TEST_F(FreqMonitorViewTest, SaveCsvWritesTheWholeRecordingWhileTheChartKeepsItsWindow)
+{
+    auto& h = showHome(kDuv7, 1'000'000); // one second per sample
+    auto& m = monitor(kDuv7);
+    click(h.runStopButton());
+    ASSERT_TRUE(spinUntil([&] { return m.lastTime - m.startTime >= 80; }, 30s));
+    stop();
+    const auto samples = static_cast<qsizetype>(std::llround(m.lastTime - m.startTime));
+    EXPECT_LE(m.spotsA.back().x() - m.spotsA.front().x(), 60.0) << "the chart keeps its window";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    FreqMonitorHome::setSaveDialogForTests([&](QWidget*, const QString&) { return path; });
+    click(h.saveButton());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), samples + 2) << "header, every sample, the empty rest";
+    EXPECT_EQ(lines[0], QByteArray("time_s,a_dbuv,b_dbuv\r"));
+    EXPECT_TRUE(lines[1].startsWith("1.000,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[samples].startsWith(QByteArray::number(samples) + ".000,"));
+}
+
 } // namespace

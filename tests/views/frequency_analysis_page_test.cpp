@@ -295,6 +295,41 @@ TEST_F(SpectrumPageTest, ExportWritesTheChosenFormatOrWarnsWithTheReason)
     EXPECT_TRUE(snackText().startsWith(QStringLiteral("Could not save \"scan.csv\": "))) << snackText().toStdString();
 }
 
+TEST_F(SpectrumPageTest, AnExportLeavesOutThePointsWithoutAnAnswerAndSaysSo)
+{
+    select(7);
+    // 470.400 never answers, not even when measured once more.
+    const auto hook = QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, rig->bus.get(),
+                                       [this](const orvane::sim::SimTrafficEntry& e) {
+                                           if (e.address == 7 && e.letter == 'E' && e.request.startsWith('#'))
+                                               rig->bus->setChannelOnline(
+                                                   7, e.request.mid(4).trimmed().toInt(nullptr, 16) * 25 != 470400);
+                                       });
+    page->hide(); // no repaint of the page may outlast a point's time-out
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }, 10000ms));
+    QObject::disconnect(hook);
+    rig->bus->setChannelOnline(7, true);
+    ASSERT_EQ(spectrum(7).unansweredPoints, 1);
+
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("scan.csv"));
+    ASSERT_TRUE(home->exportTo(plain, SpectrumExport::Format::plainCsv));
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), 1 + 40) << "the header and the forty answered points";
+    EXPECT_FALSE(bytes.contains("470.400,"));
+    EXPECT_EQ(snackText(), QStringLiteral("1 point had no answer and is not in the file"));
+
+    // A Wireless Systems Manager file declares its step: no file with a hole.
+    const QString wsm = dir.filePath(QStringLiteral("scan_wsm.csv"));
+    spinUntil([] { return !QvSnackBar::isShowing(); }, 5s);
+    EXPECT_FALSE(home->exportTo(wsm, SpectrumExport::Format::wirelessSystemsManager));
+    EXPECT_FALSE(QFile::exists(wsm));
+    EXPECT_TRUE(snackText().startsWith(QStringLiteral("Not saved: 1 point without an answer"))) << snackText().toStdString();
+}
+
 TEST(SpectrumChartTitles, LeftInMicrovoltsBottomOnlyTheEndsAbove400Mhz)
 {
     EXPECT_EQ(FreqSpectrumChart::leftTitleWidgets(0), QStringLiteral("1"));
