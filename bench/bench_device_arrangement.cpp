@@ -1,13 +1,15 @@
 // The Device Arrangement page with a large arrangement against the simulated
 // 64-channel bus (in process, so the simulator's work runs on the UI thread
-// too): 16 racks of 4 four-slot receivers (256 tiles), the 64 addresses bound
-// one per receiver.
+// too): racks of four-slot receivers, receiver j binding address j % 64 + 1 in
+// slot j % 4. Two sizes: 16 racks of 4 receivers (256 tiles) and the largest
+// file the console accepts, 64 racks of 64 receivers (16384 tiles).
 //
 // Load_to_drawn: from the start of the load to the first paint of the page
-// with every rack and tile built (the model's 100 ms notification delay is
-// part of it). Polling: the UI thread's share of a core and the resident
-// memory while the 64 bound tiles poll their channels.
-
+// with the racks in view built (racks below it are built when they scroll
+// into view). Max_stall: the longest the event loop went without turning
+// during the load and the first paint, and while the list is then scrolled a
+// screen at a time to its end (every rack built on the way). Polling: the UI
+// thread's share of a core and the resident memory while the bound tiles poll.
 #include "bench_support.h"
 #include "models/racks_model.h"
 #include "providers/global_provider.h"
@@ -26,36 +28,39 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <qcoro/qcorotask.h>
 
 namespace {
 
 const QString kPort = QStringLiteral("sim://bench-racks");
-constexpr int kRacks = 16;
-constexpr int kReceivers = 4;
 constexpr int kSlots = 4;
 
 using orvane::bench::residentMiB;
 using orvane::bench::spin;
 using orvane::bench::threadCpuSeconds;
 
-// Receiver j (0..63) holds address j + 1 in slot j % 4.
-QByteArray arrangementFile()
+// Receiver j holds address j % 64 + 1 in slot j % 4.
+QByteArray arrangementFile(int racks, int receivers)
 {
     QByteArray out = "[";
-    for (int r = 0; r < kRacks; ++r) {
+    for (int r = 0; r < racks; ++r) {
         if (r)
             out += ",";
         out += "{\"name\":\"RACK" + QByteArray::number(r + 1) + "\",\"receivers\":[";
-        for (int k = 0; k < kReceivers; ++k) {
-            const int j = r * kReceivers + k;
+        for (int k = 0; k < receivers; ++k) {
+            const int j = r * receivers + k;
             if (k)
                 out += ",";
             QByteArray list;
             for (int s = 0; s < kSlots; ++s)
-                list += (s ? "," : "") + QByteArray::number(s == j % kSlots ? j + 1 : 0);
+                list += (s ? "," : "") + QByteArray::number(s == j % kSlots ? j % 64 + 1 : 0);
             out += "{\"name\":\"RX" + QByteArray::number(k + 1) + "\",\"channelType\":4,\"address_list\":[" + list +
                    "]}";
         }
@@ -81,6 +86,48 @@ protected:
     }
 };
 
+// The longest time the event loop went without turning, from a precise 1 ms timer.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            _maxNs = std::max(_maxNs, now - _last);
+            _last = now;
+        });
+    }
+    void start()
+    {
+        _maxNs = 0;
+        _clock.start();
+        _last = 0;
+        _timer.start();
+    }
+    double stopMs()
+    {
+        _timer.stop();
+        _maxNs = std::max(_maxNs, _clock.nsecsElapsed() - _last);
+        return double(_maxNs) * 1e-6;
+    }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = 0;
+    qint64 _maxNs = 0;
+};
+
+bool allRacksBuilt(const DeviceArrangementPage& page)
+{
+    for (auto* rack : page.rackWidgets())
+        if (!rack->isBuilt())
+            return false;
+    return true;
+}
+
 int builtTiles(const DeviceArrangementPage& page)
 {
     int n = 0;
@@ -92,6 +139,8 @@ int builtTiles(const DeviceArrangementPage& page)
 
 void BM_DeviceArrangement(benchmark::State& state)
 {
+    const int racks = int(state.range(1));
+    const int receivers = int(state.range(2));
     orvane::sim::SimScenarioError error;
     auto scenario = orvane::sim::parseScenario(orvane::bench::scenario64Json({.seed = 7,
                                                                                .noiseFloorDbuv = 2.0,
@@ -111,7 +160,7 @@ void BM_DeviceArrangement(benchmark::State& state)
     {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write(arrangementFile());
+        f.write(arrangementFile(racks, receivers));
     }
     orvane::sim::SimBus bus(*scenario);
     VorelWirelessSystem::resetForTests();
@@ -138,21 +187,37 @@ void BM_DeviceArrangement(benchmark::State& state)
         qint64 drawnNs = -1;
         QElapsedTimer sinceLoad;
         probe.onPaint = [&] {
-            if (drawnNs < 0 && builtTiles(*page) == kRacks * kReceivers * kSlots)
+            if (drawnNs < 0 && int(page->rackWidgets().size()) == racks && !page->rackWidgets()[0]->rows().empty())
                 drawnNs = sinceLoad.nsecsElapsed();
         };
         page->installEventFilter(&probe);
+        StallProbe stalls;
+        stalls.start();
         sinceLoad.start();
         const double cpu0 = threadCpuSeconds();
         const bool loaded = QCoro::waitFor(model.load(path));
         while (drawnNs < 0 && sinceLoad.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double loadCpu = threadCpuSeconds() - cpu0;
+        const double loadStallMs = stalls.stopMs();
         page->removeEventFilter(&probe);
         if (!loaded || drawnNs < 0) {
             state.SkipWithError("the arrangement was not loaded and drawn");
             return;
         }
+        const int tilesAtFirstScreen = builtTiles(*page);
+
+        // A screen at a time to the end, as a fast operator would scroll.
+        QScrollBar* bar = page->rackList()->verticalScrollBar();
+        stalls.start();
+        QElapsedTimer scrolling;
+        scrolling.start();
+        while (!allRacksBuilt(*page) && scrolling.elapsed() < 120000) {
+            bar->setValue(bar->value() + page->rackList()->viewport()->height());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const double scrollMs = double(scrolling.nsecsElapsed()) * 1e-6;
+        const double scrollStallMs = stalls.stopMs();
         spin(3000); // the first levels of every bound tile
 
         PaintProbe counter;
@@ -168,6 +233,10 @@ void BM_DeviceArrangement(benchmark::State& state)
             const double secs = double(wall.nsecsElapsed()) * 1e-9;
             state.counters["load_to_drawn_ms"] = double(drawnNs) * 1e-6;
             state.counters["load_cpu_ms"] = loadCpu * 1e3;
+            state.counters["load_max_stall_ms"] = loadStallMs;
+            state.counters["tiles_at_first_screen"] = tilesAtFirstScreen;
+            state.counters["scroll_to_end_ms"] = scrollMs;
+            state.counters["scroll_max_stall_ms"] = scrollStallMs;
             state.counters["tiles"] = builtTiles(*page);
             state.counters["polling_ui_cpu_percent"] = 100.0 * cpu / secs;
             state.counters["repaints_per_s"] = double(counter.paints) / secs;
@@ -182,7 +251,12 @@ void BM_DeviceArrangement(benchmark::State& state)
     VorelConnectInProcess::unregisterPort(kPort);
 }
 
-BENCHMARK(BM_DeviceArrangement)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+// Polling time, racks, receivers per rack.
+BENCHMARK(BM_DeviceArrangement)
+    ->Args({10000, 16, 4})
+    ->Args({5000, 64, 64})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -42,11 +42,24 @@ QString shown(const QString& t)
 }
 
 // The JSON parser's own message quotes the token it last read, which a
-// hostile file can make as long as it likes.
+// hostile file can make as long as it likes: that quote is cut to 80
+// characters, and the whole text to 300.
 QString parserText(const std::exception& e)
 {
+    constexpr int kMaxLastRead = 80;
     constexpr int kMaxParserText = 300;
-    const QString t = QString::fromUtf8(e.what());
+    QString t = QString::fromUtf8(e.what());
+    static const QString kLastRead = QStringLiteral("last read: '");
+    if (const qsizetype start = t.indexOf(kLastRead); start >= 0) {
+        const qsizetype from = start + kLastRead.size();
+        qsizetype end = t.lastIndexOf(QStringLiteral("'; expected"));
+        if (end < from)
+            end = t.lastIndexOf(QLatin1Char('\''));
+        if (end < from)
+            end = t.size();
+        if (end - from > kMaxLastRead)
+            t = t.left(from + kMaxLastRead) + QStringLiteral("...") + t.mid(end);
+    }
     return t.size() <= kMaxParserText ? t : t.left(kMaxParserText) + QStringLiteral("...");
 }
 

@@ -47,6 +47,21 @@ public:
     QString saveFileDialogTitle() const { return QStringLiteral("Please specify the file path to save:"); }
     QString hasBeenSavedSuccessfully() const { return QStringLiteral("has been saved successfully"); }
     QString unableToLoadFile() const { return QStringLiteral("Unable to load file."); }
+    // The reason, on the line below "Unable to load file.".
+    QString rackFileUnreadable(const QString& reason) const
+    {
+        return QStringLiteral("The file cannot be read: %1").arg(reason);
+    }
+    QString rackFileTooLarge() const
+    {
+        return QStringLiteral("Too large: at most 1 MiB, 64 racks and 64 receivers in a rack.");
+    }
+    QString rackFileInvalidJson(int line) const
+    {
+        return line > 0 ? QStringLiteral("Invalid JSON at line %1.").arg(line) : QStringLiteral("Invalid JSON.");
+    }
+    QString rackFileTooManySlots() const { return QStringLiteral("A receiver has more than 4 slots."); }
+    QString rackFileNotAnArrangement() const { return QStringLiteral("The file is not a rack arrangement."); }
     // A save that failed: the file's name and the system's reason.
     QString unableToSaveFile(const QString& fileName, const QString& reason) const
     {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -12,7 +13,11 @@ using Json = nlohmann::ordered_json;
 
 // A reason the file is not an arrangement; caught at the top and returned as text.
 struct FileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& what, RackFile::Problem problem = RackFile::Problem::notAnArrangement)
+        : std::runtime_error(what), problem(problem)
+    {
+    }
+    RackFile::Problem problem;
 };
 
 std::string utf8(const QString& s)
@@ -82,7 +87,9 @@ std::shared_ptr<Receiver> receiverFromJson(const Json& o, const std::string& whe
     const std::int64_t type = integerValue(member(o, "channelType", where), where + ".channelType");
     // A file must not make the console build thousands of slots.
     if (type < 0 || type > Receiver::kMaxChannelType)
-        throw FileError(where + ".channelType " + std::to_string(type) + " is not 0 to 4");
+        throw FileError(where + ".channelType " + std::to_string(type) + " is not 0 to 4",
+                        type > Receiver::kMaxChannelType ? RackFile::Problem::tooManySlots
+                                                         : RackFile::Problem::notAnArrangement);
     auto receiver = std::make_shared<Receiver>(name, static_cast<int>(type));
     const Json& list = member(o, "address_list", where);
     if (!list.is_array())
@@ -102,6 +109,10 @@ std::shared_ptr<Rack> rackFromJson(const Json& o, const std::string& where)
     const Json& receivers = member(o, "receivers", where);
     if (!receivers.is_array())
         throw FileError(where + ": \"receivers\" is not an array");
+    if (receivers.size() > RackFile::kMaxReceiversPerRack)
+        throw FileError(where + " holds " + std::to_string(receivers.size()) + " receivers, more than " +
+                            std::to_string(RackFile::kMaxReceiversPerRack),
+                        RackFile::Problem::tooLarge);
     for (size_t i = 0; i < receivers.size(); ++i)
         rack->receivers.push_back(receiverFromJson(receivers[i], where + ".receivers[" + std::to_string(i) + "]"));
     return rack;
@@ -128,6 +139,9 @@ Decoded decode(const QByteArray& bytes)
         const Json top = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
         if (!top.is_array())
             throw FileError("the top level is not an array");
+        if (top.size() > kMaxRacks)
+            throw FileError(std::to_string(top.size()) + " racks, more than " + std::to_string(kMaxRacks),
+                            Problem::tooLarge);
         RackList racks;
         racks.reserve(top.size());
         for (size_t i = 0; i < top.size(); ++i)
@@ -135,10 +149,36 @@ Decoded decode(const QByteArray& bytes)
         out.racks = std::move(racks);
     } catch (const FileError& e) {
         out.error = QString::fromStdString(e.what());
+        out.problem = e.problem;
+    } catch (const Json::parse_error& e) {
+        out.error = clipParserMessage(QString::fromStdString(e.what()));
+        out.problem = Problem::invalidJson;
+        // The parser counts bytes; the operator's editor counts lines.
+        const qsizetype upTo = std::min<qsizetype>(bytes.size(), static_cast<qsizetype>(e.byte));
+        out.line = 1 + static_cast<int>(std::count(bytes.constData(), bytes.constData() + std::max<qsizetype>(0, upTo - 1), '\n'));
     } catch (const Json::exception& e) {
-        out.error = QString::fromStdString(e.what());
+        out.error = clipParserMessage(QString::fromStdString(e.what()));
+        out.problem = Problem::invalidJson;
+        out.line = 0;
     }
     return out;
+}
+
+QString clipParserMessage(const QString& message, int maxChars)
+{
+    static const QString kLastRead = QStringLiteral("last read: '");
+    const qsizetype start = message.indexOf(kLastRead);
+    if (start < 0)
+        return message.size() <= maxChars * 4 ? message : message.left(maxChars * 4) + QStringLiteral("...");
+    const qsizetype from = start + kLastRead.size();
+    qsizetype end = message.lastIndexOf(QStringLiteral("'; expected"));
+    if (end < from)
+        end = message.lastIndexOf(QLatin1Char('\''));
+    if (end < from)
+        end = message.size();
+    if (end - from <= maxChars)
+        return message;
+    return message.left(from + maxChars) + QStringLiteral("...") + message.mid(end);
 }
 
 } // namespace RackFile

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QvLogger& log()
@@ -46,11 +47,14 @@ std::int64_t Receiver::addressAt(int index) const
 
 void Receiver::cancelAllChannel(const std::function<void(int address)>& disposeChannelProvider)
 {
-    for (auto& a : addressOfChannels) {
+    // Emptied first: a view told of a disposal asks the model whether it still
+    // shows that address, and these slots no longer do.
+    const std::vector<std::int64_t> bound = std::exchange(addressOfChannels,
+                                                          std::vector<std::int64_t>(addressOfChannels.size(), 0));
+    for (const std::int64_t a : bound) {
         // Only bus addresses have holders; a stray value from a file has none.
         if (a > 0 && a <= 64 && disposeChannelProvider)
             disposeChannelProvider(static_cast<int>(a));
-        a = 0;
     }
 }
 
@@ -76,8 +80,16 @@ bool Rack::removeReceiver(const std::shared_ptr<Receiver>& receiver)
 
 // ---- RackManager ----
 
+namespace {
+quint64 nextInstanceId()
+{
+    static quint64 next = 0;
+    return ++next;
+}
+} // namespace
+
 RackManager::RackManager(ChannelDisposer disposeChannelProvider)
-    : _disposeChannelProvider(std::move(disposeChannelProvider))
+    : _instanceId(nextInstanceId()), _disposeChannelProvider(std::move(disposeChannelProvider))
 {
 }
 
@@ -107,6 +119,7 @@ void RackManager::deleteRack(const std::shared_ptr<Rack>& rack)
 void RackManager::cancelAllChannel(Receiver& receiver)
 {
     receiver.cancelAllChannel(_disposeChannelProvider);
+    notifyBindingsChanged();
 }
 
 bool RackManager::isJsonModified() const
@@ -137,27 +150,37 @@ void RackManager::forgetFile()
 QCoro::Task<bool> RackManager::load(QString path)
 {
     QFile file(path);
-    QString error;
     RackFile::Decoded decoded;
     QByteArray text;
     if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+        decoded.error = file.errorString();
+        decoded.problem = RackFile::Problem::unreadable;
+    } else if (file.size() > RackFile::kMaxFileBytes) {
+        decoded.problem = RackFile::Problem::tooLarge;
     } else {
-        text = file.readAll();
+        // At most one byte past the limit: a device or a growing file may say 0 as its size.
+        text = file.read(RackFile::kMaxFileBytes + 1);
         if (file.error() != QFileDevice::NoError) {
-            error = file.errorString();
+            decoded.error = file.errorString();
+            decoded.problem = RackFile::Problem::unreadable;
+        } else if (text.size() > RackFile::kMaxFileBytes) {
+            decoded.problem = RackFile::Problem::tooLarge;
         } else {
             decoded = RackFile::decode(text);
-            if (!decoded.racks)
-                error = decoded.error;
         }
     }
+    if (decoded.problem == RackFile::Problem::tooLarge && decoded.error.isEmpty())
+        decoded.error = QStringLiteral("larger than %1 bytes").arg(RackFile::kMaxFileBytes);
     if (!decoded.racks) {
-        _lastLoadError = error;
-        log().warning(QStringLiteral("Error loading from JSON file: ") + error);
+        _lastLoadError = decoded.error;
+        _lastLoadProblem = decoded.problem;
+        _lastLoadLine = decoded.line;
+        log().warning(QStringLiteral("Error loading from JSON file: ") + decoded.error);
         co_return false;
     }
     _lastLoadError.clear();
+    _lastLoadProblem = RackFile::Problem::none;
+    _lastLoadLine = 0;
     _racks = std::move(*decoded.racks);
     _notifyAfterLoad();
     _filePath = path;
@@ -167,7 +190,7 @@ QCoro::Task<bool> RackManager::load(QString path)
 
 void RackManager::_notifyAfterLoad()
 {
-    QTimer::singleShot(orvane::scaledMs(kNotifyAfterLoadMs), &_timerContext, [this] {
+    QTimer::singleShot(kNotifyAfterLoadMs, &_timerContext, [this] {
         // Through 0, so that every watcher rebuilds even when a count is unchanged.
         rackCount.set(0);
         rackCount.set(static_cast<int>(_racks.size()));
@@ -176,6 +199,7 @@ void RackManager::_notifyAfterLoad()
             rack->receiverCount.set(0);
             rack->receiverCount.set(static_cast<int>(rack->receivers.size()));
         }
+        notifyBindingsChanged();
     });
 }
 

@@ -13,6 +13,9 @@
 #include <optional>
 #include <vector>
 
+// Why a rack file was refused, in the operator's terms.
+enum class RackFileProblem { none, unreadable, tooLarge, invalidJson, notAnArrangement, tooManySlots };
+
 // One receiver in a rack: a name and one bus address per channel slot (0 for an
 // empty slot). Addresses are kept exactly as loaded, so a file keeps its content
 // even where a value is outside the bus's 1..64 (the views treat those as empty).
@@ -68,7 +71,9 @@ public:
     using ChannelDisposer = std::function<void(int address)>;
 
     static inline const QByteArray kEmptyText = QByteArrayLiteral("[]");
-    static constexpr int kNotifyAfterLoadMs = 100;
+    // The views follow a load on the next pass of the event loop: a pause here
+    // would only keep the old panels on screen over an arrangement already gone.
+    static constexpr int kNotifyAfterLoadMs = 0;
 
     // `disposeChannelProvider` drops the state holder of an address whose slot is emptied by a deletion.
     explicit RackManager(ChannelDisposer disposeChannelProvider = {});
@@ -98,20 +103,32 @@ public:
     // The arrangement in hand belongs to no file and counts as changed (a
     // recovered arrangement: the next save asks where, and closing asks first).
     void forgetFile();
+    // Why the last load failed, for the operator (the line of a JSON error, from 1; 0 unknown).
+    RackFileProblem lastLoadProblem() const { return _lastLoadProblem; }
+    int lastLoadLine() const { return _lastLoadLine; }
 
     // Every slot address of every receiver, in rack, receiver and slot order, zeros included.
     std::vector<std::int64_t> getSelectedChannelList() const;
 
     // Change signal for the page's rack list.
     StateCell<int> rackCount{0};
+    // Counts every change of the slots' addresses (a binding, a deletion, a
+    // load): the empty slots watch it to know whether any address is left to offer.
+    StateCell<quint64> bindingsChanged{0};
+    void notifyBindingsChanged() { bindingsChanged.set(bindingsChanged.value() + 1); }
+    // Tells this model from an earlier one at the same address (caches keyed on the model).
+    quint64 instanceId() const { return _instanceId; }
 
     void _notifyAfterLoad();
 
 private:
+    const quint64 _instanceId;
     ChannelDisposer _disposeChannelProvider;
     std::optional<QString> _filePath;
     RackList _racks;
     QByteArray _savedText = kEmptyText;
     QString _lastLoadError;
+    RackFileProblem _lastLoadProblem = RackFileProblem::none;
+    int _lastLoadLine = 0;
     QObject _timerContext; // owner of the after-load notification; dies with the model
 };

@@ -103,9 +103,11 @@ const ChannelRange* TvChannelTable::rangeAt(double frequencyMhz) const
 {
     if (!std::isfinite(frequencyMhz) || std::fabs(frequencyMhz) > std::numeric_limits<int>::max() / 2)
         return nullptr;
-    const long n = std::lround(frequencyMhz); // halves away from zero
+    // On the exact frequency (whole kHz, as the receivers tune): 475.6 MHz is
+    // still inside 470..476, however close to its upper edge.
+    const long long khz = std::llround(frequencyMhz * 1000.0);
     for (const ChannelRange& r : ranges) {
-        if (r.startMhz <= n && n < r.endMhz)
+        if (r.startMhz * 1000LL <= khz && khz < r.endMhz * 1000LL)
             return &r;
     }
     return nullptr;

@@ -38,8 +38,8 @@ public:
     // doubled quote inside it standing for one.
     static std::vector<QStringList> parseRows(const QString& text, QChar separator = kSeparator);
 
-    // The TV channel covering `frequencyMhz` (rounded to whole MHz, halves
-    // away from zero), the first matching row winning; 0 when none covers it.
+    // The TV channel covering `frequencyMhz` (lower edge <= f < upper edge,
+    // compared in whole kHz), the first matching row winning; 0 when none covers it.
     int queryChannel(double frequencyMhz) const;
     // The row that queryChannel takes its answer from; null when none covers it.
     const ChannelRange* rangeAt(double frequencyMhz) const;

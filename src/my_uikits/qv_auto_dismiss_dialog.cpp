@@ -39,7 +39,12 @@ QvAutoDismissDialog* QvAutoDismissDialog::showWarning(QWidget* parent, const QSt
     auto* d = new QvAutoDismissDialog(text, orvane::scaled(std::chrono::seconds(kSeconds)), QvDialogStyle::warning,
                                       parent);
     d->setAttribute(Qt::WA_DeleteOnClose);
-    d->open();
+    // A notice, not a question: the keyboard and the mouse stay with the
+    // window below, so what the operator types next is not lost.
+    d->setWindowModality(Qt::NonModal);
+    d->setAttribute(Qt::WA_ShowWithoutActivating);
+    d->setWindowFlags(d->windowFlags() | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+    d->show();
     return d;
 }
 

@@ -18,7 +18,8 @@ public:
     QvAutoDismissDialog(const QString& text, std::chrono::milliseconds duration, QvDialogStyle style,
                         QWidget* parent = nullptr);
 
-    // Opens a warning over the window for 3 s and returns at once.
+    // Shows a warning over the window for 3 s and returns at once; it takes
+    // no input, so the window below keeps the keyboard and the mouse.
     static QvAutoDismissDialog* showWarning(QWidget* parent, const QString& text);
 
     static QColor backgroundFor(QvDialogStyle style);

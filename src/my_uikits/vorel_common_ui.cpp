@@ -254,7 +254,7 @@ void QvAddressLabel::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(0, 0, _width, _height), 6, 6);
     p.fillPath(shape, _colour);
-    p.setPen(Qt::white);
+    p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, qRound(255 * 0.38))); // the kit's disabled text
     p.setFont(textFont());
     p.drawText(QRectF(0, 0, _width, _height), Qt::AlignCenter, _text);
 }

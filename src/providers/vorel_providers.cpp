@@ -121,6 +121,12 @@ void VorelProviders::disposeChannelProvider(ProviderContainer& ref, int address)
     std::erase_if(self._chProvidersMap, [address](const Entry& x) { return x.address == address; });
     if (auto* n = holder->peek()) // a notifier never made has nothing to stop
         n->dispose();
+    self._disposedListeners.notify(address);
+}
+
+Subscription VorelProviders::listenDisposed(ProviderContainer& ref, std::function<void(int address)> cb)
+{
+    return of(ref)._disposedListeners.add(std::move(cb));
 }
 
 bool VorelProviders::clearAllChannels(ProviderContainer& ref)

@@ -5,6 +5,7 @@
 #include "providers/freq_spectrum_notifier.h"
 #include "providers/notifier_holder.h"
 #include "providers/vorel_channel_notifier.h"
+#include "utils/listeners.h"
 #include "utils/provider_container.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
@@ -56,7 +57,11 @@ public:
     // then keep the operator on the Frequency Analysis page and its tab.
     static bool isSpectrumOrRfMonitorRunning(ProviderContainer& ref, int address);
 
+    // Drops the holder of `address` and stops its loops; then tells every
+    // listener of listenDisposed, so the views still showing the address look
+    // up a fresh holder at once.
     static void disposeChannelProvider(ProviderContainer& ref, int address);
+    [[nodiscard]] static Subscription listenDisposed(ProviderContainer& ref, std::function<void(int address)> cb);
     // Returns whether the link had a serial port open.
     static bool clearAllChannels(ProviderContainer& ref);
     static void forceStopAllMonitoring(ProviderContainer& ref);
@@ -85,6 +90,7 @@ private:
     std::vector<Entry> _chProvidersMap; // insertion-ordered
     std::map<int, std::shared_ptr<RfMonitorNotifierHolder>> _rfMonitorProvidersMap;
     std::map<int, std::shared_ptr<SpectrumNotifierHolder>> _spectrumProvidersMap;
+    Listeners<int> _disposedListeners;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
     bool _scanStarting = false;  // from the start request until the bus scan runs
     quint64 _scanGeneration = 0; // counts accepted scan starts

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -139,10 +140,21 @@ RxChannelWidget::RxChannelWidget(ProviderContainer& ref, std::weak_ptr<Receiver>
     // holder which is no longer the registry's follows the change. A tile
     // without a holder waits for its device check instead.
     _rowsSub = ref.cell(VorelProviders::chInfoListProvider).listen([this](const auto&, const auto&) {
+        _updateAddressEnabled();
         if (!_holder)
             return;
         const int a = rxAddressProvider.value();
         if (a < 1 || VorelProviders::peekChannelProvider(_ref, a) != _holder || _holder->read().isDisposed)
+            _build();
+    });
+    // Another rack or receiver bound the same address and was deleted: its
+    // holder is gone, this tile takes the fresh one. A tile of the deleted
+    // receiver itself no longer has the address in its slot.
+    _bindingsSub = rackManager(ref).bindingsChanged.listen([this](const quint64&, const quint64&) {
+        _updateAddressEnabled();
+    });
+    _disposedSub = VorelProviders::listenDisposed(ref, [this](int disposed) {
+        if (disposed == rxAddressProvider.value() && disposed == getAddress())
             _build();
     });
     _build();
@@ -303,6 +315,43 @@ void RxChannelWidget::doSelectChannel(int address)
         return;
     receiver->setChannel(_slotIndex, address);
     rxAddressProvider.set(address);
+    rackManager(_ref).notifyBindingsChanged();
+}
+
+namespace {
+// Whether a found address is bound nowhere; worked out once per change of the
+// bindings or of the found list, however many empty slots ask.
+bool anyFreeAddress(ProviderContainer& ref)
+{
+    struct Cache {
+        quint64 model = 0;
+        quint64 generation = 0;
+        QList<int> found;
+        bool free = false;
+    };
+    static Cache cache;
+    RackManager& model = rackManager(ref);
+    const QList<int> found = VorelWirelessSystem::getFoundAddressList();
+    if (cache.model == model.instanceId() && cache.generation == model.bindingsChanged.value() && cache.found == found)
+        return cache.free;
+    const auto bound = model.getSelectedChannelList();
+    const std::set<std::int64_t> boundSet(bound.begin(), bound.end());
+    cache = {model.instanceId(), model.bindingsChanged.value(), found,
+             std::any_of(found.begin(), found.end(), [&](int a) { return !boundSet.count(a); })};
+    return cache.free;
+}
+} // namespace
+
+void RxChannelWidget::_updateAddressEnabled()
+{
+    // Without any channel found the press still says so; with channels found
+    // and all of them bound, an empty slot has nothing to offer.
+    const bool enabled = rxAddressProvider.value() > 0 || VorelWirelessSystem::getFoundChannelCount() == 0 ||
+                         anyFreeAddress(_ref);
+    if (_addressLabel->isEnabled() == enabled)
+        return;
+    _addressLabel->setEnabled(enabled);
+    _addressLabel->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 // ---- device check ----
@@ -436,11 +485,20 @@ void RxChannelWidget::_createBoundParts()
     _baMeter = new QvVerticalBatteryLevelBar(kBatteryHeightFactor * baBlock, 0, baBlock, _meterPart);
     _baMeter->setObjectName(QStringLiteral("baMeter"));
     auto* mic = new QLabel(_meterPart);
-    const int micWidth = std::max(1, px(kMicFactor * _w));
+    QLabel* baTitle = barTitle(QStringLiteral("BA"), rfBlock, _meterPart);
+    const int micGap = px(kMicGapFactor * kMicFactor * _w);
+    // The picture takes what the tile's height leaves above the battery and its
+    // title: at full size it would push the title over the battery's bottom block.
+    const int micRoom = px(_w * kHeightFactor) - 2 * px(pad) - _baMeter->height() - baTitle->sizeHint().height() - micGap;
+    const QPixmap full = microphone(std::max(1, px(kMicFactor * _w)), devicePixelRatioF());
+    const qreal fullHeight = full.height() / full.devicePixelRatio();
+    const int micWidth = fullHeight > micRoom && fullHeight > 0
+                             ? std::max(1, int(px(kMicFactor * _w) * std::max(0, micRoom) / fullHeight))
+                             : std::max(1, px(kMicFactor * _w));
     mic->setPixmap(microphone(micWidth, devicePixelRatioF()));
     mic->setFixedWidth(micWidth);
-    meters->addWidget(meterColumn(_baMeter, barTitle(QStringLiteral("BA"), rfBlock, _meterPart), _meterPart, mic,
-                                  px(kMicGapFactor * kMicFactor * _w)));
+    mic->setVisible(micRoom > 0);
+    meters->addWidget(meterColumn(_baMeter, baTitle, _meterPart, mic, micGap));
     meters->addStretch(1);
     _rowLayout->addWidget(_meterPart, 1);
 
@@ -460,6 +518,7 @@ void RxChannelWidget::_applyState()
     const int a = rxAddressProvider.value();
     const bool bound = a > 0;
     _addressLabel->setText(bound ? VorelHelper::toStringAddress(a) : QStringLiteral("+"));
+    _updateAddressEnabled();
     _addressLabel->setColor(bound && _offline ? VorelColors::kErrorContainer : QColor(Qt::black));
     if (bound && !_meterPart)
         _createBoundParts();
@@ -533,6 +592,13 @@ void RxChannelWidget::_onAddressPressed(const QPoint& globalPos)
         _menu->addAction(l10n.channelNone())->setData(0);
     for (int a : getAvailableChannelList())
         _menu->addAction(VorelHelper::toStringAddress(a))->setData(a);
+    if (_menu->actions().isEmpty()) {
+        // Nothing to offer: no empty menu (the label is shown disabled).
+        _menu->deleteLater();
+        _menu = nullptr;
+        _updateAddressEnabled();
+        return;
+    }
     connect(_menu, &QMenu::triggered, this, [this](QAction* action) {
         if (const auto value = VorelCommonUI::valueOf(action))
             doSelectChannel(*value);

@@ -96,6 +96,9 @@ private:
     void _showMeters();
     void _showButtons();
     void _onAddressPressed(const QPoint& globalPos);
+    // An empty slot with nothing left to offer (every found address bound) is
+    // shown disabled instead of opening an empty menu.
+    void _updateAddressEnabled();
     void _startCheckDeviceChannel();
     void _stopCheckDeviceChannel();
     void _onDeviceCheckTick();
@@ -121,6 +124,8 @@ private:
     Subscription _dialogSub;
     Subscription _busySub;
     Subscription _rowsSub;
+    Subscription _disposedSub;
+    Subscription _bindingsSub;
 
     QTimer* _checkTimer = nullptr;
     int _checkTicks = 0;

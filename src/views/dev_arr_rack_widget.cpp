@@ -15,8 +15,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 constexpr int kOuterH = 10;
@@ -25,6 +29,7 @@ constexpr int kInnerTop = 5;
 constexpr int kInnerBottom = 10;
 constexpr int kNameTop = 8;
 constexpr int kNameRight = 48;
+constexpr int kNameGap = 12; // between the first receiver's name button and the rack's name
 constexpr int kMenuTop = 10;
 constexpr int kMenuRight = 14;
 constexpr int kMenuSize = 24;
@@ -58,7 +63,8 @@ protected:
 };
 } // namespace
 
-RackWidget::RackWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, qreal tileWidth, QWidget* parent)
+RackWidget::RackWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, qreal tileWidth, QWidget* parent,
+                       bool buildRows)
     : QWidget(parent), _ref(ref), _rack(std::move(rack)), _tileWidth(tileWidth)
 {
     setObjectName(QStringLiteral("RackWidget"));
@@ -83,10 +89,7 @@ RackWidget::RackWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, qreal t
     QPalette p = _nameLabel->palette();
     p.setColor(QPalette::WindowText, Qt::black);
     _nameLabel->setPalette(p);
-    _nameSub = nameProvider.listen([this](const QString&, const QString& name) {
-        _nameLabel->setText(name);
-        placeCorner();
-    });
+    _nameSub = nameProvider.listen([this](const QString&, const QString&) { placeCorner(); });
 
     _menuButton = new MenuButton(this);
     _menuButton->setObjectName(QStringLiteral("rackMenuButton"));
@@ -105,29 +108,92 @@ RackWidget::RackWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, qreal t
     });
 
     if (r)
-        _countSub = r->receiverCount.listen([this](const int&, const int&) { rebuildRows(); });
-    rebuildRows();
+        _countSub = r->receiverCount.listen([this](const int&, const int&) {
+            // Rows already made are kept; a rack built only down to the visible
+            // area stays so (the place of the rows not made is kept below them).
+            auto rack = _rack.lock();
+            const size_t n = rack ? rack->receivers.size() : 0;
+            syncRows(_built ? n : std::min(_rows.size(), n));
+        });
+    // Over the rows whatever they become: raised once, not at every change
+    // (raising costs more the more siblings there are).
+    _nameLabel->raise();
+    _menuButton->raise();
+    if (buildRows)
+        ensureBuilt();
+    else
+        syncRows(0);
 }
 
-void RackWidget::rebuildRows()
+void RackWidget::ensureBuilt() { ensureBuiltTo(std::numeric_limits<int>::max()); }
+
+void RackWidget::ensureBuiltTo(int bottom)
 {
-    // Old rows go after this turn: one of them may be the caller (its delete).
-    for (auto* row : _rows) {
-        row->hide();
-        _rowsLayout->removeWidget(row);
-        row->deleteLater();
-    }
-    _rows.clear();
+    if (_built)
+        return;
     auto rack = _rack.lock();
-    const bool empty = !rack || rack->receiverCount.value() < 1;
-    _emptyArea->setVisible(empty);
-    if (!empty) {
-        for (const auto& receiver : rack->receivers) {
-            auto* row = new ReceiverWidget(_ref, rack, receiver, _tileWidth, _panel);
-            _rowsLayout->addWidget(row);
-            _rows.push_back(row);
+    const size_t n = rack ? rack->receivers.size() : 0;
+    size_t wanted = n;
+    if (bottom < std::numeric_limits<int>::max()) {
+        // Rows are all the same height: those starting above `bottom` are made.
+        const int first = kOuterV + kInnerTop;
+        const int rowHeight = std::max(1, ReceiverWidget::heightFor(_tileWidth));
+        const int reach = bottom <= first ? 0 : (bottom - first + rowHeight - 1) / rowHeight;
+        wanted = std::clamp<size_t>(static_cast<size_t>(reach), _rows.size(), n);
+    }
+    syncRows(wanted);
+    _built = wanted == n;
+}
+
+void RackWidget::syncRows(size_t limit)
+{
+    auto rack = _rack.lock();
+    const size_t n = rack ? rack->receivers.size() : 0;
+    limit = std::min(limit, n);
+    std::vector<ReceiverWidget*> next;
+    std::vector<ReceiverWidget*> old = _rows;
+    next.reserve(limit);
+    for (size_t i = 0; i < limit; ++i) {
+        const auto& receiver = rack->receivers[i];
+        auto it = std::find_if(old.begin(), old.end(),
+                               [&](ReceiverWidget* row) { return row && row->receiver() == receiver; });
+        if (it != old.end()) {
+            next.push_back(*it);
+            *it = nullptr;
+        } else {
+            next.push_back(nullptr); // made below, in place
         }
     }
+    const bool same = next.size() == _rows.size() && std::equal(next.begin(), next.end(), _rows.begin());
+    if (!same) {
+        // Removed rows go after this turn: one of them may be the caller (its delete).
+        for (auto* row : old) {
+            if (!row)
+                continue;
+            row->hide();
+            _rowsLayout->removeWidget(row);
+            row->deleteLater();
+        }
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (!next[i]) {
+                next[i] = new ReceiverWidget(_ref, rack, rack->receivers[i], _tileWidth, _panel);
+                connect(next[i], &ReceiverWidget::nameShown, this, [this] { placeCorner(); });
+            }
+            // In model order, above the area kept for the rows not made.
+            if (_rowsLayout->indexOf(next[i]) != static_cast<int>(i)) {
+                _rowsLayout->removeWidget(next[i]);
+                _rowsLayout->insertWidget(static_cast<int>(i), next[i]);
+            }
+        }
+        _rows = std::move(next);
+    }
+    // An empty rack shows its empty area; rows not made yet keep their place.
+    const size_t rest = n - _rows.size();
+    if (n == 0)
+        _emptyArea->setFixedHeight(kEmptyHeight);
+    else if (rest > 0)
+        _emptyArea->setFixedHeight(static_cast<int>(rest) * ReceiverWidget::heightFor(_tileWidth));
+    _emptyArea->setVisible(n == 0 || rest > 0);
     placeCorner();
 }
 
@@ -136,15 +202,28 @@ void RackWidget::setTileWidth(qreal tileWidth)
     _tileWidth = tileWidth;
     for (auto* row : _rows)
         row->setTileWidth(tileWidth);
+    syncRows(_built ? std::numeric_limits<size_t>::max() : _rows.size());
 }
 
 void RackWidget::placeCorner()
 {
+    // The name keeps clear of the first receiver's name button: a name too
+    // long for the room left is cut with an ellipsis, whole in its tool tip.
+    // (Not before the list has given the panel its width.)
+    const int right = width() - kOuterH - kNameRight;
+    const QString full = nameProvider.value();
+    QString shown = full;
+    if (testAttribute(Qt::WA_Resized)) {
+        int left = kOuterH + kNameGap;
+        if (!_rows.empty())
+            left += ReceiverWidget::kNameLeftMargin + _rows.front()->nameButton()->sizeHint().width();
+        shown = QFontMetrics(_nameLabel->font()).elidedText(full, Qt::ElideRight, std::max(0, right - left));
+    }
+    _nameLabel->setText(shown);
+    _nameLabel->setToolTip(shown == full ? QString() : full);
     _nameLabel->adjustSize();
-    _nameLabel->move(width() - kOuterH - kNameRight - _nameLabel->width(), kOuterV + kNameTop);
+    _nameLabel->move(right - _nameLabel->width(), kOuterV + kNameTop);
     _menuButton->move(width() - kOuterH - kMenuRight - kMenuSize, kOuterV + kMenuTop);
-    _nameLabel->raise();
-    _menuButton->raise();
 }
 
 void RackWidget::resizeEvent(QResizeEvent*) { placeCorner(); }

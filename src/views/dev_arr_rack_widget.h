@@ -28,8 +28,17 @@ public:
     static constexpr qreal kCornerRadius = 10;
     static inline const QColor kBackground = QColor::fromRgba(0xFF8F9A9B);
 
-    RackWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, qreal tileWidth, QWidget* parent = nullptr);
+    // `buildRows` false: the receiver rows are made only by ensureBuilt() (a
+    // rack below the visible area, made when it scrolls into view); until
+    // then the panel keeps the height they will take.
+    RackWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, qreal tileWidth, QWidget* parent = nullptr,
+               bool buildRows = true);
 
+    // Whether every receiver has its row.
+    bool isBuilt() const { return _built; }
+    void ensureBuilt();
+    // Makes the rows that start above `bottom` (in this panel's coordinates).
+    void ensureBuiltTo(int bottom);
     void setTileWidth(qreal tileWidth);
     std::shared_ptr<Rack> rack() const { return _rack.lock(); }
     QLabel* nameLabel() const { return _nameLabel; }
@@ -50,7 +59,9 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    void rebuildRows();
+    // Makes rows for new receivers and drops those of removed ones; the
+    // others stay as they are.
+    void syncRows(size_t limit);
     void placeCorner();
 
     ProviderContainer& _ref;
@@ -62,6 +73,7 @@ private:
     QLabel* _nameLabel;
     QAbstractButton* _menuButton;
     std::vector<ReceiverWidget*> _rows;
+    bool _built = false;
     Subscription _countSub;
     Subscription _nameSub;
 };

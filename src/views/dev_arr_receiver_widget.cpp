@@ -18,6 +18,31 @@
 
 namespace {
 constexpr int kAllSlots = 4; // the tiles of a receiver that is gone
+constexpr QMargins kNameMargins(ReceiverWidget::kNameLeftMargin, 10, 10, 4);
+
+QPushButton* makeNameButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("receiverNameButton"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(QvKitStyle::font(16));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %1;"
+                                         " border-radius: 6px; padding: 6px 16px; }"
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(VorelColors::kPrimaryContainer.name(), VorelColors::kOnPrimaryContainer.name(),
+                                   VorelColors::kPrimaryContainer.lighter(115).name()));
+    return button;
+}
+} // namespace
+
+int ReceiverWidget::heightFor(qreal tileWidth)
+{
+    static const int nameRow = [] {
+        std::unique_ptr<QPushButton> probe(makeNameButton(QStringLiteral("RX1"), nullptr));
+        probe->ensurePolished();
+        return kNameMargins.top() + probe->sizeHint().height() + kNameMargins.bottom();
+    }();
+    return nameRow + qRound(tileWidth * RxChannelWidget::kHeightFactor);
 }
 
 ReceiverWidget::ReceiverWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, std::weak_ptr<Receiver> receiver,
@@ -32,21 +57,16 @@ ReceiverWidget::ReceiverWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _nameButton = new QPushButton(nameProvider.value(), this);
-    _nameButton->setObjectName(QStringLiteral("receiverNameButton"));
-    _nameButton->setCursor(Qt::PointingHandCursor);
-    _nameButton->setFont(QvKitStyle::font(16));
-    _nameButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %1;"
-                                              " border-radius: 6px; padding: 6px 16px; }"
-                                              "QPushButton:hover { background: %3; }")
-                                   .arg(VorelColors::kPrimaryContainer.name(), VorelColors::kOnPrimaryContainer.name(),
-                                        VorelColors::kPrimaryContainer.lighter(115).name()));
+    _nameButton = makeNameButton(nameProvider.value(), this);
     auto* nameRow = new QHBoxLayout;
-    nameRow->setContentsMargins(9, 10, 10, 4);
+    nameRow->setContentsMargins(kNameMargins);
     nameRow->addWidget(_nameButton);
     nameRow->addStretch(1);
     column->addLayout(nameRow);
-    _nameSub = nameProvider.listen([this](const QString&, const QString& name) { _nameButton->setText(name); });
+    _nameSub = nameProvider.listen([this](const QString&, const QString& name) {
+        _nameButton->setText(name);
+        emit nameShown();
+    });
 
     connect(_nameButton, &QPushButton::clicked, this, [this] {
         const AppLocalizations& l10n = AppLocalizations::of();

@@ -27,9 +27,13 @@ class ReceiverWidget : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMenuOffset = 35;
+    static constexpr int kNameLeftMargin = 9; // of the name button
 
     ReceiverWidget(ProviderContainer& ref, std::weak_ptr<Rack> rack, std::weak_ptr<Receiver> receiver,
                    qreal tileWidth, QWidget* parent = nullptr);
+
+    // The height of a row with tiles `tileWidth` wide, before it is made.
+    static int heightFor(qreal tileWidth);
 
     void setTileWidth(qreal tileWidth);
     QPushButton* nameButton() const { return _nameButton; }
@@ -42,6 +46,10 @@ public:
     void _deleteMySelf();
 
     StateCell<QString> nameProvider;
+
+signals:
+    // The name button shows another name (and so may be wider).
+    void nameShown();
 
 private:
     ProviderContainer& _ref;

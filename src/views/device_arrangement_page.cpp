@@ -29,11 +29,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
 #include <cstdio>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +48,9 @@ QCoro::Task<std::optional<QString>> askFilePath(QWidget* parent, QFileDialog::Ac
     dialog->setAcceptMode(mode);
     if (mode == QFileDialog::AcceptSave) {
         dialog->setFileMode(QFileDialog::AnyFile);
+        // The dialog adds the extension itself, so it asks before replacing
+        // "show1.json" when the operator types "show1".
+        dialog->setDefaultSuffix(QStringLiteral("json"));
         dialog->selectFile(defaultName);
     } else {
         dialog->setFileMode(QFileDialog::ExistingFile);
@@ -62,6 +67,19 @@ QCoro::Task<std::optional<QString>> askFilePath(QWidget* parent, QFileDialog::Ac
     dialog->open();
     co_await qCoro(&relay, &QvDialogEndRelay::ended);
     co_return path;
+}
+
+// Why the last load failed, in the operator's words.
+QString loadFailureReason(const RackManager& model)
+{
+    const AppLocalizations& l10n = AppLocalizations::of();
+    switch (model.lastLoadProblem()) {
+    case RackFileProblem::unreadable: return l10n.rackFileUnreadable(model.lastLoadError());
+    case RackFileProblem::tooLarge: return l10n.rackFileTooLarge();
+    case RackFileProblem::invalidJson: return l10n.rackFileInvalidJson(model.lastLoadLine());
+    case RackFileProblem::tooManySlots: return l10n.rackFileTooManySlots();
+    default: return l10n.rackFileNotAnArrangement();
+    }
 }
 
 } // namespace
@@ -97,6 +115,8 @@ DeviceArrangementPage::DeviceArrangementPage(ProviderContainer& ref, std::functi
     _racksLayout->setSpacing(0);
     _racksLayout->addStretch(1);
     _rackList->setWidget(racks);
+    connect(_rackList->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { scheduleBuildVisibleRacks(); });
     column->addWidget(_rackList, 1);
     row->addWidget(right, 1);
 
@@ -134,7 +154,7 @@ QWidget* DeviceArrangementPage::buildHeader()
     row->addWidget(_addButton);
     row->addStretch(1);
     _loadButton = VorelButtonFactory::buildFilledButton(l10n.btnLoad(), std::nullopt, {}, [this] {
-        loadFile([this] { QvSnackBar::showWarning(this, AppLocalizations::of().unableToLoadFile(), kMessageMs); });
+        _onButtonLoadFile();
     }, header);
     _loadButton->setObjectName(QStringLiteral("loadButton"));
     row->addWidget(_loadButton);
@@ -157,21 +177,71 @@ QWidget* DeviceArrangementPage::buildHeader()
 
 void DeviceArrangementPage::rebuildRackList()
 {
-    for (auto* w : _rackWidgets) {
+    // Panels of racks still in the model stay as they are; only new racks get
+    // a panel and only removed ones lose theirs.
+    RackManager& model = rackManager(_ref);
+    std::vector<RackWidget*> old = _rackWidgets;
+    std::vector<RackWidget*> next;
+    if (model.rackCount() >= 1) {
+        next.reserve(model.racks().size());
+        for (const auto& rack : model.racks()) {
+            auto it = std::find_if(old.begin(), old.end(), [&](RackWidget* w) { return w && w->rack() == rack; });
+            if (it != old.end()) {
+                next.push_back(*it);
+                *it = nullptr;
+            } else {
+                next.push_back(nullptr);
+            }
+        }
+    }
+    for (auto* w : old) {
+        if (!w)
+            continue;
         w->hide();
         _racksLayout->removeWidget(w);
         w->deleteLater(); // it may be the caller (its delete)
     }
-    _rackWidgets.clear();
-    RackManager& model = rackManager(_ref);
-    if (model.rackCount() < 1)
-        return;
     QWidget* content = _rackList->widget();
-    int index = 0;
-    for (const auto& rack : model.racks()) {
-        auto* w = new RackWidget(_ref, rack, _tileWidth, content);
-        _racksLayout->insertWidget(index++, w);
-        _rackWidgets.push_back(w);
+    for (size_t i = 0; i < next.size(); ++i) {
+        // Rows come with buildVisibleRacks: those below the visible area only
+        // when they scroll into view.
+        if (!next[i])
+            next[i] = new RackWidget(_ref, model.racks()[i], _tileWidth, content, false);
+        if (_racksLayout->indexOf(next[i]) != static_cast<int>(i)) {
+            _racksLayout->removeWidget(next[i]);
+            _racksLayout->insertWidget(static_cast<int>(i), next[i]);
+        }
+    }
+    _rackWidgets = std::move(next);
+    buildVisibleRacks();
+}
+
+void DeviceArrangementPage::scheduleBuildVisibleRacks()
+{
+    if (_buildPending)
+        return;
+    _buildPending = true;
+    // After the layout has placed the panels.
+    QTimer::singleShot(0, this, [this] {
+        _buildPending = false;
+        buildVisibleRacks();
+    });
+}
+
+void DeviceArrangementPage::buildVisibleRacks()
+{
+    const int top = _rackList->verticalScrollBar()->value();
+    const int bottom = top + _rackList->viewport()->height();
+    // The list stacks the panels at their size hints (an unbuilt one reserves
+    // the height of its rows), so their places are known before any layout pass.
+    int y = 0;
+    for (auto* w : _rackWidgets) {
+        const int h = w->sizeHint().height();
+        if (!w->isBuilt() && y + h > top && y < bottom)
+            w->ensureBuiltTo(bottom - y); // a long rack: its rows down to the bottom of the view
+        y += w->sizeHint().height();
+        if (y >= bottom)
+            break;
     }
 }
 
@@ -185,6 +255,7 @@ void DeviceArrangementPage::resizeEvent(QResizeEvent* event)
     QTimer::singleShot(0, this, [this] {
         _relayoutPending = false;
         relayoutTiles();
+        buildVisibleRacks();
     });
 }
 
@@ -199,6 +270,31 @@ void DeviceArrangementPage::relayoutTiles()
 }
 
 // ---- load and save ----
+
+QCoro::Task<> DeviceArrangementPage::_onButtonLoadFile()
+{
+    QPointer<DeviceArrangementPage> self(this);
+    // A load replaces the arrangement: changed work is offered for saving first.
+    auto asking = _confirmSaveModifiedFileBeforeClose();
+    const std::optional<bool> save = co_await std::move(asking);
+    if (!self || !save)
+        co_return; // dismissed: nothing is loaded
+    if (*save) {
+        bool saved = false;
+        auto saving = _onButtonSaveFile([&saved](const QString&) { saved = true; });
+        co_await std::move(saving);
+        if (!self || !saved)
+            co_return; // cancelled or failed: the work stays on screen
+    }
+    auto loading = loadFile([self] {
+        if (self)
+            QvSnackBar::showWarning(self,
+                                    AppLocalizations::of().unableToLoadFile() + QLatin1Char('\n') +
+                                        loadFailureReason(rackManager(self->_ref)),
+                                    kMessageMs);
+    });
+    co_await std::move(loading);
+}
 
 QCoro::Task<> DeviceArrangementPage::loadFile(std::function<void()> onFailed)
 {

@@ -69,6 +69,8 @@ public:
     QCoro::Task<std::optional<bool>> _confirmSaveModifiedFileBeforeClose();
     QCoro::Task<> _onButtonSaveFile(std::function<void(const QString&)> onSaved);
     QCoro::Task<> saveFile(QString fileName, std::function<void(const QString&)> onSaved);
+    // "Load": asks about unsaved changes first, then loads and tells why a file failed.
+    QCoro::Task<> _onButtonLoadFile();
     QCoro::Task<> loadFile(std::function<void()> onFailed);
     QCoro::Task<> _closeAsync();
     void dispose();
@@ -80,6 +82,8 @@ private:
     QWidget* buildHeader();
     void _initWindowManager();
     void rebuildRackList();
+    void scheduleBuildVisibleRacks();
+    void buildVisibleRacks();
     void relayoutTiles();
     void closeOpenDialogs();
 
@@ -95,6 +99,7 @@ private:
     std::vector<RackWidget*> _rackWidgets;
     qreal _tileWidth = 0;
     bool _relayoutPending = false;
+    bool _buildPending = false;
     bool _asking = false;       // the close question or its save dialog is open
     bool _shuttingDown = false; // the release has begun
     Subscription _rackCountSub;

@@ -363,6 +363,14 @@ void MonitorChannelWidget::_setupEventListener(ProviderContainer& ref, int addre
                                   applyMonitoringRule();
                               }
                           });
+    // A deleted rack or receiver disposes the holder of a channel still on the
+    // bus: take the fresh one at once.
+    _disposedSub = VorelProviders::listenDisposed(ref, [this](int disposed) {
+        if (disposed == _address && bindHolder()) {
+            refreshAll();
+            applyMonitoringRule();
+        }
+    });
 }
 
 void MonitorChannelWidget::applyMonitoringRule()

@@ -133,6 +133,7 @@ private:
     Subscription _dialogSub;
     Subscription _busySub;
     Subscription _rowsSub;
+    Subscription _disposedSub;
 
     QLabel* _addressLabel = nullptr;
     QLabel* _nameLabel = nullptr;

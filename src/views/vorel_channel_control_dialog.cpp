@@ -25,6 +25,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -208,6 +210,11 @@ VorelChannelControlDialog::VorelChannelControlDialog(ProviderContainer& ref, int
     // the holder up anew whenever the found-channel list changes.
     _listSub = _ref.cell(VorelProviders::chInfoListProvider)
                    .listen([this](const RxChannelInfoList&, const RxChannelInfoList&) { _bindHolder(); });
+    // So is a holder disposed by the deletion of a rack or receiver that bound it.
+    _disposedSub = VorelProviders::listenDisposed(_ref, [this](int disposed) {
+        if (disposed == _address)
+            _bindHolder();
+    });
     _bindHolder();
 }
 
@@ -926,6 +933,9 @@ QWidget* VorelChannelControlDialog::_buildNameGroup()
     _nameEditor = new CommitLineEdit;
     _nameEditor->setObjectName(QStringLiteral("nameEditor"));
     _nameEditor->setMaxLength(kNameMaxLength);
+    // Only what the receiver stores: printable ASCII, six characters.
+    _nameEditor->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,%1}").arg(kNameMaxLength)), _nameEditor));
     _nameEditor->setAlignment(Qt::AlignCenter);
     _nameEditor->setFont(QvKitStyle::font(kNameFontSize, QFont::Normal));
     _nameEditor->setValueText(_lastKnownName);
@@ -1126,12 +1136,33 @@ void VorelChannelControlDialog::_onNameEditorFocusChanged(bool hasFocus)
         _nameEditor->setValueText(_lastKnownName);
         return;
     }
-    const QString text = _nameEditor->text();
+    // The receiver pads the name with blanks and reads it back without them.
+    const QString text = _nameEditor->text().trimmed();
     auto* n = _notifier();
-    if (text == _lastKnownName || !n)
+    if (!n)
         return;
-    n->rename(text);
+    if (text == _lastKnownName) {
+        _nameEditor->setValueText(text);
+        return;
+    }
     _lastKnownName = text;
+    _renameAndShow(text);
+}
+
+QCoro::Task<> VorelChannelControlDialog::_renameAndShow(QString text)
+{
+    QPointer<VorelChannelControlDialog> self(this);
+    auto holder = _holder;
+    auto renaming = holder->read().rename(std::move(text));
+    co_await std::move(renaming);
+    if (!self || holder != _holder || holder->read().isDisposed)
+        co_return;
+    // Written or refused, the field shows what the receiver holds, unless the
+    // operator is typing again.
+    if (_nameEditor->hasFocus())
+        _lastKnownName = holder->read().name;
+    else
+        _showName(holder->read().name);
 }
 
 void VorelChannelControlDialog::_showSq(int level)

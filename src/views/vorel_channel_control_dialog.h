@@ -121,6 +121,7 @@ private:
     AntennaChoiceButton* _buildAntennaButton(const QString& label, QSizeF size, VorelAntenna antenna);
     QWidget* _buildEncryptionForModel8();
     void _onNameEditorFocusChanged(bool hasFocus);
+    QCoro::Task<> _renameAndShow(QString text);
     void _onTapDownTvChannel(const QPoint& position);
 
     // Looks the holder up again (at opening and whenever the found-channel
@@ -172,6 +173,7 @@ private:
     std::vector<std::shared_ptr<void>> _watches; // selectors on _holder's notifier; die before it
     Subscription _busySub;
     Subscription _listSub;
+    Subscription _disposedSub;
 
     // Widgets that show values.
     QvAddressLabel* _addressLabel = nullptr;

@@ -3,12 +3,14 @@
 
 #include "models/racks_model.h"
 #include "models/rf_recording_csv.h"
+#include "models/rack_file.h"
 
 #include "support/full_disk.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -214,6 +216,73 @@ TEST_F(RackModel, AFailedLoadChangesNothing)
     EXPECT_EQ(model.racks().size(), 1u);
     EXPECT_EQ(model.filePath(), path("kept.json"));
     EXPECT_FALSE(model.isJsonModified());
+}
+
+// A file: `racks` racks of `receivers` four-slot receivers.
+QByteArray arrangement(int racks, int receivers)
+{
+    QByteArray out = "[";
+    for (int r = 0; r < racks; ++r) {
+        out += QByteArray(r ? "," : "") + R"({"name":"R","receivers":[)";
+        for (int k = 0; k < receivers; ++k)
+            out += QByteArray(k ? "," : "") + R"({"name":"RX","channelType":4,"address_list":[1,2,3,4]})";
+        out += "]}";
+    }
+    return out + "]";
+}
+
+// Each refusal says why in the operator's terms; the largest arrangement the
+// console takes (64 racks of 64 four-slot receivers) loads.
+TEST_F(RackModel, ALoadThatFailsSaysWhyAndTheLimitsHold)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes; // empty: no file at all
+        RackFileProblem problem;
+        int line;
+    } cases[] = {
+        {"missing file", {}, RackFileProblem::unreadable, 0},
+        {"over 1 MiB", QByteArray(RackFile::kMaxFileBytes + 1, ' '), RackFileProblem::tooLarge, 0},
+        {"65 racks", arrangement(65, 0), RackFileProblem::tooLarge, 0},
+        {"65 receivers in a rack", arrangement(1, 65), RackFileProblem::tooLarge, 0},
+        {"channelType 8", R"([{"name":"R","receivers":[{"name":"X","channelType":8,"address_list":[]}]}])",
+         RackFileProblem::tooManySlots, 0},
+        {"top level object", R"({"name":"R","receivers":[]})", RackFileProblem::notAnArrangement, 0},
+        {"invalid JSON on line 3", "[\n {\"name\":\"R\",\n  \"receivers\":[} ]\n", RackFileProblem::invalidJson, 3},
+        {"not JSON on line 1", "shopping list", RackFileProblem::invalidJson, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path("case.json"));
+        if (!c.bytes.isEmpty())
+            write(path("case.json"), c.bytes);
+        EXPECT_FALSE(run(model.load(path("case.json"))));
+        EXPECT_EQ(model.lastLoadProblem(), c.problem);
+        EXPECT_EQ(model.lastLoadLine(), c.line);
+        EXPECT_TRUE(model.isEmpty());
+    }
+
+    write(path("largest.json"), arrangement(64, 64));
+    ASSERT_LE(QFileInfo(path("largest.json")).size(), RackFile::kMaxFileBytes);
+    ASSERT_TRUE(run(model.load(path("largest.json"))));
+    EXPECT_EQ(model.racks().size(), 64u);
+    EXPECT_EQ(model.racks()[63]->receivers.size(), 64u);
+    EXPECT_EQ(model.lastLoadProblem(), RackFileProblem::none);
+}
+
+// The parser quotes the text it last read, which a hostile file makes as long
+// as itself: the log gets 80 characters of it.
+TEST(RackFileMessages, TheParsersLastReadTextIsCut)
+{
+    const QByteArray longToken = "[\"" + QByteArray(100000, 'a');
+    const auto decoded = RackFile::decode(longToken);
+    ASSERT_FALSE(decoded.racks);
+    EXPECT_LT(decoded.error.size(), 300) << decoded.error.toStdString();
+    // The quoted text starts with the string's opening quote.
+    EXPECT_TRUE(decoded.error.contains(QStringLiteral("'\"") + QString(79, QLatin1Char('a')) + QStringLiteral("...")));
+    EXPECT_FALSE(decoded.error.contains(QString(80, QLatin1Char('a'))));
+    const QString shortMessage = QStringLiteral("syntax error; last read: 'x'; expected value");
+    EXPECT_EQ(RackFile::clipParserMessage(shortMessage), shortMessage);
 }
 
 } // namespace

@@ -53,21 +53,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {{21, 470, 478}, {5, 174, 181}}},
         RowCase{"number too large", QStringLiteral("14\t470\t99999999999\r\n"), {}}));
 
-TEST(TvTableLookUp, EdgesRoundingAndOverlaps)
+TEST(TvTableLookUp, EdgesExactFrequenciesAndOverlaps)
 {
     // 14 and 15 touch at 476; 90 overlaps 15 and comes later; 99 is inverted.
     const TvChannelTable table(
         TvChannelTable::parseRows(QStringLiteral("14\t470\t476\r\n15\t476\t482\r\n90\t480\t490\r\n99\t600\t590\r\n")));
     const std::pair<double, int> cases[] = {
-        {469.4, 0},  // rounds to 469, below the first edge
-        {469.5, 14}, // rounds half up to 470, the inclusive lower edge
-        {470.0, 14}, {475.4, 14},
-        {475.5, 15}, // rounds to 476: the upper edge is exclusive
-        {476.0, 15},
-        {481.0, 15}, // both 15 and 90 cover 481: the earlier row wins
-        {482.0, 90}, {489.6, 0}, // 490 is 90's exclusive edge
-        {595.0, 0},  // an inverted row never matches
-        {0.0, 0},    {-470.0, 0},
+        {469.975, 0}, // just below the first edge: no rounding up into it
+        {470.0, 14},  // the inclusive lower edge
+        {475.4, 14},
+        {475.6, 14},   // near the upper edge, still inside
+        {475.975, 14}, // the last raster step inside
+        {476.0, 15},   // the upper edge is exclusive
+        {481.0, 15},   // both 15 and 90 cover 481: the earlier row wins
+        {482.0, 90},  {489.6, 90}, {490.0, 0}, // 490 is 90's exclusive edge
+        {595.0, 0},   // an inverted row never matches
+        {0.0, 0},     {-470.0, 0},
     };
     for (const auto& [mhz, channel] : cases)
         EXPECT_EQ(table.queryChannel(mhz), channel) << mhz << " MHz";

@@ -146,7 +146,30 @@ TEST_F(TvChannelNotifierTest, FrequencyChangesLookTheChannelUpAgain)
     EXPECT_EQ(tv().tvChannel(), 13) << "no look-up for a frequency that is not positive";
     EXPECT_EQ(notifications, 2);
     tv().setFrequency(475.6);
-    EXPECT_EQ(tv().tvChannel(), 14) << "475.6 rounds to 476, the next channel";
+    EXPECT_EQ(tv().tvChannel(), 13) << "japan's 13 is 470..476: 475.6 is still inside it";
+    tv().setFrequency(476.0);
+    EXPECT_EQ(tv().tvChannel(), 14);
+}
+
+// Near a TV channel's upper edge the receiver is still inside that channel.
+TEST_F(TvChannelNotifierTest, TheChannelIsLookedUpOnTheExactFrequency)
+{
+    const struct {
+        const char* country;
+        double mhz;
+        int channel;
+    } cases[] = {
+        {"usa", 475.6, 14},    // 14 is 470..476
+        {"europe", 477.6, 21}, // 21 is 470..478
+        {"usa", 607.9, 36},    // 36 is 602..608, not the gap at 608
+        {"usa", 608.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.country) + " " + std::to_string(c.mhz));
+        run(tv().setCountry(QString::fromLatin1(c.country)));
+        tv().setFrequency(c.mhz);
+        EXPECT_EQ(tv().tvChannel(), c.channel);
+    }
 }
 
 TEST_F(TvChannelNotifierTest, StoredCountryWithoutATableShowsNoStaleChannel)

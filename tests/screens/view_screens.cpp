@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
@@ -97,6 +98,61 @@ TEST_F(DeviceArrangementTest, Screens)
     }
     home->resize(1000, 750);
     shot("5_minimum_size");
+}
+
+// The rack fixes at the design size and at the minimum window: a rack name
+// as long as the rename allows beside the first receiver's button, bound tiles
+// with their meters, empty slots with every found address bound, the reason a
+// load failed, and the question before a load replaces changed work.
+TEST_F(DeviceArrangementTest, RackFixesScreens)
+{
+    const QString dir = pictureFolder(QStringLiteral("racks"));
+    orvane::setTimeScale(1.0);
+    applyVorelTheme(*qApp);
+    openHome({1, 2, 3, 4, 9}, 5);
+    auto tiles = addReceiver(4);
+    const int addresses[] = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i)
+        tiles[size_t(i)]->doSelectChannel(addresses[i]);
+    auto second = addReceiver(2);
+    second[0]->doSelectChannel(9);
+    RackWidget* rack = page->rackWidgets()[0];
+    rack->nameProvider.set(QStringLiteral("WWWWWWWWWWWWWWWWWWWW")); // 20 wide letters
+    model().racks()[0]->name = rack->nameProvider.value();
+    page->rackWidgets()[0]->rows()[0]->nameProvider.set(QStringLiteral("Wireless Receiver A"));
+    for (const QSize size : {QSize(1400, 830), QSize(1000, 750)}) {
+        home->resize(size);
+        spin(2500ms);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        home->grab().save(dir + "/1_long_name_all_bound_" + tag + ".png");
+    }
+    home->resize(1400, 830);
+    spin(300ms);
+
+    QFile bad(files.filePath("notes.json"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("[\n  {\"name\": \"A\",\n   \"receivers\": [}\n]");
+    bad.close();
+    click(page->loadButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    {
+        spin(300ms);
+        QPixmap full = home->grab();
+        auto* q = openTopLevel<QvQuestionDialog>();
+        QPainter p(&full);
+        p.fillRect(full.rect(), QColor(0, 0, 0, 110));
+        p.drawPixmap(home->mapFromGlobal(q->mapToGlobal(QPoint(0, 0))), q->grab());
+        full.save(dir + "/2_question_before_load.png");
+        click(q->button("No"));
+    }
+    ASSERT_TRUE(answerFileDialog(files.filePath("notes.json")));
+    ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }));
+    for (const QSize size : {QSize(1400, 830), QSize(1000, 750)}) {
+        home->resize(size);
+        spin(400ms);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        home->grab().save(dir + "/3_load_failed_" + tag + ".png");
+    }
 }
 
 // The RF Monitor tab.
@@ -198,6 +254,41 @@ TEST_F(ControlDialogTest, Screenshots)
         rig->bus->setChannelOnline(address, true);
         closeAll();
     }
+}
+
+// The name field after names the receiver cannot hold, and the "Out of range"
+// notice over the dialog while a corrected frequency is typed.
+TEST_F(ControlDialogTest, NameAndNoticeScreens)
+{
+    const QString dir = pictureFolder(QStringLiteral("control_dialog_fixes"));
+    orvane::setTimeScale(1.0);
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    spin(600ms);
+    auto* name = part<CommitLineEdit>(d, "nameEditor");
+    name->setFocus(Qt::MouseFocusReason);
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Backspace);
+    for (const QChar ch : QStringLiteral("B\u00fchne")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(name, &press);
+    }
+    QTest::keyClick(name, Qt::Key_Return);
+    spin(800ms);
+    d->grab().save(dir + "/1_name_as_stored.png");
+    typeFrequency(d, QStringLiteral("999.000"));
+    spin(300ms);
+    auto* editor = part<FrequencyEditor>(d, "frequencyEditor");
+    QTest::mouseClick(editor, Qt::LeftButton, {}, editor->rect().center());
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("470.1"));
+    spin(200ms);
+    QPixmap full = d->grab();
+    if (auto* notice = d->findChild<QvAutoDismissDialog*>()) {
+        QPainter p(&full);
+        p.drawPixmap(d->mapFromGlobal(notice->mapToGlobal(QPoint(0, 0))), notice->grab());
+    }
+    full.save(dir + "/2_notice_while_typing.png");
 }
 
 } // namespace

@@ -199,6 +199,14 @@ TEST(SimScenario, HostileScenariosAreRefusedBriefly)
         EXPECT_TRUE(err.problem.contains(QLatin1String(c.problem))) << err.message().left(300).toStdString();
         EXPECT_LT(err.message().size(), 400) << err.message().left(300).toStdString();
     }
+    {
+        // Of the text the parser last read, 80 characters are quoted.
+        SimScenarioError err;
+        EXPECT_FALSE(parseScenario(withReplaced("\"seed\": 3", ("\"" + longName + "\n\": 3").constData()), &err));
+        EXPECT_TRUE(err.problem.contains(QString(79, QLatin1Char('x')) + QStringLiteral("...")))
+            << err.problem.toStdString();
+        EXPECT_FALSE(err.problem.contains(QString(80, QLatin1Char('x'))));
+    }
 
     // A file over the limit is refused before it is read whole.
     QTemporaryDir dir;

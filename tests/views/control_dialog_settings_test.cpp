@@ -11,6 +11,7 @@
 #include "views/control_dialog_parts.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -69,6 +70,46 @@ TEST_F(ControlDialogSettingsTest, NameIsSentOnceWhenLeftChangedAndHoldsSixCharac
     typeInto(editor, QStringLiteral("STAGE-")); // left again unchanged
     spin(50ms);
     EXPECT_EQ(rig->count(kDuv7, '#', 'C'), before + 1) << "an unchanged name sends nothing";
+}
+
+// The field takes only what the receiver stores (printable ASCII, six
+// characters) and, after the write, shows what the receiver holds.
+TEST_F(ControlDialogSettingsTest, NameFieldTakesOnlyWhatTheReceiverStores)
+{
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv7);
+    auto* editor = part<CommitLineEdit>(d, "nameEditor");
+    ASSERT_TRUE(spinUntil([&] { return !n.name.isEmpty() && editor->text() == n.name; }));
+    const struct {
+        QString typed;
+        QString shown;  // in the field after the write
+        QString stored; // the receiver's six bytes
+    } cases[] = {
+        {QStringLiteral("B\u00fchne"), QStringLiteral("Bhne"), QStringLiteral("Bhne  ")},
+        {QStringLiteral("\u30b9\u30c6\U0001F3A4X"), QStringLiteral("X"), QStringLiteral("X     ")},
+        {QStringLiteral(" MIC "), QStringLiteral("MIC"), QStringLiteral("MIC   ")},
+        {QStringLiteral("~Vox!7"), QStringLiteral("~Vox!7"), QStringLiteral("~Vox!7")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        // Key by key, as a keyboard with those letters sends them (a surrogate pair is one key).
+        editor->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }, 1000ms));
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        for (qsizetype i = 0; i < c.typed.size(); ++i) {
+            const qsizetype n = c.typed.at(i).isHighSurrogate() ? 2 : 1;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.typed.mid(i, n));
+            QApplication::sendEvent(editor, &press);
+            i += n - 1;
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(kDuv7)->name() == c.stored; }))
+            << rig->bus->channel(kDuv7)->name().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return n.name == c.shown && editor->text() == c.shown; }))
+            << n.name.toStdString() << " / " << editor->text().toStdString();
+    }
 }
 
 TEST_F(ControlDialogSettingsTest, EqWrapsAtItsEndsWhileSqStopsAtFive)

@@ -152,6 +152,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitCase{"AboveTheRangeIsOutOfRange", "999.000", 0, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The "Out of range" notice takes neither the keyboard nor the mouse: a
+// corrected frequency typed while it is still up reaches the receiver.
+TEST_F(ControlDialogTest, TheOutOfRangeNoticeLeavesTheInputToTheDialog)
+{
+    // Long enough a notice for the clicks below, on a busy machine too.
+    TimeScale slow(1.0);
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto* editor = part<FrequencyEditor>(d, "frequencyEditor");
+    typeFrequency(d, QStringLiteral("999.000"));
+    ASSERT_EQ(warnings(), QStringList{QStringLiteral("Out of range")});
+    QPointer<QvAutoDismissDialog> notice = _context.findChild<QvAutoDismissDialog*>();
+    ASSERT_TRUE(spinUntil([&] { return notice && notice->isVisible(); }));
+    EXPECT_NE(QApplication::activeModalWidget(), notice.data());
+
+    QTest::mouseClick(editor, Qt::LeftButton, {}, editor->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }, 1000ms)) << "the click reached the editor";
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("470.125"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(notice && notice->isVisible()) << "typed while the notice is up";
+    ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(kDuv7)->frequencyKhz() == 470125; }));
+}
+
 TEST_F(ControlDialogTest, BusyAnywhereLocksTheControlsUntilItEnds)
 {
     auto* d = open(kDuv7);

@@ -6,6 +6,13 @@
 #include "views/device_arrangement_rig.h"
 #include "models/rack_file.h"
 
+#include "views/monitor_channel_widget.h"
+#include "views/monitor_page.h"
+#include "models/rack_file.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
 using namespace orvane::test;
 using namespace orvane::test::da;
 using namespace std::chrono_literals;
@@ -98,18 +105,21 @@ TEST_F(DeviceArrangementTest, TheAddressPopupOffersTheFreeAddresses)
     ASSERT_TRUE(spinUntil([&] { return tiles[0]->rfMeter()->value() > 0 && tiles[0]->afMeter()->value() > 0; }))
         << "live meters";
 
-    // Every found address bound: an empty slot's menu has no entries; "None" empties.
+    // Every found address bound: an empty slot has nothing to offer and is
+    // shown disabled, with no empty menu; "None" empties a slot and frees it.
     tiles[1]->doSelectChannel(2);
+    EXPECT_TRUE(tiles[3]->addressLabel()->isEnabled()) << "03 is still free";
     tiles[2]->doSelectChannel(3);
+    EXPECT_FALSE(tiles[3]->addressLabel()->isEnabled());
     pressLabel(tiles[3]);
-    ASSERT_TRUE(tiles[3]->addressMenu());
-    EXPECT_TRUE(menuTexts(tiles[3]->addressMenu()).isEmpty());
-    tiles[3]->addressMenu()->close();
+    EXPECT_FALSE(tiles[3]->addressMenu());
+    EXPECT_TRUE(tiles[2]->addressLabel()->isEnabled()) << "a bound slot can always be changed";
     pressLabel(tiles[2]);
     menuEntry(tiles[2]->addressMenu(), "None")->trigger();
     EXPECT_EQ(tiles[2]->addressLabel()->text(), "+");
     EXPECT_FALSE(tiles[2]->metersShown());
     EXPECT_EQ(model().getSelectedChannelList(), (std::vector<std::int64_t>{1, 2, 0, 0}));
+    EXPECT_TRUE(tiles[3]->addressLabel()->isEnabled()) << "03 is free again";
 
     // While a channel is busy every DUV and "..." is disabled.
     ref->set(gBusyAddressProvider, 3);
@@ -142,12 +152,70 @@ TEST_F(DeviceArrangementTest, DeletingAReceiverDisposesItsChannelsAndFreesTheirA
     RackWidget* rack = page->rackWidgets()[0];
     rack->rows()[0]->_deleteMySelf();
     EXPECT_TRUE(n1->isDisposed);
-    EXPECT_FALSE(VorelProviders::peekChannelProvider(*ref, 1));
-    EXPECT_FALSE(VorelProviders::peekChannelProvider(*ref, 2));
+    // The Monitor page's strips still show 01 and 02 and took fresh holders;
+    // nothing on this tab polls them any more.
+    for (int a : {1, 2}) {
+        auto fresh = VorelProviders::peekChannelProvider(*ref, a);
+        if (fresh)
+            EXPECT_TRUE(fresh->read().monitoringTags.empty()) << a;
+    }
+    auto fresh1 = VorelProviders::peekChannelProvider(*ref, 1);
+    EXPECT_TRUE(!fresh1 || &fresh1->read() != n1);
     ASSERT_TRUE(spinUntil([&] { return rack->rows().size() == 1; }));
     pressLabel(rack->rows()[0]->tiles()[0]);
     ASSERT_TRUE(rack->rows()[0]->tiles()[0]->addressMenu());
     EXPECT_EQ(menuTexts(rack->rows()[0]->tiles()[0]->addressMenu()), (QStringList{"01", "02", "03"}));
+}
+
+// Deleting a rack or receiver disposes the holders of its addresses; every
+// view that still shows such an address (the Monitor strip, a tile binding it
+// in another rack, an open control dialog) takes the fresh holder at once and
+// goes on watching the channel.
+TEST_F(DeviceArrangementTest, DeletingABindingKeepsEveryOtherViewOfItsAddressWatching)
+{
+    openHome({1, 9}, 2);
+    auto* monitor = static_cast<MonitorPage*>(home->page(Home::monitor));
+    auto doomed = addReceiver(1, 0);
+    doomed[0]->doSelectChannel(9);
+    auto kept = addReceiver(1, 1); // 09 bound twice, as a file may hold it
+    kept[0]->doSelectChannel(9);
+
+    home->setHomeTabIndex(Home::monitor);
+    MonitorChannelWidget* strip = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (int i = 0; i < monitor->stripCount(); ++i)
+            if (monitor->stripAt(i)->address() == 9)
+                strip = monitor->stripAt(i);
+        return strip && !strip->nameText().isEmpty() && !strip->addressShownOffline();
+    }));
+    home->setHomeTabIndex(Home::deviceArrangement);
+    click(kept[0]->moreButton());
+    ASSERT_TRUE(spinUntil([&] { return openTopLevel<VorelChannelControlDialog>() != nullptr; }));
+    auto* before = &notifier(9);
+
+    page->rackWidgets()[0]->rows()[0]->_deleteMySelf();
+    EXPECT_TRUE(before->isDisposed);
+    auto holder = VorelProviders::peekChannelProvider(*ref, 9);
+    ASSERT_TRUE(holder) << "the views still showing 09 made a fresh holder";
+    EXPECT_EQ(holder->read().monitoringTags, (std::set<QString>{"ControlDialog", "RxChannelWidget"}))
+        << "the dialog and the other rack's tile watch it";
+    EXPECT_EQ(strip->notifier(), &holder->read());
+    qint64 since = viewRig->bus->elapsedMs();
+    ASSERT_TRUE(spinUntil([&] { return viewRig->levelReads(9, since) > 2; }));
+    EXPECT_FALSE(kept[0]->isShownOffline());
+
+    openTopLevel<VorelChannelControlDialog>()->close();
+    ASSERT_TRUE(spinUntil([&] { return ref->read(gCtrlDialogAddressProvider) == 0; }));
+    home->setHomeTabIndex(Home::monitor);
+    page->rackWidgets()[1]->_deleteMySelf(); // the last rack binding 09
+    ASSERT_TRUE(strip->notifier());
+    EXPECT_FALSE(strip->notifier()->isDisposed);
+    since = viewRig->bus->elapsedMs();
+    ASSERT_TRUE(spinUntil([&] { return viewRig->levelReads(9, since) > 2; }));
+    EXPECT_EQ(strip->notifier()->monitoringTags, (std::set<QString>{"MonitorChannelWidget"}));
+    EXPECT_EQ(strip->nameText(), viewRig->bus->channel(9)->name().trimmed());
+    EXPECT_FALSE(strip->addressShownOffline());
+    EXPECT_TRUE(strip->moreButton()->isEnabled());
 }
 
 // A tile polls only while the Device Arrangement tab is shown, and leaves the
@@ -237,7 +305,9 @@ TEST_F(DeviceArrangementTest, SaveWritesTheFileAndSaysSo)
     ASSERT_TRUE(spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }));
     auto* dialog = openTopLevel<QFileDialog>();
     EXPECT_EQ(dialog->windowTitle(), "Please specify the file path to save:");
-    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith("/rackConf")) << dialog->selectedFiles().value(0).toStdString();
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameField);
+    EXPECT_EQ(nameField->text(), "rackConf");
     ASSERT_TRUE(answerFileDialog(files.filePath("rack")));
     ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }));
     EXPECT_EQ(QvSnackBar::current()->text(), "\"rack.json\" has been saved successfully");
@@ -252,9 +322,15 @@ TEST_F(DeviceArrangementTest, AFailedSaveIsToldAndLeavesTheModelModified)
 {
     openHome({}, 0);
     addReceiver(1);
-    QDir(files.path()).mkdir("taken.json"); // a folder where the file should go
+    QFile blocker(files.filePath("taken")); // a file where a folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     click(page->saveButton());
-    ASSERT_TRUE(answerFileDialog(files.filePath("taken")));
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }));
+    auto* dialog = openTopLevel<QFileDialog>();
+    dialog->setDirectory(files.path());
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("taken/taken");
+    static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }));
     EXPECT_TRUE(QvSnackBar::current()->text().startsWith("Unable to save \"taken.json\": "))
         << QvSnackBar::current()->text().toStdString();
@@ -267,15 +343,37 @@ TEST_F(DeviceArrangementTest, LoadReplacesTheArrangementOrSaysItCannot)
 {
     openHome({1}, 1);
     addReceiver(4);
-    QFile bad(files.filePath("notes.json"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("shopping list");
-    bad.close();
-    click(page->loadButton());
-    ASSERT_TRUE(answerFileDialog(files.filePath("notes.json")));
-    ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }));
-    EXPECT_EQ(QvSnackBar::current()->text(), "Unable to load file.");
-    EXPECT_EQ(page->rackWidgets().size(), 1u) << "the racks on screen stay";
+    ASSERT_TRUE(model().save(files.filePath("mine.json")).ok); // nothing unsaved: no question
+    // Each refusal says why on a second line.
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        QString reason;
+    } refused[] = {
+        {"notes.json", "shopping list", "Invalid JSON at line 1."},
+        {"huge.json", QByteArray(RackFile::kMaxFileBytes + 1, ' '),
+         "Too large: at most 1 MiB, 64 racks and 64 receivers in a rack."},
+        {"eight.json", R"([{"name":"R","receivers":[{"name":"X","channelType":8,"address_list":[]}]}])",
+         "A receiver has more than 4 slots."},
+        {"object.json", R"({"name":"R","receivers":[]})", "The file is not a rack arrangement."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.file);
+        QFile bad(files.filePath(c.file));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(c.bytes);
+        bad.close();
+        if (QvSnackBar::current())
+            QvSnackBar::current()->dismiss();
+        ASSERT_TRUE(spinUntil([] { return !QvSnackBar::isShowing(); }, 4000ms));
+        click(page->loadButton());
+        ASSERT_TRUE(answerFileDialog(files.filePath(c.file)));
+        const QString expected = QStringLiteral("Unable to load file.\n") + c.reason;
+        EXPECT_TRUE(spinUntil([&] { return QvSnackBar::current() && QvSnackBar::current()->text() == expected; }))
+            << (QvSnackBar::current() ? QvSnackBar::current()->text().toStdString() : std::string("no message"));
+        EXPECT_EQ(page->rackWidgets().size(), 1u) << "the racks on screen stay";
+    }
+    addReceiver(1); // changed again: the next load asks first
 
     // A file from elsewhere: a stray address loads, shows as empty and is kept.
     QFile studio(files.filePath("studio.json"));
@@ -284,6 +382,8 @@ TEST_F(DeviceArrangementTest, LoadReplacesTheArrangementOrSaysItCannot)
                  R"({"name":"B","receivers":[]}])");
     studio.close();
     click(page->loadButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button("No"));
     ASSERT_TRUE(answerFileDialog(files.filePath("studio.json")));
     ASSERT_TRUE(spinUntil([&] { return page->rackWidgets().size() == 2 && page->rackWidgets()[0]->rows().size() == 1; }));
     auto tiles = page->rackWidgets()[0]->rows()[0]->tiles();
@@ -295,6 +395,128 @@ TEST_F(DeviceArrangementTest, LoadReplacesTheArrangementOrSaysItCannot)
     QFile again(files.filePath("studio.json"));
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_TRUE(again.readAll().contains("[1,700]")) << "written back unchanged";
+}
+
+// A load over changed work asks the close question first: dismissing it keeps
+// the work, "Save" saves before the file is chosen, "No" loads without saving.
+TEST_F(DeviceArrangementTest, LoadAsksBeforeReplacingChangedWork)
+{
+    openHome({}, 0);
+    QFile studio(files.filePath("studio.json"));
+    ASSERT_TRUE(studio.open(QIODevice::WriteOnly));
+    studio.write(R"([{"name":"STUDIO","receivers":[]}])");
+    studio.close();
+    addReceiver(2);
+
+    click(page->loadButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    auto* question = openTopLevel<QvQuestionDialog>();
+    EXPECT_EQ(question->titleText(), "Unsaved Changes");
+    EXPECT_EQ(question->text(), "Do you want to save these changes?");
+    EXPECT_FALSE(openTopLevel<QFileDialog>()) << "asked before a file is chosen";
+    question->reject();
+    spin(100ms);
+    EXPECT_FALSE(openTopLevel<QFileDialog>());
+    EXPECT_EQ(model().racks()[0]->name, "RACK1") << "dismissed: the work stays";
+
+    click(page->loadButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button("Save"));
+    ASSERT_TRUE(answerFileDialog(files.filePath("mine")));
+    ASSERT_TRUE(answerFileDialog(files.filePath("studio.json")));
+    ASSERT_TRUE(spinUntil([&] { return model().racks().size() == 1 && model().racks()[0]->name == "STUDIO"; }));
+    QFile mine(files.filePath("mine.json"));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mine.readAll().contains(R"("name":"RACK1")")) << "saved before the load";
+
+    ASSERT_TRUE(spinUntil([&] { return page->rackWidgets().size() == 1 && page->rackWidgets()[0]->rack() == model().racks()[0]; }));
+    page->rackWidgets()[0]->_addReceiver(1);
+    click(page->loadButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button("No"));
+    ASSERT_TRUE(answerFileDialog(files.filePath("studio.json")));
+    ASSERT_TRUE(spinUntil([&] { return model().racks()[0]->receivers.empty() && !model().isJsonModified(); }));
+
+    click(page->loadButton()); // nothing changed: no question
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }));
+    EXPECT_FALSE(openTopLevel<QvQuestionDialog>());
+    ASSERT_TRUE(answerFileDialog(std::nullopt));
+}
+
+// The save dialog adds ".json" itself, so a bare name that matches another
+// show's file gets the dialog's question before that file is replaced.
+TEST_F(DeviceArrangementTest, SavingUnderTheBareNameOfAnotherFileAsksFirst)
+{
+    openHome({}, 0);
+    addReceiver(1);
+    QFile other(files.filePath("show1.json"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("[]");
+    other.close();
+
+    click(page->saveButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }));
+    auto* dialog = openTopLevel<QFileDialog>();
+    dialog->setDirectory(files.path());
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(field);
+    field->setText("show1");
+    // The dialog's question runs its own event loop: answered "No" from a timer.
+    QString asked;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                asked = box->text();
+                box->done(QMessageBox::No);
+            }
+    });
+    answer.start();
+    static_cast<QDialog*>(dialog)->accept();
+    answer.stop();
+    EXPECT_TRUE(asked.contains("show1.json already exists")) << asked.toStdString();
+    EXPECT_TRUE(dialog->isVisible()) << "not replaced: the dialog stays for another name";
+    dialog->reject();
+    spin(50ms);
+    QFile kept(files.filePath("show1.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "[]");
+    EXPECT_TRUE(model().isJsonModified());
+}
+
+// Each add entry of the rack menu makes the receiver it names, in the model
+// the page saves.
+TEST_F(DeviceArrangementTest, TheRackMenuAddsTheReceiverItNames)
+{
+    openHome({}, 0);
+    click(page->addButton());
+    RackWidget* rack = page->rackWidgets()[0];
+    const struct {
+        const char* entry;
+        size_t slotCount;
+        QByteArray saved;
+    } cases[] = {
+        {"+ 4CH Receiver", 4, R"({"name":"RX1","channelType":4,"address_list":[0,0,0,0]})"},
+        {"+ 2CH Receiver", 2, R"({"name":"RX2","channelType":2,"address_list":[0,0]})"},
+        {"+ 1CH Receiver", 1, R"({"name":"RX3","channelType":1,"address_list":[0]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        click(rack->menuButton());
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (menu = openTopLevel<QMenu>()) != nullptr; }));
+        QAction* entry = menuEntry(menu, c.entry);
+        ASSERT_TRUE(entry);
+        entry->trigger();
+        menu->close();
+        spin(20ms);
+        const auto& receivers = model().racks()[0]->receivers;
+        ASSERT_FALSE(receivers.empty());
+        EXPECT_EQ(receivers.back()->addressOfChannels.size(), c.slotCount);
+        EXPECT_EQ(rack->rows().back()->tiles().size(), c.slotCount);
+        EXPECT_TRUE(RackFile::encode(model().racks()).contains(c.saved));
+    }
 }
 
 // ---- the close guard ----
@@ -380,7 +602,9 @@ TEST_F(DeviceArrangementTest, ALoadedUnchangedFileAsksNothingAChangedOneOffersIt
     ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
     click(openTopLevel<QvQuestionDialog>()->button("Save"));
     ASSERT_TRUE(spinUntil([] { return openTopLevel<QFileDialog>() != nullptr; }));
-    EXPECT_TRUE(openTopLevel<QFileDialog>()->selectedFiles().value(0).endsWith("/studio"));
+    auto* nameField = openTopLevel<QFileDialog>()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameField);
+    EXPECT_EQ(nameField->text(), "studio");
     ASSERT_TRUE(answerFileDialog(std::nullopt));
     spin(50ms);
 
