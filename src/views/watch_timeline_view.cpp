@@ -67,7 +67,7 @@ WatchTimelineView::WatchTimelineView(const QString& databasePath, ShowWatch* wat
         c->setYRange(yMin, yMax);
         c->setPadding(QMargins(8, 8, 8, 4));
         QvChartAxisTitles left;
-        left.reservedSize = 56;
+        left.reservedSize = 76;
         left.interval = (yMax - yMin) / 4;
         left.color = Qt::white;
         left.label = [unit](double v) { return QString::number(v, 'f', 0) + unit; };

@@ -122,7 +122,10 @@ int ChannelAlertState::activeCount() const
     return int(std::count_if(alerts.begin(), alerts.end(), [](const AlertFlag& f) { return f.active; }));
 }
 
-bool rfPresent(const LevelSample& s) { return std::max(s.rfDbuvA, s.rfDbuvB) > s.sqThresholdDbuv; }
+bool rfPresent(const LevelSample& s)
+{
+    return std::max(s.rfDbuvA, s.rfDbuvB) > std::max(s.sqThresholdDbuv, kOpenSquelchDbuv);
+}
 
 namespace {
 

@@ -74,7 +74,11 @@ struct AlertChange {
     bool operator==(const AlertChange&) const = default;
 };
 
-// The squelch threshold of a sample: the strongest antenna above it means a transmitter is heard.
+// The threshold of the open squelch (level 0): below it nothing is heard whatever the
+// squelch. It also stands in for a threshold not yet read from the receiver.
+inline constexpr double kOpenSquelchDbuv = 6.0;
+
+// A transmitter is heard: the strongest antenna above the squelch threshold.
 bool rfPresent(const LevelSample& s);
 
 // Feeds one sample; returns what it started and ended (and a mute change).

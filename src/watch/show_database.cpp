@@ -63,7 +63,9 @@ bool ShowDatabase::open()
         _lastError = d.lastError().text();
         return false;
     }
-    const bool ok = exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+    // Large pages: a row holds a channel's minute (about 2.5 kB), so small pages would each keep one row
+    // and a third of their space empty. Takes effect only when the file is new.
+    const bool ok = exec(QStringLiteral("PRAGMA page_size=65536")) && exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                     // A killed process loses nothing committed in WAL mode with NORMAL; only a power cut may.
                     && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
                     && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shows(id INTEGER PRIMARY KEY, "

@@ -64,7 +64,7 @@ protected:
         t.rfDropOutMs = 200;
         watch().setThresholds(t);
         page = std::make_unique<MonitorPage>(*ref);
-        page->resize(700, 420);
+        page->resize(1100, 420); // the strips stay clear of the scanner drawer
         ref->set(gHomeTabProvider, 2);
         page->show();
         EXPECT_TRUE(spinUntil([&] { return page->stripCount() == 2; }));
@@ -195,7 +195,7 @@ struct EightHours {
                 const double wave = 4 * std::sin(double(t - start) / 60000.0);
                 s.rfDbuvA = dropped ? 2 : 32 + wave;
                 s.rfDbuvB = dropped ? 1 : 27 - wave;
-                s.afLevel = dropped ? 0 : int(t / 700) % 5 + 1;
+                s.afLevel = dropped ? 0 : int((t / 700) % 5) + 1;
                 s.batteryLevel = 5 - int((t - start) / (2LL * 3600 * 1000));
                 batch.push_back(s);
             }
@@ -215,7 +215,13 @@ struct EightHours {
 TEST(WatchTimeline, AnEightHourShowZoomedOutAndIntoADropOut)
 {
     EightHours rec;
-    WatchTimelineView view(rec.path, nullptr);
+    QTemporaryDir settingsDir;
+    QvSharedPreferences settings(settingsDir.path());
+    ShowWatch watch(&settings);
+    watch.events().append({rec.dropFrom + 1100, 3, "VOX", "RF drop-out", "2.0 dBuV", WatchEventKind::alert});
+    watch.events().append({rec.dropTo, 3, "VOX", "RF back", "32.0 dBuV", WatchEventKind::alert});
+    watch.events().append({rec.dropTo + 15000, 3, "VOX", "squelch", "2", WatchEventKind::write});
+    WatchTimelineView view(rec.path, &watch);
     view.resize(1000, 560);
     view.show();
     view.setChannel(3);
@@ -238,6 +244,11 @@ TEST(WatchTimeline, AnEightHourShowZoomedOutAndIntoADropOut)
     const auto dropped = std::count_if(view.samples().begin(), view.samples().end(),
                                        [](const auto& s) { return s.rfDbuvA < 6; });
     EXPECT_EQ(dropped, 200);
+    // The drop-out's events as a band over its span, the write as a mark.
+    ASSERT_EQ(view.rfChart()->bands().size(), 1u);
+    EXPECT_EQ(view.rfChart()->bands()[0].label, "RF drop-out");
+    EXPECT_NEAR(view.rfChart()->bands()[0].to - view.rfChart()->bands()[0].from, 18.9, 1e-6);
+    EXPECT_EQ(view.rfChart()->markers().size(), 1u);
     shot(&view, "timeline_zoomed_into_drop_out");
 
     // A drag to the left scrolls forward in time.
@@ -252,6 +263,55 @@ TEST(WatchTimeline, AnEightHourShowZoomedOutAndIntoADropOut)
 
     view.setChannel(9);
     EXPECT_EQ(view.samples().size(), 81u);
+}
+
+} // namespace
+} // namespace orvane::test
+
+#include "views/device_arrangement_rig.h"
+
+namespace orvane::test {
+namespace {
+
+class WatchTilesTest : public da::DeviceArrangementTest {
+protected:
+    void TearDown() override
+    {
+        ref->notifier(gShowWatchProvider).setThresholds(AlertThresholds{});
+        DeviceArrangementTest::TearDown();
+    }
+};
+
+TEST_F(WatchTilesTest, TilesShowTheirChannelsAlertsAndTheTopBarCountsThem)
+{
+    openHome({1, 2}, 2);
+    auto tiles = addReceiver(2);
+    tiles[0]->doSelectChannel(1);
+    tiles[1]->doSelectChannel(2);
+    ASSERT_TRUE(spinUntil([&] { return notifier(1).isPolling() && notifier(2).isPolling(); }));
+    ShowWatch& watch = ref->notifier(gShowWatchProvider);
+    AlertThresholds t;
+    t.batteryHoldMs = 300;
+    t.rfDropOutMs = 200;
+    watch.setThresholds(t);
+    auto* counter = home->findChild<WatchAlertCounter*>();
+    ASSERT_NE(counter, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return notifier(2).rfDbuvA > 20; }));
+
+    const int now = int(viewRig->bus->elapsedMs());
+    viewRig->bus->scheduleChanges({{now + 50, 1, 0, {}, {}, {}, {}}, {now + 50, 2, {}, {}, false, {}, {}}});
+    auto badgeOf = [](RxChannelWidget* tile) { return tile->findChild<WatchAlertBadge*>(); };
+    ASSERT_TRUE(spinUntil([&] { return badgeOf(tiles[0])->isVisible() && badgeOf(tiles[1])->isVisible(); }, 3000ms));
+    EXPECT_EQ(badgeOf(tiles[0])->text(), "BATT");
+    EXPECT_EQ(badgeOf(tiles[0])->colour(), WatchAlertBadge::kUrgent); // 0 blocks: critical
+    EXPECT_EQ(badgeOf(tiles[1])->text(), "RF");
+    EXPECT_EQ(counter->text(), "Alerts 3"); // battery low and critical, RF drop-out
+    shot(home.get(), "device_arrangement_tiles_with_alerts");
+
+    // A tile moved to another channel shows that channel's alerts.
+    tiles[1]->doSelectChannel(0);
+    ASSERT_TRUE(spinUntil([&] { return tiles[1]->shownAddress() == 0; }));
+    EXPECT_FALSE(badgeOf(tiles[1])->isVisible());
 }
 
 } // namespace

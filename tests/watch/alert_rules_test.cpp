@@ -23,6 +23,7 @@ struct Step {
     bool dual = false;
     std::vector<C> expect{};
     std::optional<AlertKind> acknowledge{}; // instead of a sample
+    double squelch = 10.0;                  // the sample's squelch threshold
 };
 
 struct RuleCase {
@@ -108,6 +109,8 @@ std::vector<RuleCase> cases()
         {"battery low does not start within 5 s",
          cat({run(0, 4900, 700, at(0, 30, 1)), {at(5000, 30, 2), at(9000, 30, 2)}}), {}},
         {"battery reading without a transmitter heard is no alert", run(0, 20000, 1000, at(0, kSquelch, 0)), {}},
+        {"noise is no transmitter while the squelch threshold is not yet known",
+         run(0, 20000, 1000, [] { auto s = at(0, 5.5, 0); s.squelch = 0; return s; }()), {}},
         {"a gap in RF starts the battery hold afresh",
          cat({run(0, 3000, 1000, at(0, 30, 1)), {at(4000, 2, 0)}, run(5000, 9000, 1000, at(0, 30, 1)),
               {expecting(at(10000, 30, 1), {lowStart})}}),
@@ -192,7 +195,7 @@ TEST_P(AlertRuleCases, ChangesAndShownAlerts)
         sample.isMute = s.mute;
         sample.isOffline = s.offline;
         sample.dualAntenna = s.dual;
-        sample.sqThresholdDbuv = kSquelch;
+        sample.sqThresholdDbuv = s.squelch;
         const auto changes = stepAlerts(st, sample, t);
         EXPECT_EQ(changes, s.expect) << "step " << i << " at " << s.t << " ms";
     }
