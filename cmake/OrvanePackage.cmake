@@ -51,7 +51,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Qt, QCoro and the C++ runtime come from dpkg-shlibdeps; libserialport is
 # loaded at run time, so no linked library names it and it is listed here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libserialport0")
+# Qt SQL loads its SQLite driver as a plug-in, which no linked library names either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libserialport0, libqt6sql6-sqlite")
 # Glyphs the console draws that the bundled font lacks (the full-width
 # ampersand, the menu mark) come from these on Linux.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-droid-fallback, fonts-symbola")

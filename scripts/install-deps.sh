@@ -7,6 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  libqt6sql6-sqlite  # the show recording's database driver
   qcoro-qt6-dev
   libserialport-dev libserialport0
   nlohmann-json3-dev

@@ -117,6 +117,7 @@ void SimBus::handleLine(QByteArray line)
     const char letter = entry.letter;
     const QByteArray payload = line.mid(4);
 
+    applyDueChanges(entry.atMs);
     if (address == 0) {
         // Remote control is the one broadcast the bus answers, and only once.
         if (startChar == '#' && letter == 'A' && (payload == "1" || payload == "0")) {
@@ -235,6 +236,35 @@ void SimBus::flushDue()
     }
     if (!_unplugged)
         armTimer();
+}
+
+void SimBus::scheduleChanges(QList<SimTimedChange> changes)
+{
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const SimTimedChange& a, const SimTimedChange& b) { return a.atMs < b.atMs; });
+    _scenario.changes = std::move(changes);
+    _nextChange = 0;
+}
+
+void SimBus::applyDueChanges(qint64 atMs)
+{
+    const auto& changes = _scenario.changes;
+    for (; _nextChange < changes.size() && changes[_nextChange].atMs <= atMs; ++_nextChange) {
+        const SimTimedChange& c = changes[_nextChange];
+        SimTransmitterState* t = _world.transmitter(c.address);
+        if (!t)
+            continue;
+        if (c.battery)
+            t->battery = *c.battery;
+        if (c.levelDbuv)
+            t->levelDbuv = *c.levelDbuv;
+        if (c.on)
+            t->on = *c.on;
+        if (c.mute)
+            t->mute = *c.mute;
+        if (c.audio)
+            t->audio = *c.audio;
+    }
 }
 
 bool SimBus::offlineBySchedule(int address, qint64 atMs) const

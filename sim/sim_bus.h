@@ -49,6 +49,8 @@ public:
     bool setCarrierLevel(const QString& name, double dbuv);
     // Switches a channel's own transmitter on or off.
     bool setTransmitterOn(int address, bool on);
+    // Replaces the timed changes still to come (times on the bus clock, as in a scenario).
+    void scheduleChanges(QList<SimTimedChange> changes);
     // The adapter is pulled: pending replies are lost, nothing is answered, unplugged() is emitted.
     void unplug();
     void replug();
@@ -102,6 +104,8 @@ private:
     void armTimer();
     void flushDue();
     bool offlineBySchedule(int address, qint64 atMs) const;
+    // The scenario's timed changes that are due by `atMs`, each once.
+    void applyDueChanges(qint64 atMs);
     bool chance(double p);
     qint64 nowNs() const { return _clock.nsecsElapsed(); }
 
@@ -112,6 +116,7 @@ private:
     std::map<int, ChannelSlot> _slots;
     std::mt19937 _rng;
     QElapsedTimer _clock;
+    int _nextChange = 0; // the first timed change not yet applied
     QByteArray _inBuffer;
     std::multimap<qint64, QByteArray> _outQueue; // due time in ns since start -> bytes
     qint64 _lineFreeNs = 0;

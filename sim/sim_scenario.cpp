@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -24,6 +25,7 @@ constexpr int kMaxUnits = 64;
 constexpr int kMaxCarriers = 1000;
 constexpr int kMaxTvStations = 200;
 constexpr int kMaxOfflineWindows = 1000;
+constexpr int kMaxTimedChanges = 10000;
 
 // Thrown inside the reader only; loadScenario turns it into a SimScenarioError.
 struct FieldError {
@@ -471,7 +473,8 @@ SimUnitConfig readUnit(const json& j, const QString& path)
 SimScenario readScenario(const json& j)
 {
     requireObject(j, QStringLiteral("(top level)"));
-    checkKeys(j, {}, {"seed", "noiseFloorDbuv", "jitterDb", "timing", "faults", "units", "carriers", "tvStations"});
+    checkKeys(j, {}, {"seed", "noiseFloorDbuv", "jitterDb", "timing", "faults", "units", "carriers", "tvStations",
+                      "changes"});
     SimScenario s;
     if (j.contains("seed")) {
         const json& v = j.at("seed");
@@ -540,6 +543,35 @@ SimScenario readScenario(const json& j)
                 s.faults.offline.append(w);
             }
         }
+    }
+
+    if (j.contains("changes")) {
+        const QString cp = QStringLiteral("changes");
+        const json& c = j.at("changes");
+        requireList(c, cp, kMaxTimedChanges);
+        for (int i = 0; i < int(c.size()); ++i) {
+            const QString p = index(cp, i);
+            requireObject(c[i], p);
+            checkKeys(c[i], p, {"atMs", "address", "battery", "levelDbuv", "on", "mute", "audio"});
+            SimTimedChange change;
+            change.atMs = integer(c[i], "atMs", p, 0, 0, 86400000, true);
+            change.address = integer(c[i], "address", p, 0, 1, 64, true);
+            if (!addresses.contains(change.address))
+                fail(key(p, "address"), QStringLiteral("no channel has address %1").arg(change.address));
+            if (c[i].contains("battery"))
+                change.battery = integer(c[i], "battery", p, 0, 0, 5);
+            if (c[i].contains("levelDbuv"))
+                change.levelDbuv = number(c[i], "levelDbuv", p, 0.0, -20.0, 120.0);
+            if (c[i].contains("on"))
+                change.on = boolean(c[i], "on", p, true);
+            if (c[i].contains("mute"))
+                change.mute = boolean(c[i], "mute", p, false);
+            if (c[i].contains("audio"))
+                change.audio = integer(c[i], "audio", p, 0, 0, 6);
+            s.changes.append(change);
+        }
+        std::stable_sort(s.changes.begin(), s.changes.end(),
+                         [](const SimTimedChange& a, const SimTimedChange& b) { return a.atMs < b.atMs; });
     }
 
     if (j.contains("carriers")) {

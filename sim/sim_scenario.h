@@ -81,6 +81,19 @@ struct SimOfflineWindow {
     int forMs = 0;
 };
 
+// A change of a channel's transmitter at a time on the bus clock: a battery
+// running down, a transmitter leaving the field or switched off, a mute switch.
+// An absent field stays as it is.
+struct SimTimedChange {
+    int atMs = 0;
+    int address = 0;
+    std::optional<int> battery;
+    std::optional<double> levelDbuv;
+    std::optional<bool> on;
+    std::optional<bool> mute;
+    std::optional<int> audio;
+};
+
 struct SimTiming {
     double latencyMs = 2.0;
     bool pacing = false;     // add 86.8 us per reply byte, like a 115200-baud line
@@ -109,6 +122,7 @@ struct SimScenario {
     QList<SimUnitConfig> units;
     QList<SimCarrier> carriers;
     QList<SimTvStation> tvStations;
+    QList<SimTimedChange> changes; // in time order
 };
 
 // A scenario that could not be loaded: the JSON path of the offending field and what is wrong.

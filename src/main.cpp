@@ -14,6 +14,9 @@
 #include "utils/provider_container.h"
 #include "utils/window_size.h"
 #include "views/home.h"
+#include "utils/qv_log.h"
+#include "watch/show_recorder.h"
+#include "watch/show_watch.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -198,6 +201,10 @@ int main(int argc, char** argv)
 
     // One container of global cells and holders for the whole run.
     ProviderContainer ref;
+    // The show watch: events into the log folder's day files, the show recording into the data folder.
+    ShowWatch& showWatch = ref.notifier(gShowWatchProvider);
+    showWatch.enableEventFile(QvLog::logFolder());
+    showWatch.enableRecording(ShowRecorder::defaultPath());
     Home home(ref);
     home.setWindowTitle(QStringLiteral("VOREL Orvane"));
     initWindowSize(home);

@@ -1,6 +1,8 @@
 #include "providers/vorel_channel_notifier.h"
 
 #include "providers/console_shutdown.h"
+#include "providers/level_sample_feed.h"
+
 #include "utils/precise_pause.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
@@ -206,8 +208,25 @@ QCoro::Task<> VorelChannelNotifier::_updateAdc(std::shared_ptr<VorelChannel> ch)
             _setOffline(true);
     }
 
+    _publishLevelSample();
     if (!monitoringTags.empty() && _adcArmed)
         _updateAdcAfter(isOffline ? kOfflinePollMs : kPollMs);
+}
+
+void VorelChannelNotifier::_publishWrite(const QString& what, const QString& value) const
+{
+    const auto ch = weakVorelChannel.lock();
+    ChannelWriteFeed::publish({(ch ? ch->address : addressText).toInt(), name, what, value});
+}
+
+void VorelChannelNotifier::_publishLevelSample() const
+{
+    if (LevelSampleFeed::listeners().empty())
+        return;
+    const auto ch = weakVorelChannel.lock();
+    LevelSampleFeed::publish({LevelSampleFeed::now(), (ch ? ch->address : addressText).toInt(),
+                              name, rfDbuvA, rfDbuvB, afLevel, batteryLevel, isMute, isOffline,
+                              model == VorelModel::duv7 || model == VorelModel::duv5, sqThresholdDbuv});
 }
 
 void VorelChannelNotifier::_setOffline(bool offline)
@@ -347,6 +366,8 @@ QCoro::Task<bool> VorelChannelNotifier::setSqLevel(int level, bool writeToDevice
             ok = ch && co_await ch->writeSquelch(level);
             if (!alive)
                 co_return false;
+            if (ok)
+                _publishWrite(QStringLiteral("squelch"), QString::number(level));
         }
     }
     _notifyListenersIfNotDisposed();
@@ -533,6 +554,7 @@ QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
     if (!ok)
         co_return false;
     frequency = fromKhz(khz);
+    _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
     _correctFrequencyAfter();
     _notifyListenersIfNotDisposed();
     co_return true;
@@ -607,6 +629,7 @@ QCoro::Task<bool> VorelChannelNotifier::setGroupAndChannel(int g, int c)
         group = g;
         channel = c;
         frequency = ch->frequency;
+        _publishWrite(QStringLiteral("group and channel"), QStringLiteral("GR %1 CH %2").arg(g).arg(c));
         _notifyListenersIfNotDisposed();
     }
     co_return ok;
@@ -800,6 +823,7 @@ QCoro::Task<> VorelChannelNotifier::rename(QString n)
     if (!ok)
         co_return;
     name = n;
+    _publishWrite(QStringLiteral("name"), n);
     co_await ch->writeToEEPROM();
 }
 
@@ -826,6 +850,8 @@ QCoro::Task<> VorelChannelNotifier::duv(StateCell<int>& busyCell)
     busyCell.set(address);
     _startBusy();
     co_await _doDuv();
+    if (alive)
+        _publishWrite(QStringLiteral("deploy"), QString::number(frequency, 'f', 3));
     // Released here unless dispose released it already (the channels were cleared):
     // by now another targeting may hold the class-wide address or the busy cell.
     const bool held = std::exchange(_holdsDuvAddress, false);

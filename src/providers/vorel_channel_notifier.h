@@ -125,6 +125,10 @@ public:
     // Lets go of the class-wide address of a targeting or check running here.
     void _releaseLongOperation();
     void _notifyListenersIfNotDisposed();
+    // Hands the reading just made to the show watch (LevelSampleFeed).
+    void _publishLevelSample() const;
+    // Tells the show watch's event log of an operator write that changed the channel.
+    void _publishWrite(const QString& what, const QString& value) const;
 
     void _correctFrequencyAfter();
     void _cancelCorrectionTimer();

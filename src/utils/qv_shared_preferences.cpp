@@ -66,6 +66,19 @@ void QvSharedPreferences::setString(const QString& key, const QString& value)
     _values[key.toStdString()] = value.toStdString();
 }
 
+nlohmann::ordered_json QvSharedPreferences::getJsonNow(const QString& key)
+{
+    ensureLoaded();
+    const auto it = _values.find(key.toStdString());
+    return it == _values.end() ? nlohmann::ordered_json() : *it;
+}
+
+void QvSharedPreferences::setJson(const QString& key, const nlohmann::ordered_json& value)
+{
+    ensureLoaded();
+    _values[key.toStdString()] = value;
+}
+
 void QvSharedPreferences::ensureLoaded()
 {
     if (!_isLoaded)

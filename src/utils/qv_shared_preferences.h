@@ -44,6 +44,11 @@ public:
     // yet, so that a later read cannot overwrite the new value.
     void setString(const QString& key, const QString& value);
 
+    // Any JSON value under `key` (null when there is none), and its setter
+    // (in memory, like setString).
+    nlohmann::ordered_json getJsonNow(const QString& key);
+    void setJson(const QString& key, const nlohmann::ordered_json& value);
+
     // Writes all values as compact JSON. True when the file now holds them.
     bool flush();
 

@@ -15,6 +15,7 @@
 #include "utils/time_scale.h"
 #include "utils/vorel_helper.h"
 #include "views/vorel_channel_control_dialog.h"
+#include "views/watch_alert_badge.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QHash>
@@ -134,6 +135,7 @@ RxChannelWidget::RxChannelWidget(ProviderContainer& ref, std::weak_ptr<Receiver>
     setObjectName(QStringLiteral("RxChannelWidget"));
     rxAddressProvider.set(getAddress());
     _createContent();
+    WatchAlertBadge::attach(this, ref, rxAddressProvider);
     _addressSub = rxAddressProvider.listen([this](const int&, const int&) { _build(); });
     _busySub = ref.cell(gBusyAddressProvider).listen([this](const int&, const int&) { _showButtons(); });
     // A new scan disposes the holders and makes new ones: a tile that showed a

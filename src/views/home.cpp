@@ -12,6 +12,7 @@
 #include "views/frequency_analysis_page.h"
 #include "views/device_arrangement_page.h"
 #include "views/monitor_page.h"
+#include "views/watch_panels.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -155,6 +156,7 @@ QWidget* Home::buildAppBar()
 
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    row->addWidget(new WatchAlertCounter(_ref, bar), 0, Qt::AlignVCenter);
     return bar;
 }
 

@@ -11,6 +11,7 @@
 #include "providers/monitor_notifier.h"
 #include "utils/vorel_helper.h"
 #include "views/vorel_channel_control_dialog.h"
+#include "views/watch_alert_badge.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QHBoxLayout>
@@ -198,6 +199,7 @@ MonitorChannelWidget::MonitorChannelWidget(ProviderContainer& ref, int address, 
     headerRow->addWidget(_nameLabel);
     headerRow->addStretch(1);
     column->addWidget(header);
+    WatchAlertBadge::attach(this, ref, address);
 
     // 2. Info box: frequency, group and channel.
     auto* info = new FilledBox(kInfoBackground, this);

@@ -17,6 +17,7 @@ fields="$(dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Dep
 echo "$fields"
 grep -q '^Depends:.*libserialport0' <<<"$fields" || { echo "Depends lacks libserialport0"; exit 1; }
 grep -q '^Depends:.*libqt6widgets6' <<<"$fields" || { echo "Depends lacks the Qt runtime"; exit 1; }
+grep -q '^Depends:.*libqt6sql6-sqlite' <<<"$fields" || { echo "Depends lacks the SQLite driver of Qt SQL"; exit 1; }
 grep -Eq '^Section: (hamradio|electronics)$' <<<"$fields" || { echo "wrong section"; exit 1; }
 
 root="$work/root"

@@ -300,3 +300,25 @@ TEST(SimRf, SweepShowsPeaksAndTvBlocks)
     EXPECT_LT(at(480000), 2.0);          // quiet
     EXPECT_LT(at(530600), at(530100) - 20.0) << "a narrow carrier falls off steeply";
 }
+
+// A scenario's timed changes take effect on the bus clock, each once, in time order.
+TEST(SimTimedChanges, BatteryFallsAndTheTransmitterLeavesOnTime)
+{
+    SimScenario s = defaultScenario();
+    const int address = s.units[0].channels[0].address;
+    s.changes = {{0, address, 1, {}, {}, {}, {}}, {150, address, 0, {}, false, {}, {}}};
+    WireProbe p(s);
+    const auto* tx = p.bus->world().transmitter(address);
+    ASSERT_NE(tx, nullptr);
+    const QByteArray level = QByteArray("%") + QByteArray::number(address).rightJustified(2, '0') + "N";
+    EXPECT_TRUE(p.ask(level).has_value());
+    EXPECT_EQ(tx->battery, 1);
+    EXPECT_TRUE(tx->on);
+    spinUntil([&] { return p.bus->elapsedMs() >= 160; }, milliseconds(1000));
+    EXPECT_TRUE(p.ask(level).has_value());
+    EXPECT_EQ(tx->battery, 0);
+    EXPECT_FALSE(tx->on);
+    EXPECT_TRUE(p.bus->setTransmitterOn(address, true));
+    EXPECT_TRUE(p.ask(level).has_value());
+    EXPECT_TRUE(tx->on); // applied once only
+}

@@ -126,6 +126,14 @@ TEST(SimScenario, BadFieldsAreNamedWithTheirProblem)
         {withReplaced("\"address\": 5, \"atMs\"", "\"address\": 6, \"atMs\""), "faults.offline[0].address", "no channel has address 6"},
         {withReplaced("\"faults\": {", "\"faults\": {\"dropReplies\": 1.5, "), "faults.dropReplies", "outside 0..1"},
         {withReplaced("\"channels\": [{\"address\"", "\"chanels\": [{\"address\""), "units[0].chanels", "unknown field"},
+        {withReplaced("\"seed\": 3,", "\"seed\": 3, \"changes\": [{\"atMs\": 10, \"address\": 6, \"battery\": 1}],"),
+         "changes[0].address", "no channel has address 6"},
+        {withReplaced("\"seed\": 3,", "\"seed\": 3, \"changes\": [{\"atMs\": 10, \"address\": 5, \"battery\": 6}],"),
+         "changes[0].battery", "outside 0..5"},
+        {withReplaced("\"seed\": 3,", "\"seed\": 3, \"changes\": [{\"address\": 5, \"on\": false}],"),
+         "changes[0].atMs", "is missing"},
+        {withReplaced("\"seed\": 3,", "\"seed\": 3, \"changes\": [{\"atMs\": 1, \"address\": 5, \"rf\": 1}],"),
+         "changes[0].rf", "unknown field"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json.toStdString());
@@ -225,4 +233,25 @@ TEST(SimScenario, MissingFileIsReported)
     SimScenarioError err;
     EXPECT_FALSE(loadScenarioFile(QStringLiteral("/nonexistent/orvane/scenario.json"), &err).has_value());
     EXPECT_TRUE(err.message().contains(QLatin1String("cannot read /nonexistent/orvane/scenario.json")));
+}
+
+TEST(SimScenario, TimedChangesAreReadInTimeOrder)
+{
+    SimScenarioError err;
+    const auto s = parseScenario(withReplaced("\"seed\": 3,", R"("seed": 3, "changes": [
+        {"atMs": 9000, "address": 5, "on": true},
+        {"atMs": 2000, "address": 5, "battery": 1, "levelDbuv": 12.5, "mute": true, "audio": 2},
+        {"atMs": 5000, "address": 5, "on": false}],)"),
+                                 &err);
+    ASSERT_TRUE(s.has_value()) << err.message().toStdString();
+    ASSERT_EQ(s->changes.size(), 3);
+    EXPECT_EQ(s->changes[0].atMs, 2000);
+    EXPECT_EQ(s->changes[0].battery, 1);
+    EXPECT_EQ(s->changes[0].levelDbuv, 12.5);
+    EXPECT_EQ(s->changes[0].mute, true);
+    EXPECT_EQ(s->changes[0].audio, 2);
+    EXPECT_FALSE(s->changes[0].on.has_value());
+    EXPECT_EQ(s->changes[1].on, false);
+    EXPECT_FALSE(s->changes[1].battery.has_value());
+    EXPECT_EQ(s->changes[2].atMs, 9000);
 }

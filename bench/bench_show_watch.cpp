@@ -1,0 +1,177 @@
+// The show watch's costs: the extra share of a core that recording (and the
+// alert rules) take while 64 channels are polled at the Monitor page's rate,
+// the database size of an 8-hour show of 64 channels, and the query of one
+// channel over those 8 hours.
+//
+//   build/bench/bench_show_watch                          all of them
+//   build/bench/bench_show_watch --benchmark_filter=Size  one
+#include "bench_support.h"
+
+#include "utils/qv_shared_preferences.h"
+#include "views/watch_timeline_view.h"
+#include "watch/show_database.h"
+#include "watch/show_recorder.h"
+#include "watch/show_watch.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <random>
+
+namespace {
+
+constexpr int kChannels = 64;
+constexpr int kPollMs = 100; // the Monitor page polls every channel every 100 ms
+constexpr int kRunMs = 20000;
+
+LevelSample makeSample(int address, qint64 t, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> rf(18.0, 42.0);
+    LevelSample s;
+    s.timeMs = t;
+    s.address = address;
+    s.name = QStringLiteral("CH%1").arg(address);
+    s.rfDbuvA = rf(rng);
+    s.rfDbuvB = s.rfDbuvA - 3;
+    s.afLevel = int(rng() % 7);
+    s.batteryLevel = 3 + int(rng() % 3);
+    s.dualAntenna = address % 2 == 1;
+    s.sqThresholdDbuv = 12.8;
+    return s;
+}
+
+// Feeds 64 channels at the polling rate for kRunMs on the event loop; `sink`
+// null: the same loop with nothing listening (the baseline).
+double cpuShareOfFeeding(const std::function<void(const LevelSample&)>& sink)
+{
+    std::mt19937 rng(7);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    int next = 1;
+    // One channel's reading every 100/64 ms, as the polling spreads them.
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (int i = 0; i < 4; ++i) {
+            const LevelSample s = makeSample(next, QDateTime::currentMSecsSinceEpoch(), rng);
+            if (sink)
+                sink(s);
+            next = next % kChannels + 1;
+        }
+    });
+    timer.start(kPollMs * 4 / kChannels);
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = orvane::bench::processCpuSeconds();
+    orvane::bench::spin(kRunMs);
+    const double cpu = orvane::bench::processCpuSeconds() - cpu0;
+    return cpu / (double(wall.nsecsElapsed()) / 1e9);
+}
+
+void BM_RecordingCpuShare64Channels(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const double base = cpuShareOfFeeding({});
+        double recorderOnly = 0;
+        {
+            ShowRecorder recorder(dir.filePath("a.sqlite"));
+            recorderOnly = cpuShareOfFeeding([&](const LevelSample& s) { recorder.record(s); });
+        }
+        double whole = 0;
+        {
+            QvSharedPreferences settings(dir.path());
+            ShowWatch watch(&settings);
+            watch.enableEventFile(dir.filePath("Logs"));
+            watch.enableRecording(dir.filePath("b.sqlite"));
+            whole = cpuShareOfFeeding([&](const LevelSample& s) { watch.onSample(s); });
+        }
+        state.counters["baseline_core_pct"] = base * 100;
+        state.counters["recorder_extra_core_pct"] = (recorderOnly - base) * 100;
+        state.counters["watch_extra_core_pct"] = (whole - base) * 100;
+        state.counters["samples_per_s"] = kChannels * 1000.0 / kPollMs;
+    }
+}
+BENCHMARK(BM_RecordingCpuShare64Channels)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An 8-hour show of 64 channels written as the recorder writes it (a batch a
+// second), then its size on disk and the read of one channel.
+void BM_EightHourShowSizeAndQuery(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("show.sqlite");
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 9LL * 3600 * 1000;
+        const qint64 end = start + 8LL * 3600 * 1000;
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> jitter(0, 20);
+        QElapsedTimer writing;
+        writing.start();
+        long long samples = 0;
+        {
+            ShowDatabase db(path);
+            db.open();
+            std::vector<qint64> nextAt(kChannels + 1, start);
+            std::vector<LevelSample> batch;
+            for (qint64 second = start + 1000; second <= end; second += 1000) {
+                batch.clear();
+                for (int a = 1; a <= kChannels; ++a)
+                    for (; nextAt[a] < second; nextAt[a] += kPollMs + jitter(rng))
+                        batch.push_back(makeSample(a, nextAt[a], rng));
+                std::stable_sort(batch.begin(), batch.end(),
+                                 [](const auto& x, const auto& y) { return x.timeMs < y.timeMs; });
+                samples += qint64(batch.size());
+                db.writeBatch(batch, second);
+            }
+            db.closeMinutes();
+        }
+        const double writeS = double(writing.nsecsElapsed()) / 1e9;
+        // Opening checkpoints nothing by itself; the size counts the database and its WAL.
+        auto bytes = [&] {
+            return QFileInfo(path).size() + QFileInfo(path + "-wal").size();
+        };
+        const qint64 withWal = bytes();
+
+        ShowDatabase reader(path);
+        reader.open();
+        QElapsedTimer q;
+        q.start();
+        const auto one = reader.read(17, start, end);
+        const double queryMs = double(q.nsecsElapsed()) / 1e6;
+        q.restart();
+        const auto one2 = reader.read(42, start, end);
+        const double queryWarmMs = double(q.nsecsElapsed()) / 1e6;
+
+        // The timeline of one channel over the 8 hours: query, then the first paint.
+        double timelineMs = 0;
+        double timelineQueryMs = 0;
+        {
+            WatchTimelineView view(path, nullptr);
+            view.resize(1000, 560);
+            view.setSpan(start, end);
+            QElapsedTimer t;
+            t.start();
+            view.setChannel(23);
+            view.grab();
+            timelineMs = double(t.nsecsElapsed()) / 1e6;
+            timelineQueryMs = view.lastQueryMs();
+        }
+        state.counters["timeline_8h_query_and_first_paint_ms"] = timelineMs;
+        state.counters["timeline_8h_query_ms"] = timelineQueryMs;
+        state.counters["samples_M"] = double(samples) / 1e6;
+        state.counters["db_MB"] = double(QFileInfo(path).size()) / 1e6;
+        state.counters["db_plus_wal_MB"] = double(withWal) / 1e6;
+        state.counters["bytes_per_sample"] = double(withWal) / double(samples);
+        state.counters["write_s"] = writeS;
+        state.counters["query_8h_one_channel_ms"] = queryMs;
+        state.counters["query_again_ms"] = queryWarmMs;
+        state.counters["samples_read"] = double(one.size() + one2.size()) / 2;
+    }
+}
+BENCHMARK(BM_EightHourShowSizeAndQuery)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return orvane::bench::runBenchmarks<QApplication>(argc, argv); }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "utils/listeners.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+// What happened on a channel during the show, as the operator reads it.
+enum class WatchEventKind { alert, online, mute, write };
+
+struct WatchEvent {
+    qint64 timeMs = 0; // ms since the epoch
+    int address = 0;
+    QString name;
+    QString event; // "battery low", "RF back", "offline", "muted", "frequency", ...
+    QString value;
+    WatchEventKind kind = WatchEventKind::alert;
+    bool operator==(const WatchEvent&) const = default;
+};
+
+// The CSV file of the events of one day: "Logs/events-YYYY-MM-DD.csv".
+namespace event_csv {
+inline const QByteArray kHeader = QByteArrayLiteral("time,address,name,event,value\n");
+// The file name for the local date of `timeMs`.
+QString fileName(qint64 timeMs);
+// ISO 8601 local time with milliseconds and the offset from UTC.
+QString isoLocalTime(qint64 timeMs);
+// One line with its newline; fields with a comma, quote or line break are quoted.
+QByteArray line(const WatchEvent& e);
+} // namespace event_csv
+
+// Appends events to the day's CSV file in the log folder. Lines wait at most a
+// second (scaled by the time scale) before they are written and flushed; the
+// file is opened for each write, so another program may read it meanwhile.
+class EventCsvWriter {
+public:
+    explicit EventCsvWriter(QString folder);
+    ~EventCsvWriter(); // writes what is still waiting
+
+    void append(const WatchEvent& e);
+    // Writes at once. False when a file could not be written (the lines stay for the next try).
+    bool flush();
+    bool hasPending() const { return !_pending.empty(); }
+    const QString& folder() const { return _folder; }
+
+    // Deletes event files of days more than `days` before `nowMs` (the log folder's retention).
+    static int deleteOlderThan(const QString& folder, qint64 nowMs, int days = 30);
+
+private:
+    QString _folder;
+    std::map<QString, QByteArray> _pending; // file name -> lines
+    QTimer _timer;
+    bool _reportedFailure = false;
+};
+
+// The events of the run in memory, newest first, and (when given a writer) in the day's file.
+class EventLog {
+public:
+    static constexpr size_t kMaxEvents = 50000;
+
+    void setWriter(std::unique_ptr<EventCsvWriter> writer) { _writer = std::move(writer); }
+    EventCsvWriter* writer() const { return _writer.get(); }
+
+    void append(WatchEvent e);
+    const std::deque<WatchEvent>& all() const { return _events; }
+    // Newest first; an unset filter lets everything through.
+    std::vector<WatchEvent> filtered(std::optional<int> address, std::optional<WatchEventKind> kind) const;
+    void clear();
+
+    [[nodiscard]] Subscription listen(std::function<void()> cb) { return _changed.add(std::move(cb)); }
+
+private:
+    std::deque<WatchEvent> _events;
+    std::unique_ptr<EventCsvWriter> _writer;
+    Listeners<> _changed;
+};

@@ -1,0 +1,327 @@
+#include "watch/show_database.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("show-db-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+qint64 minuteStart(qint64 ms) { return ms - (((ms % ShowDatabase::kRowSpanMs) + ShowDatabase::kRowSpanMs) % ShowDatabase::kRowSpanMs); }
+
+} // namespace
+
+ShowDatabase::ShowDatabase(QString path) : _path(std::move(path)), _connection(nextConnectionName()) {}
+
+ShowDatabase::~ShowDatabase()
+{
+    {
+        QSqlDatabase d = QSqlDatabase::database(_connection, false);
+        if (d.isOpen())
+            d.close();
+    }
+    if (QSqlDatabase::contains(_connection))
+        QSqlDatabase::removeDatabase(_connection);
+}
+
+QSqlDatabase ShowDatabase::db() const { return QSqlDatabase::database(_connection, false); }
+
+bool ShowDatabase::isOpen() const { return QSqlDatabase::contains(_connection) && db().isOpen(); }
+
+bool ShowDatabase::exec(const QString& sql)
+{
+    QSqlQuery q(db());
+    if (q.exec(sql))
+        return true;
+    _lastError = q.lastError().text();
+    return false;
+}
+
+bool ShowDatabase::open()
+{
+    if (isOpen())
+        return true;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        _lastError = QStringLiteral("the SQLite driver of Qt SQL is not installed");
+        return false;
+    }
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
+    d.setDatabaseName(_path);
+    // A reader must not fail while the writer commits.
+    d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!d.open()) {
+        _lastError = d.lastError().text();
+        return false;
+    }
+    // Large pages: a row holds a channel's minute (about 2.5 kB), so small pages would each keep one row
+    // and a third of their space empty. Takes effect only when the file is new.
+    const bool ok = exec(QStringLiteral("PRAGMA page_size=65536")) && exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+                    // A killed process loses nothing committed in WAL mode with NORMAL; only a power cut may.
+                    && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+                    && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shows(id INTEGER PRIMARY KEY, "
+                                           "started INTEGER NOT NULL, name TEXT NOT NULL)"))
+                    && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS samples(address INTEGER NOT NULL, "
+                                           "t0 INTEGER NOT NULL, data BLOB NOT NULL)"))
+                    && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS samples_by_channel ON samples(address, t0)"))
+                    && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS samples_by_time ON samples(t0)"))
+                    && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS recent(address INTEGER NOT NULL, "
+                                           "t0 INTEGER NOT NULL, data BLOB NOT NULL)"));
+    if (!ok) {
+        d.close();
+        return false;
+    }
+    // What a stopped run left in `recent` becomes ordinary rows.
+    QSqlQuery count(d);
+    if (count.exec(QStringLiteral("SELECT count(*) FROM recent")) && count.next() && count.value(0).toLongLong() > 0) {
+        d.transaction();
+        if (exec(QStringLiteral("INSERT INTO samples(address, t0, data) SELECT address, t0, data FROM recent ORDER BY rowid"))
+            && exec(QStringLiteral("DELETE FROM recent")))
+            d.commit();
+        else
+            d.rollback();
+    }
+    return true;
+}
+
+bool ShowDatabase::insertRow(const char* table, int address, qint64 t0, const QByteArray& blob)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT INTO %1(address, t0, data) VALUES(?, ?, ?)").arg(QLatin1String(table)));
+    q.addBindValue(address);
+    q.addBindValue(t0);
+    q.addBindValue(blob);
+    if (q.exec())
+        return true;
+    _lastError = q.lastError().text();
+    return false;
+}
+
+bool ShowDatabase::flushMinute(int address, const Minute& m)
+{
+    if (!insertRow("samples", address, m.firstMs, m.blob))
+        return false;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM recent WHERE address = ? AND t0 >= ? AND t0 < ?"));
+    q.addBindValue(address);
+    q.addBindValue(m.start);
+    q.addBindValue(m.start + kRowSpanMs);
+    if (q.exec())
+        return true;
+    _lastError = q.lastError().text();
+    return false;
+}
+
+bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 nowMs)
+{
+    if (!isOpen())
+        return false;
+    QSqlDatabase d = db();
+    if (!d.transaction()) {
+        _lastError = d.lastError().text();
+        return false;
+    }
+    // Rows of this batch, one per channel and minute.
+    struct Row {
+        qint64 start = 0;
+        qint64 firstMs = 0;
+        qint64 lastMs = 0;
+        QByteArray blob;
+    };
+    std::map<int, Row> rows;
+    // Work on copies: a failed transaction leaves the open minutes as they were.
+    std::map<int, Minute> minutes = _minutes;
+    bool ok = true;
+    for (const LevelSample& s : samples) {
+        const qint64 start = minuteStart(s.timeMs);
+        auto r = rows.find(s.address);
+        if (r != rows.end() && r->second.start != start) {
+            ok = ok && insertRow("recent", s.address, r->second.firstMs, r->second.blob);
+            rows.erase(r);
+            r = rows.end();
+        }
+        if (r == rows.end())
+            r = rows.emplace(s.address, Row{start, s.timeMs, s.timeMs, {}}).first;
+        show_record::append(r->second.blob, r->second.lastMs, s);
+
+        auto m = minutes.find(s.address);
+        if (m != minutes.end() && m->second.start != start) {
+            ok = ok && flushMinute(s.address, m->second);
+            minutes.erase(m);
+            m = minutes.end();
+        }
+        if (m == minutes.end())
+            m = minutes.emplace(s.address, Minute{start, s.timeMs, s.timeMs, {}}).first;
+        show_record::append(m->second.blob, m->second.lastMs, s);
+    }
+    for (const auto& [address, r] : rows)
+        ok = ok && insertRow("recent", address, r.firstMs, r.blob);
+    for (auto m = minutes.begin(); m != minutes.end();) {
+        if (m->second.start + kRowSpanMs <= nowMs) {
+            ok = ok && flushMinute(m->first, m->second);
+            m = minutes.erase(m);
+        } else {
+            ++m;
+        }
+    }
+    if (ok && d.commit()) {
+        _minutes = std::move(minutes);
+        return true;
+    }
+    if (ok)
+        _lastError = d.lastError().text();
+    d.rollback();
+    return false;
+}
+
+bool ShowDatabase::closeMinutes()
+{
+    if (!isOpen() || _minutes.empty())
+        return true;
+    QSqlDatabase d = db();
+    d.transaction();
+    bool ok = true;
+    for (const auto& [address, m] : _minutes)
+        ok = ok && flushMinute(address, m);
+    if (ok && d.commit()) {
+        _minutes.clear();
+        return true;
+    }
+    d.rollback();
+    return false;
+}
+
+int ShowDatabase::deleteBefore(qint64 cutoffMs)
+{
+    if (!isOpen())
+        return 0;
+    int deleted = 0;
+    QSqlDatabase d = db();
+    d.transaction();
+    for (const char* table : {"samples", "recent"}) {
+        QSqlQuery q(d);
+        // A row starts at most a minute before its last sample: keep rows that reach past the cutoff.
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE t0 < ?").arg(QLatin1String(table)));
+        q.addBindValue(cutoffMs - kRowSpanMs);
+        if (q.exec())
+            deleted += q.numRowsAffected();
+    }
+    // A show goes once the next one started before the cutoff: the last one before it reaches into the kept span.
+    QSqlQuery q(d);
+    q.prepare(QStringLiteral("DELETE FROM shows WHERE started < ? AND EXISTS "
+                             "(SELECT 1 FROM shows AS later WHERE later.started > shows.started AND later.started <= ?)"));
+    q.addBindValue(cutoffMs);
+    q.addBindValue(cutoffMs);
+    q.exec();
+    d.commit();
+    for (auto m = _minutes.begin(); m != _minutes.end();)
+        m = m->second.lastMs < cutoffMs ? _minutes.erase(m) : std::next(m);
+    return deleted;
+}
+
+qint64 ShowDatabase::startShow(qint64 atMs, const QString& name)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT INTO shows(started, name) VALUES(?, ?)"));
+    q.addBindValue(atMs);
+    q.addBindValue(name);
+    if (!q.exec()) {
+        _lastError = q.lastError().text();
+        return 0;
+    }
+    return q.lastInsertId().toLongLong();
+}
+
+std::vector<ShowDatabase::Show> ShowDatabase::shows()
+{
+    std::vector<Show> out;
+    QSqlQuery q(db());
+    if (q.exec(QStringLiteral("SELECT id, started, name FROM shows ORDER BY started, id")))
+        while (q.next())
+            out.push_back({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString()});
+    return out;
+}
+
+std::pair<qint64, qint64> ShowDatabase::showSpan(qint64 showId, qint64 nowMs)
+{
+    const auto all = shows();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].id == showId)
+            return {all[i].startedMs, i + 1 < all.size() ? all[i + 1].startedMs : nowMs};
+    return {0, 0};
+}
+
+std::vector<show_record::Sample> ShowDatabase::read(int address, qint64 fromMs, qint64 toMs)
+{
+    std::vector<show_record::Sample> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT t0, data FROM samples WHERE address = ? AND t0 >= ? AND t0 <= ? "
+                             "UNION ALL SELECT t0, data FROM recent WHERE address = ? AND t0 >= ? AND t0 <= ? "
+                             "ORDER BY 1"));
+    for (int i = 0; i < 2; ++i) {
+        q.addBindValue(address);
+        q.addBindValue(fromMs - kRowSpanMs);
+        q.addBindValue(toMs);
+    }
+    if (!q.exec()) {
+        _lastError = q.lastError().text();
+        return out;
+    }
+    while (q.next()) {
+        const auto part = show_record::decode(q.value(0).toLongLong(), q.value(1).toByteArray());
+        for (const auto& s : part)
+            if (s.timeMs >= fromMs && s.timeMs <= toMs)
+                out.push_back(s);
+    }
+    // Rows of one minute never overlap, but a clock step may have left them out of order.
+    if (!std::is_sorted(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; }))
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; });
+    return out;
+}
+
+std::vector<int> ShowDatabase::addresses(qint64 fromMs, qint64 toMs)
+{
+    std::vector<int> out;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT address FROM samples WHERE t0 >= ? AND t0 <= ? UNION "
+                             "SELECT address FROM recent WHERE t0 >= ? AND t0 <= ? ORDER BY 1"));
+    for (int i = 0; i < 2; ++i) {
+        q.addBindValue(fromMs - kRowSpanMs);
+        q.addBindValue(toMs);
+    }
+    if (q.exec())
+        while (q.next())
+            out.push_back(q.value(0).toInt());
+    return out;
+}
+
+std::pair<qint64, qint64> ShowDatabase::rowCounts()
+{
+    std::pair<qint64, qint64> out{0, 0};
+    QSqlQuery q(db());
+    if (q.exec(QStringLiteral("SELECT (SELECT count(*) FROM samples), (SELECT count(*) FROM recent)")) && q.next())
+        out = {q.value(0).toLongLong(), q.value(1).toLongLong()};
+    return out;
+}
+
+qint64 ShowDatabase::lastRowStart(qint64 fromMs)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT max(t) FROM (SELECT max(t0) AS t FROM samples WHERE t0 >= ? "
+                             "UNION ALL SELECT max(t0) FROM recent WHERE t0 >= ?)"));
+    q.addBindValue(fromMs);
+    q.addBindValue(fromMs);
+    if (q.exec() && q.next() && !q.value(0).isNull())
+        return q.value(0).toLongLong();
+    return -1;
+}

@@ -1,0 +1,84 @@
+#include "watch/show_record_format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace show_record {
+
+namespace {
+constexpr double kRfFloorDbuv = -20.0;
+constexpr double kRfStepsPerDb = 2.0;
+} // namespace
+
+quint8 rfCode(double dbuv)
+{
+    if (!std::isfinite(dbuv))
+        return 0;
+    return quint8(std::clamp(std::lround((dbuv - kRfFloorDbuv) * kRfStepsPerDb), 0L, 255L));
+}
+
+double rfFromCode(quint8 code) { return kRfFloorDbuv + code / kRfStepsPerDb; }
+
+void append(QByteArray& blob, qint64& lastMs, const LevelSample& s)
+{
+    // Time never runs backwards inside a row (a clock step back reads as 0 ms).
+    quint64 dt = quint64(std::max<qint64>(0, s.timeMs - lastMs));
+    lastMs = std::max(lastMs, s.timeMs);
+    do {
+        const quint8 low = dt & 0x7F;
+        dt >>= 7;
+        blob.append(char(dt ? (low | 0x80) : low));
+    } while (dt);
+    blob.append(char(rfCode(s.rfDbuvA)));
+    blob.append(char(rfCode(s.rfDbuvB)));
+    const int af = std::clamp(s.afLevel, 0, 7);
+    const int bat = std::clamp(s.batteryLevel, 0, 7);
+    blob.append(char(af | (bat << 3) | (s.isMute ? 0x40 : 0) | (s.isOffline ? 0x80 : 0)));
+}
+
+std::vector<Sample> decode(qint64 startMs, const QByteArray& blob)
+{
+    std::vector<Sample> out;
+    out.reserve(size_t(blob.size() / 4));
+    const auto* p = reinterpret_cast<const quint8*>(blob.constData());
+    const qsizetype n = blob.size();
+    qsizetype i = 0;
+    qint64 t = startMs;
+    while (i < n) {
+        quint64 dt = 0;
+        int shift = 0;
+        bool ok = false;
+        while (i < n && shift < 63) {
+            const quint8 b = p[i++];
+            dt |= quint64(b & 0x7F) << shift;
+            shift += 7;
+            if (!(b & 0x80)) {
+                ok = true;
+                break;
+            }
+        }
+        if (!ok || i + 3 > n)
+            break;
+        t += qint64(dt);
+        Sample s;
+        s.timeMs = t;
+        s.rfDbuvA = rfFromCode(p[i]);
+        s.rfDbuvB = rfFromCode(p[i + 1]);
+        const quint8 f = p[i + 2];
+        s.afLevel = f & 7;
+        s.batteryLevel = (f >> 3) & 7;
+        s.isMute = f & 0x40;
+        s.isOffline = f & 0x80;
+        i += 3;
+        out.push_back(s);
+    }
+    return out;
+}
+
+Sample stored(const LevelSample& s)
+{
+    return {s.timeMs, rfFromCode(rfCode(s.rfDbuvA)), rfFromCode(rfCode(s.rfDbuvB)), std::clamp(s.afLevel, 0, 7),
+            std::clamp(s.batteryLevel, 0, 7), s.isMute, s.isOffline};
+}
+
+} // namespace show_record

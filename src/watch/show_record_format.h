@@ -1,0 +1,40 @@
+#pragma once
+
+#include "providers/level_sample_feed.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+// The packed form of the level samples in the show database. One row holds the
+// samples of one channel over at most a minute, as a blob of records:
+//   varint  ms since the previous record (the first: since the row's start time)
+//   byte    RF A, 0.5 dB steps from -20 dBuV (0 = -20 dBuV or less, 255 = 107.5 dBuV or more)
+//   byte    RF B, the same
+//   byte    AF level (bits 0-2, 0..7) | battery blocks (bits 3-5, 0..7) | mute (bit 6) | offline (bit 7)
+// Four bytes at the polling rate, five when samples are 128 ms or more apart.
+namespace show_record {
+
+struct Sample {
+    qint64 timeMs = 0;
+    double rfDbuvA = 0;
+    double rfDbuvB = 0;
+    int afLevel = 0;
+    int batteryLevel = 0;
+    bool isMute = false;
+    bool isOffline = false;
+    bool operator==(const Sample&) const = default;
+};
+
+quint8 rfCode(double dbuv);
+double rfFromCode(quint8 code);
+
+// Appends one sample to a row's blob; `lastMs` is the time of the row's
+// previous record (the row's start time before the first).
+void append(QByteArray& blob, qint64& lastMs, const LevelSample& s);
+// The samples of a row; a cut or damaged blob gives the records before the damage.
+std::vector<Sample> decode(qint64 startMs, const QByteArray& blob);
+// What a sample looks like after a round trip (rounded, clamped).
+Sample stored(const LevelSample& s);
+
+} // namespace show_record

@@ -1,0 +1,146 @@
+#include "watch/show_recorder.h"
+
+#include "utils/filepath_helper.h"
+#include "utils/qv_log.h"
+#include "utils/time_scale.h"
+#include "watch/show_database.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const QvLogger& log()
+{
+    static const QvLogger l = QvLog::getLogger(QStringLiteral("ShowRecorder"));
+    return l;
+}
+
+} // namespace
+
+// Lives on the recorder's thread; owns the database connection there.
+class ShowRecorder::Writer : public QObject {
+public:
+    // The timer is a child, so that it moves to the writer's thread with its owner.
+    explicit Writer(ShowRecorder& r) : _r(r), _timer(this) {}
+
+    void start()
+    {
+        _db = std::make_unique<ShowDatabase>(_r._path);
+        FilePathHelper::createPathIfNotExistsNow(QFileInfo(_r._path).absolutePath());
+        if (!_db->open()) {
+            log().error(QStringLiteral("cannot open the show recording ") + _r._path + QStringLiteral(": ")
+                        + _db->lastError());
+            _r._opened = -1;
+            return;
+        }
+        const qint64 now = _r._clock();
+        _db->deleteBefore(now - qint64(ShowDatabase::kRetentionDays) * 24 * 3600 * 1000);
+        _lastRetentionMs = now;
+        if (_db->shows().empty())
+            _db->startShow(now, QStringLiteral("Show"));
+        _r._opened = 1;
+        _timer.setTimerType(Qt::PreciseTimer);
+        connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
+        _timer.start(orvane::scaledMs(kBatchMs));
+    }
+
+    void tick()
+    {
+        std::vector<LevelSample> batch;
+        std::vector<QString> shows;
+        {
+            std::lock_guard lock(_r._mutex);
+            batch.swap(_r._pending);
+            shows.swap(_r._pendingShows);
+        }
+        const qint64 now = _r._clock();
+        if (!batch.empty()) {
+            // Samples of a failed batch are kept for the next turn, up to a bound.
+            if (!_retry.empty()) {
+                _retry.insert(_retry.end(), batch.begin(), batch.end());
+                batch.swap(_retry);
+                _retry.clear();
+            }
+            if (_db->writeBatch(batch, now)) {
+                ++_r._batches;
+                _r._samples += qint64(batch.size());
+            } else {
+                if (!_r._failures++)
+                    log().error(QStringLiteral("cannot write the show recording: ") + _db->lastError());
+                if (batch.size() < kMaxRetrySamples)
+                    _retry.swap(batch);
+            }
+        }
+        for (const QString& name : shows) {
+            _db->closeMinutes();
+            _db->startShow(now, name);
+        }
+        if (now - _lastRetentionMs >= kRetentionCheckMs) {
+            _lastRetentionMs = now;
+            _db->deleteBefore(now - qint64(ShowDatabase::kRetentionDays) * 24 * 3600 * 1000);
+        }
+    }
+
+    void finish()
+    {
+        _timer.stop();
+        if (_db && _db->isOpen()) {
+            tick();
+            _db->closeMinutes();
+        }
+        _db.reset();
+    }
+
+private:
+    static constexpr size_t kMaxRetrySamples = 200000;
+    ShowRecorder& _r;
+    std::unique_ptr<ShowDatabase> _db;
+    QTimer _timer;
+    qint64 _lastRetentionMs = 0;
+    std::vector<LevelSample> _retry;
+};
+
+ShowRecorder::ShowRecorder(QString databasePath, Clock clock)
+    : _path(std::move(databasePath)),
+      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); }))
+{
+    _thread = new QThread;
+    _thread->setObjectName(QStringLiteral("ShowRecorder"));
+    _writer = new Writer(*this);
+    _writer->moveToThread(_thread);
+    QObject::connect(_thread, &QThread::started, _writer, [w = _writer] { w->start(); });
+    _thread->start(QThread::LowPriority);
+}
+
+ShowRecorder::~ShowRecorder()
+{
+    QMetaObject::invokeMethod(_writer, [w = _writer] { w->finish(); }, Qt::BlockingQueuedConnection);
+    _thread->quit();
+    _thread->wait();
+    delete _writer;
+    delete _thread;
+}
+
+QString ShowRecorder::defaultPath()
+{
+    const QString folder = FilePathHelper::appDataFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("show-recording.sqlite"));
+}
+
+void ShowRecorder::record(const LevelSample& s)
+{
+    if (_opened.load() < 0)
+        return; // nowhere to write: keep no list growing
+    std::lock_guard lock(_mutex);
+    _pending.push_back(s);
+}
+
+void ShowRecorder::newShow(const QString& name)
+{
+    std::lock_guard lock(_mutex);
+    _pendingShows.push_back(name);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "providers/level_sample_feed.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
+
+// Records every level sample into the show database from a thread of its own:
+// record() only appends to a list under a lock, so the UI thread never waits
+// on the disk. The writer takes the list at most once a second (scaled by the
+// time scale) and commits it as one transaction; the retention runs at start
+// and every hour of the recorder's clock.
+class ShowRecorder {
+public:
+    using Clock = std::function<qint64()>;
+    static constexpr int kBatchMs = 1000;
+    static constexpr qint64 kRetentionCheckMs = 3600 * 1000;
+
+    // `clock` gives ms since the epoch (the wall clock when empty); it runs on the writer's thread.
+    explicit ShowRecorder(QString databasePath, Clock clock = {});
+    ~ShowRecorder(); // writes what is waiting and closes the minutes
+
+    static QString defaultPath(); // "<data folder>/show-recording.sqlite"
+
+    void record(const LevelSample& s);
+    // Starts a new show (a new recording) at the clock's present time.
+    void newShow(const QString& name);
+
+    const QString& path() const { return _path; }
+    // After the writer's first turn: whether the database opened.
+    bool isOpen() const { return _opened.load() > 0; }
+    bool openFailed() const { return _opened.load() < 0; }
+    int batchesWritten() const { return _batches.load(); }
+    long long samplesWritten() const { return _samples.load(); }
+    int failedBatches() const { return _failures.load(); }
+
+private:
+    class Writer;
+    friend class Writer;
+
+    QString _path;
+    Clock _clock;
+    std::mutex _mutex;
+    std::vector<LevelSample> _pending;
+    std::vector<QString> _pendingShows;
+    QThread* _thread = nullptr;
+    Writer* _writer = nullptr;
+    std::atomic<int> _opened{0};
+    std::atomic<int> _batches{0};
+    std::atomic<long long> _samples{0};
+    std::atomic<int> _failures{0};
+};

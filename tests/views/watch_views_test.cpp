@@ -1,0 +1,318 @@
+#include "views/view_rig.h"
+#include "my_uikits/qv_vertical_interval_progress_bar.h"
+#include "views/monitor_channel_widget.h"
+#include "views/monitor_page.h"
+#include "views/watch_alert_badge.h"
+#include "views/watch_panels.h"
+#include "utils/qv_shared_preferences.h"
+#include "watch/show_watch.h"
+
+#include <QDir>
+#include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QTemporaryDir>
+#include <QTableWidget>
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every channel on a frequency of its own (the rig's presets are shared between
+// receivers), so that each hears only its own transmitter.
+inline void ownFrequencies(orvane::sim::SimScenario& s)
+{
+    for (auto& u : s.units)
+        for (auto& c : u.channels)
+            c.freeFrequencyKhz = c.startKhz + 25 * ((40 * c.address) % c.steps);
+}
+
+// Pictures for a person to look at: WATCH_SHOTS_DIR=/some/folder.
+void shot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("WATCH_SHOTS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+class WatchViewsTest : public ViewTest {
+protected:
+    void destroyWidgets() override
+    {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (qobject_cast<WatchEventLogPanel*>(w))
+                delete w;
+        counter.reset();
+        page.reset();
+    }
+    void TearDown() override
+    {
+        ViewTest::TearDown();
+        // The shared settings file lives on for the next test: the defaults go back.
+        ShowWatch(nullptr).setThresholds(AlertThresholds{});
+    }
+
+    // The strips of channels 1 (DUV-8) and 5 (DUV-7); the rules' hold times shortened.
+    MonitorPage* showStrips(const std::function<void(orvane::sim::SimScenario&)>& edit)
+    {
+        rig = std::make_unique<SimRig>(std::set<int>{1, 5}, 0.0, std::map<int, double>{}, kViewPort, edit);
+        scanWithMainPanel(2);
+        AlertThresholds t;
+        t.batteryHoldMs = 300;
+        t.rfDropOutMs = 200;
+        watch().setThresholds(t);
+        page = std::make_unique<MonitorPage>(*ref);
+        page->resize(1100, 420); // the strips stay clear of the scanner drawer
+        ref->set(gHomeTabProvider, 2);
+        page->show();
+        EXPECT_TRUE(spinUntil([&] { return page->stripCount() == 2; }));
+        return page.get();
+    }
+    ShowWatch& watch() { return ref->notifier(gShowWatchProvider); }
+    static WatchAlertBadge* badge(QWidget* host) { return host->findChild<WatchAlertBadge*>(); }
+
+    std::unique_ptr<MonitorPage> page;
+    std::unique_ptr<WatchAlertCounter> counter;
+};
+
+TEST_F(WatchViewsTest, BatteryAndRfAlertsShowOnTheStripsUntilSeenAndTheCounterOpensTheLog)
+{
+    auto* p = showStrips(ownFrequencies);
+    counter = std::make_unique<WatchAlertCounter>(*ref);
+    auto* duv8 = p->stripAt(0);
+    auto* duv7 = p->stripAt(1);
+    ASSERT_TRUE(spinUntil([&] { return duv7->afBar()->value() > 0; }));
+    EXPECT_FALSE(badge(duv8)->isVisible());
+    EXPECT_EQ(counter->text(), "Alerts 0");
+
+    // The scenario's timed changes, from now on the bus clock.
+    const int now = int(rig->bus->elapsedMs());
+    rig->bus->scheduleChanges({{now + 50, 1, 1, {}, {}, {}, {}}, {now + 50, 5, {}, {}, false, {}, {}},
+                               {now + 1500, 5, {}, {}, true, {}, {}}});
+
+    ASSERT_TRUE(spinUntil([&] { return badge(duv8)->isVisible() && badge(duv7)->isVisible(); }, 3000ms));
+    EXPECT_EQ(badge(duv8)->text(), "BATT");
+    EXPECT_EQ(badge(duv8)->colour(), WatchAlertBadge::kWarning);
+    EXPECT_EQ(badge(duv7)->text(), "RF");
+    EXPECT_EQ(badge(duv7)->colour(), WatchAlertBadge::kUrgent);
+    EXPECT_TRUE(badge(duv7)->frame()->isVisible());
+    EXPECT_EQ(badge(duv7)->frame()->size(), duv7->size());
+    EXPECT_EQ(counter->text(), "Alerts 2");
+    shot(p, "monitor_battery_and_rf_alerts");
+
+    // Seen while the battery is still low: the badge stays, no longer waiting.
+    click(badge(duv8));
+    EXPECT_TRUE(badge(duv8)->isVisible());
+    EXPECT_FALSE(badge(duv8)->isPending());
+
+    // RF is back: the RF badge stays until it is seen.
+    ASSERT_TRUE(spinUntil([&] { return !watch().state(5)->flag(AlertKind::rfDropOut).active; }, 3000ms));
+    EXPECT_TRUE(badge(duv7)->isVisible());
+    shot(p, "monitor_rf_back_battery_seen");
+    click(badge(duv7));
+    EXPECT_FALSE(badge(duv7)->isVisible());
+    EXPECT_FALSE(badge(duv7)->frame()->isVisible());
+    EXPECT_EQ(counter->text(), "Alerts 1");
+
+    // The counter opens the event log: newest first, filtered by address.
+    click(counter.get());
+    WatchEventLogPanel* panel = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<WatchEventLogPanel*>(w))
+            panel = candidate;
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->table()->rowCount() >= 3; }));
+    auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < panel->table()->rowCount(); ++r)
+            out << panel->table()->item(r, c)->text();
+        return out;
+    };
+    EXPECT_TRUE(column(3).contains("battery low"));
+    EXPECT_LT(column(3).indexOf("RF back"), column(3).indexOf("RF drop-out"));
+    shot(panel, "event_log_panel");
+    panel->setFilter(1, int(WatchEventKind::alert));
+    EXPECT_EQ(column(3), QStringList({"battery low"}));
+    EXPECT_EQ(column(1), QStringList({"01"}));
+}
+
+TEST_F(WatchViewsTest, ThresholdsDialogEditsTheTableKeptInTheSettings)
+{
+    QTemporaryDir dir;
+    QvSharedPreferences settings(dir.path());
+    {
+        ShowWatch w(&settings);
+        WatchThresholdsDialog d(w);
+        auto spins = d.findChildren<QDoubleSpinBox*>();
+        ASSERT_EQ(spins.size(), 5);
+        spins[0]->setValue(8.0); // battery alert after 8 s
+        spins[3]->setValue(15.0); // antenna gap
+        w.setThresholds(d.values());
+    }
+    QvSharedPreferences reread(dir.path());
+    ShowWatch w(&reread);
+    EXPECT_EQ(w.thresholds().batteryHoldMs, 8000);
+    EXPECT_EQ(w.thresholds().antennaGapDb, 15.0);
+    EXPECT_EQ(w.thresholds().rfDropOutMs, 1000);
+}
+
+} // namespace
+} // namespace orvane::test
+
+#include "my_uikits/qv_line_chart.h"
+#include "views/watch_timeline_view.h"
+#include "watch/show_database.h"
+
+namespace orvane::test {
+namespace {
+
+// An 8-hour recording of two channels (samples every 100 ms, one per second for
+// the second channel), with a 20-second drop-out of channel 3 at 05:00 into the show.
+struct EightHours {
+    QTemporaryDir dir;
+    QString path = dir.filePath("show.sqlite");
+    qint64 start = QDateTime(QDate(2026, 12, 17), QTime(18, 0)).toMSecsSinceEpoch();
+    qint64 end = start + 8LL * 3600 * 1000;
+    qint64 dropFrom = start + 5LL * 3600 * 1000;
+    qint64 dropTo = dropFrom + 20000;
+
+    EightHours()
+    {
+        ShowDatabase db(path);
+        EXPECT_TRUE(db.open());
+        db.startShow(start, "Evening");
+        std::vector<LevelSample> batch;
+        // A batch per minute: the same rows as the recorder's, in far fewer transactions.
+        for (qint64 minute = start; minute < end; minute += 60000) {
+            batch.clear();
+            for (qint64 t = minute; t < minute + 60000; t += 100) {
+                LevelSample s;
+                s.address = 3;
+                s.timeMs = t;
+                const bool dropped = t >= dropFrom && t < dropTo;
+                const double wave = 4 * std::sin(double(t - start) / 60000.0);
+                s.rfDbuvA = dropped ? 2 : 32 + wave;
+                s.rfDbuvB = dropped ? 1 : 27 - wave;
+                s.afLevel = dropped ? 0 : int((t / 700) % 5) + 1;
+                s.batteryLevel = 5 - int((t - start) / (2LL * 3600 * 1000));
+                batch.push_back(s);
+            }
+            for (qint64 t = minute; t < minute + 60000; t += 1000) {
+                LevelSample other;
+                other.address = 9;
+                other.timeMs = t;
+                other.rfDbuvA = other.rfDbuvB = 20;
+                batch.push_back(other);
+            }
+            EXPECT_TRUE(db.writeBatch(batch, minute + 60000));
+        }
+        db.closeMinutes();
+    }
+};
+
+TEST(WatchTimeline, AnEightHourShowZoomedOutAndIntoADropOut)
+{
+    EightHours rec;
+    QTemporaryDir settingsDir;
+    QvSharedPreferences settings(settingsDir.path());
+    ShowWatch watch(&settings);
+    watch.events().append({rec.dropFrom + 1100, 3, "VOX", "RF drop-out", "2.0 dBuV", WatchEventKind::alert});
+    watch.events().append({rec.dropTo, 3, "VOX", "RF back", "32.0 dBuV", WatchEventKind::alert});
+    watch.events().append({rec.dropTo + 15000, 3, "VOX", "squelch", "2", WatchEventKind::write});
+    WatchTimelineView view(rec.path, &watch);
+    view.resize(1000, 560);
+    view.show();
+    view.setChannel(3);
+    EXPECT_EQ(view.spanFrom(), rec.start);
+    EXPECT_GE(view.spanTo(), rec.end - 1000);
+    EXPECT_EQ(view.samples().size(), 8u * 3600 * 10);
+    ASSERT_EQ(view.rfChart()->series().size(), 2u);
+    EXPECT_EQ(view.rfChart()->series()[0].spots->size(), view.samples().size());
+    shot(&view, "timeline_8h_zoomed_out");
+
+    // Zooming keeps the time under the pointer where it was.
+    const qint64 anchor = rec.dropFrom;
+    const double shareBefore = double(anchor - view.spanFrom()) / double(view.spanTo() - view.spanFrom());
+    for (int i = 0; i < 30 && view.spanTo() - view.spanFrom() > 60000; ++i)
+        view.zoom(0.7, anchor);
+    const double shareAfter = double(anchor - view.spanFrom()) / double(view.spanTo() - view.spanFrom());
+    EXPECT_NEAR(shareAfter, shareBefore, 0.01);
+    view.setSpan(rec.dropFrom - 30000, rec.dropTo + 30000);
+    EXPECT_EQ(view.samples().size(), 800u + 1);
+    const auto dropped = std::count_if(view.samples().begin(), view.samples().end(),
+                                       [](const auto& s) { return s.rfDbuvA < 6; });
+    EXPECT_EQ(dropped, 200);
+    // The drop-out's events as a band over its span, the write as a mark.
+    ASSERT_EQ(view.rfChart()->bands().size(), 1u);
+    EXPECT_EQ(view.rfChart()->bands()[0].label, "RF drop-out");
+    EXPECT_NEAR(view.rfChart()->bands()[0].to - view.rfChart()->bands()[0].from, 18.9, 1e-6);
+    EXPECT_EQ(view.rfChart()->markers().size(), 1u);
+    shot(&view, "timeline_zoomed_into_drop_out");
+
+    // A drag to the left scrolls forward in time.
+    const qint64 from = view.spanFrom();
+    view.scroll(10000);
+    EXPECT_EQ(view.spanFrom(), from + 10000);
+
+    // The export holds exactly the shown samples.
+    const QByteArray csv = view.csvOfSpan();
+    EXPECT_EQ(csv.count('\n'), qsizetype(view.samples().size()) + 1);
+    EXPECT_TRUE(csv.startsWith("time,address,rf_a_dbuv"));
+
+    view.setChannel(9);
+    EXPECT_EQ(view.samples().size(), 81u);
+}
+
+} // namespace
+} // namespace orvane::test
+
+#include "views/device_arrangement_rig.h"
+
+namespace orvane::test {
+namespace {
+
+class WatchTilesTest : public da::DeviceArrangementTest {
+protected:
+    void TearDown() override
+    {
+        ref->notifier(gShowWatchProvider).setThresholds(AlertThresholds{});
+        DeviceArrangementTest::TearDown();
+    }
+};
+
+TEST_F(WatchTilesTest, TilesShowTheirChannelsAlertsAndTheTopBarCountsThem)
+{
+    openHome({1, 2}, 2);
+    auto tiles = addReceiver(2);
+    tiles[0]->doSelectChannel(1);
+    tiles[1]->doSelectChannel(2);
+    ASSERT_TRUE(spinUntil([&] { return notifier(1).isPolling() && notifier(2).isPolling(); }));
+    ShowWatch& watch = ref->notifier(gShowWatchProvider);
+    AlertThresholds t;
+    t.batteryHoldMs = 300;
+    t.rfDropOutMs = 200;
+    watch.setThresholds(t);
+    auto* counter = home->findChild<WatchAlertCounter*>();
+    ASSERT_NE(counter, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return notifier(2).rfDbuvA > 20; }));
+
+    const int now = int(viewRig->bus->elapsedMs());
+    viewRig->bus->scheduleChanges({{now + 50, 1, 0, {}, {}, {}, {}}, {now + 50, 2, {}, {}, false, {}, {}}});
+    auto badgeOf = [](RxChannelWidget* tile) { return tile->findChild<WatchAlertBadge*>(); };
+    ASSERT_TRUE(spinUntil([&] { return badgeOf(tiles[0])->isVisible() && badgeOf(tiles[1])->isVisible(); }, 3000ms));
+    EXPECT_EQ(badgeOf(tiles[0])->text(), "BATT");
+    EXPECT_EQ(badgeOf(tiles[0])->colour(), WatchAlertBadge::kUrgent); // 0 blocks: critical
+    EXPECT_EQ(badgeOf(tiles[1])->text(), "RF");
+    EXPECT_EQ(counter->text(), "Alerts 3"); // battery low and critical, RF drop-out
+    shot(home.get(), "device_arrangement_tiles_with_alerts");
+
+    // A tile moved to another channel shows that channel's alerts.
+    tiles[1]->doSelectChannel(0);
+    ASSERT_TRUE(spinUntil([&] { return tiles[1]->shownAddress() == 0; }));
+    EXPECT_FALSE(badgeOf(tiles[1])->isVisible());
+}
+
+} // namespace
+} // namespace orvane::test

@@ -1,0 +1,137 @@
+#include "support/time_control.h"
+#include "watch/event_log.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// Local time is what the operator reads: the lines are checked in a fixed zone.
+class CentralEuropeanTime {
+public:
+    CentralEuropeanTime() : _old(qgetenv("TZ"))
+    {
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+    }
+    ~CentralEuropeanTime()
+    {
+        if (_old.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", _old);
+        tzset();
+    }
+
+private:
+    QByteArray _old;
+};
+
+qint64 utc(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs).toMSecsSinceEpoch(); }
+
+WatchEvent event(qint64 t, int address, QString name, QString what, QString value = {},
+                 WatchEventKind kind = WatchEventKind::alert)
+{
+    return {t, address, std::move(name), std::move(what), std::move(value), kind};
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST(EventCsv, LinesInLocalTimeWithMillisecondsAndQuotedFields)
+{
+    CentralEuropeanTime zone;
+    struct Case {
+        WatchEvent e;
+        QByteArray line;
+    } cases[] = {
+        {event(utc("2026-12-17T08:30:00.045Z"), 7, "VOX 1", "battery low", "1 blocks"),
+         "2026-12-17T09:30:00.045+01:00,07,VOX 1,battery low,1 blocks\n"},
+        {event(utc("2026-07-01T22:00:00.000Z"), 12, "A,B", "RF drop-out", "3.5 dBuV"),
+         "2026-07-02T00:00:00.000+02:00,12,\"A,B\",RF drop-out,3.5 dBuV\n"},
+        {event(utc("2026-12-17T08:30:00.999Z"), 31, "say \"hi\"", "name", "x\ny", WatchEventKind::write),
+         "2026-12-17T09:30:00.999+01:00,31,\"say \"\"hi\"\"\",name,\"x\ny\"\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(event_csv::line(c.e), c.line);
+    EXPECT_EQ(event_csv::fileName(utc("2026-12-31T23:30:00Z")), "events-2027-01-01.csv");
+}
+
+TEST(EventCsv, WrittenWithinASecondIntoTheDaysFileWithOneHeader)
+{
+    CentralEuropeanTime zone;
+    orvane::test::TimeScale scale(0.05); // the second becomes 50 ms
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Logs");
+    {
+        EventCsvWriter writer(folder);
+        writer.append(event(utc("2026-12-17T08:00:00.000Z"), 1, "A", "offline"));
+        writer.append(event(utc("2026-12-17T23:30:00.000Z"), 2, "B", "muted", {}, WatchEventKind::mute));
+        // Nothing on disk yet: the lines wait for the batch.
+        EXPECT_FALSE(QFile::exists(folder + "/events-2026-12-17.csv"));
+        QTRY_VERIFY_WITH_TIMEOUT(!writer.hasPending(), 2000);
+        EXPECT_EQ(readFile(folder + "/events-2026-12-17.csv"),
+                  "time,address,name,event,value\n2026-12-17T09:00:00.000+01:00,01,A,offline,\n");
+        EXPECT_EQ(readFile(folder + "/events-2026-12-18.csv"),
+                  "time,address,name,event,value\n2026-12-18T00:30:00.000+01:00,02,B,muted,\n");
+        writer.append(event(utc("2026-12-17T08:00:01.000Z"), 1, "A", "online"));
+    } // the writer's end writes what waits
+    EXPECT_EQ(readFile(folder + "/events-2026-12-17.csv"),
+              "time,address,name,event,value\n2026-12-17T09:00:00.000+01:00,01,A,offline,\n"
+              "2026-12-17T09:00:01.000+01:00,01,A,online,\n");
+}
+
+TEST(EventCsv, OldDayFilesLeaveOthersStay)
+{
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTime();
+    auto touch = [&](const QString& name) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    const QString old = "events-" + now.date().addDays(-31).toString(Qt::ISODate) + ".csv";
+    const QString kept = "events-" + now.date().addDays(-29).toString(Qt::ISODate) + ".csv";
+    touch(old);
+    touch(kept);
+    touch("events-notes.csv");
+    touch("2001-01-01.log"); // the program log's own clean-up decides about these
+    EXPECT_EQ(EventCsvWriter::deleteOlderThan(dir.path(), now.toMSecsSinceEpoch()), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              QStringList({"2001-01-01.log", kept, "events-notes.csv"}));
+}
+
+TEST(EventLogMemory, NewestFirstAndFilteredByAddressAndKind)
+{
+    EventLog log;
+    int notified = 0;
+    auto sub = log.listen([&] { ++notified; });
+    log.append(event(1, 1, "A", "offline", {}, WatchEventKind::online));
+    log.append(event(2, 2, "B", "battery low"));
+    log.append(event(3, 1, "A", "online", {}, WatchEventKind::online));
+    log.append(event(4, 1, "A", "frequency", "606.000", WatchEventKind::write));
+    EXPECT_EQ(notified, 4);
+    auto times = [](const std::vector<WatchEvent>& v) {
+        std::vector<qint64> t;
+        for (const auto& e : v)
+            t.push_back(e.timeMs);
+        return t;
+    };
+    EXPECT_EQ(times(log.filtered({}, {})), (std::vector<qint64>{4, 3, 2, 1}));
+    EXPECT_EQ(times(log.filtered(1, {})), (std::vector<qint64>{4, 3, 1}));
+    EXPECT_EQ(times(log.filtered(1, WatchEventKind::online)), (std::vector<qint64>{3, 1}));
+    EXPECT_EQ(times(log.filtered({}, WatchEventKind::alert)), (std::vector<qint64>{2}));
+    EXPECT_TRUE(log.filtered(9, {}).empty());
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+#include "support/time_control.h"
+#include "watch/show_database.h"
+#include "watch/show_record_format.h"
+#include "watch/show_recorder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr qint64 kDay = 24LL * 3600 * 1000;
+constexpr qint64 kBase = 1'780'000'000'000; // 40 s into a minute: the next starts 20 s later
+
+LevelSample sample(int address, qint64 t, double rfA = 30, double rfB = 27, int af = 3, int battery = 4)
+{
+    LevelSample s;
+    s.address = address;
+    s.timeMs = t;
+    s.rfDbuvA = rfA;
+    s.rfDbuvB = rfB;
+    s.afLevel = af;
+    s.batteryLevel = battery;
+    return s;
+}
+
+std::vector<show_record::Sample> storedAll(const std::vector<LevelSample>& in)
+{
+    std::vector<show_record::Sample> out;
+    for (const auto& s : in)
+        out.push_back(show_record::stored(s));
+    return out;
+}
+
+TEST(ShowRecordFormat, RoundTripOfTimesAndValuesAtTheEdges)
+{
+    std::vector<LevelSample> in = {
+        sample(1, kBase, 30.2, 29.9, 6, 5),
+        sample(1, kBase, -40, 200, 9, -1),          // same ms; clamped values
+        sample(1, kBase + 127, 6.0, 6.25, 0, 0),    // one-byte gap
+        sample(1, kBase + 255, 40.0, 12.4, 1, 1),   // two-byte gap
+        sample(1, kBase + 70'255, 0, 0, 0, 0),      // a long pause
+    };
+    in[2].isMute = true;
+    in[4].isOffline = true;
+    QByteArray blob;
+    qint64 last = kBase;
+    for (const auto& s : in)
+        show_record::append(blob, last, s);
+    EXPECT_EQ(blob.size(), 4 + 4 + 4 + 5 + 6);
+    const auto out = show_record::decode(kBase, blob);
+    EXPECT_EQ(out, storedAll(in));
+    EXPECT_EQ(out[1].rfDbuvA, -20.0);
+    EXPECT_EQ(out[1].rfDbuvB, 107.5);
+    EXPECT_EQ(out[0].rfDbuvA, 30.0);
+    EXPECT_EQ(out[1].afLevel, 7);
+    EXPECT_EQ(out[1].batteryLevel, 0);
+
+    // A cut blob gives the whole records before the cut, never a made-up one.
+    for (qsizetype cut = 0; cut < blob.size(); ++cut) {
+        const auto part = show_record::decode(kBase, blob.left(cut));
+        ASSERT_LE(part.size(), out.size());
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), out.begin())) << "cut at " << cut;
+    }
+}
+
+struct Db : ::testing::Test {
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("show.sqlite"); }
+
+    // `channels` channels polled every `everyMs` from kBase for `spanMs`, written in 1 s batches.
+    static std::vector<LevelSample> feed(ShowDatabase& db, int channels, qint64 from, qint64 spanMs, int everyMs)
+    {
+        std::vector<LevelSample> all, batch;
+        qint64 batchEnd = from + 1000;
+        for (qint64 t = from; t < from + spanMs; t += everyMs) {
+            if (t >= batchEnd) {
+                EXPECT_TRUE(db.writeBatch(batch, batchEnd)) << db.lastError().toStdString();
+                batch.clear();
+                batchEnd += 1000;
+            }
+            for (int a = 1; a <= channels; ++a) {
+                auto s = sample(a, t + a, 10 + (t / everyMs) % 30, 20, int(t / 1000) % 7, a % 6);
+                batch.push_back(s);
+                all.push_back(s);
+            }
+        }
+        EXPECT_TRUE(db.writeBatch(batch, batchEnd));
+        return all;
+    }
+    static std::vector<LevelSample> of(const std::vector<LevelSample>& all, int address)
+    {
+        std::vector<LevelSample> out;
+        for (const auto& s : all)
+            if (s.address == address)
+                out.push_back(s);
+        return out;
+    }
+};
+
+TEST_F(Db, MinutesMoveFromRecentIntoOneRowPerChannel)
+{
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    // 20 s of one minute, a whole minute, 30 s of the next.
+    const auto all = feed(db, 2, kBase, 110'000, 100);
+    EXPECT_EQ(db.rowCounts().first, 2 * 2);   // two finished minutes per channel
+    EXPECT_EQ(db.rowCounts().second, 2 * 30); // the open minute: a row per channel and batch
+    for (int a : {1, 2})
+        EXPECT_EQ(db.read(a, kBase, kBase + 200'000), storedAll(of(all, a))) << "channel " << a;
+    // A span in the middle: exactly its samples.
+    const auto part = db.read(1, kBase + 30'001, kBase + 100'001);
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(part.front().timeMs, kBase + 30'001);
+    EXPECT_EQ(part.back().timeMs, kBase + 100'001);
+    EXPECT_EQ(part.size(), 701u);
+    EXPECT_EQ(db.addresses(kBase, kBase + 1000), (std::vector<int>{1, 2}));
+}
+
+TEST_F(Db, ReopenedAfterAStopWithoutClosingKeepsEveryCommittedSample)
+{
+    std::vector<LevelSample> all;
+    {
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open());
+        all = feed(db, 3, kBase, 45'000, 100);
+        EXPECT_GT(db.rowCounts().second, 0);
+    } // no closeMinutes: the open minutes exist only in `recent`
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.rowCounts().second, 0);
+    for (int a : {1, 2, 3})
+        EXPECT_EQ(db.read(a, 0, kBase + kDay), storedAll(of(all, a)));
+    // Recording goes on in the same file.
+    const auto more = feed(db, 3, kBase + 50'000, 20'000, 100);
+    EXPECT_EQ(db.read(2, 0, kBase + kDay).size(), of(all, 2).size() + of(more, 2).size());
+}
+
+TEST_F(Db, RetentionDeletesWhatIsOlderThan30Days)
+{
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open());
+    const qint64 now = kBase + 40 * kDay;
+    db.startShow(kBase, "old");
+    feed(db, 2, kBase, 120'000, 100);                                  // 40 days old
+    db.startShow(now - 35 * kDay, "middle"); // went on past the cutoff: stays
+    db.startShow(now - 29 * kDay, "kept");
+    const auto kept = feed(db, 2, now - 29 * kDay - 20'000, 120'000, 100); // 29 days old
+    db.closeMinutes();
+    db.startShow(now - kDay, "new");
+    EXPECT_GT(db.deleteBefore(now - 30 * kDay), 0);
+    EXPECT_EQ(db.read(1, 0, now), storedAll(of(kept, 1)));
+    std::vector<QString> names;
+    for (const auto& s : db.shows())
+        names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<QString>{"middle", "kept", "new"}));
+    EXPECT_EQ(db.showSpan(db.shows()[1].id, now), std::make_pair(now - 29 * kDay, now - kDay));
+}
+
+// The recorder on its own thread with the design's second scaled down.
+TEST_F(Db, RecorderBatchesAtMostOncePerIntervalAndLosesNothingOnAStop)
+{
+    orvane::test::TimeScale scale(0.05); // a batch every 50 ms
+    std::vector<LevelSample> all;
+    int batches = 0;
+    double elapsedMs = 0;
+    {
+        ShowRecorder recorder(path(), [] { return kBase + 5 * 60'000; });
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 t = kBase;
+        while (clock.elapsed() < 600) {
+            for (int a = 1; a <= 8; ++a) {
+                all.push_back(sample(a, t, 20 + a));
+                recorder.record(all.back());
+            }
+            t += 100;
+            QTest::qWait(2);
+        }
+        elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+        batches = recorder.batchesWritten();
+    }
+    // Never more often than the batch interval (one more for the turn at the start).
+    EXPECT_LE(batches, int(elapsedMs / orvane::test::designMs(ShowRecorder::kBatchMs)) + 1);
+    EXPECT_GE(batches, 2);
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.rowCounts().second, 0); // a clean stop closes the minutes
+    for (int a = 1; a <= 8; ++a)
+        EXPECT_EQ(db.read(a, 0, kBase + kDay), storedAll(of(all, a)));
+}
+
+TEST_F(Db, RecorderAppliesTheRetentionOnItsClockAndStartsNewShows)
+{
+    {
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open());
+        feed(db, 1, kBase, 30'000, 100);
+        feed(db, 1, kBase + 10 * kDay, 30'000, 100);
+    }
+    orvane::test::TimeScale scale(0.05);
+    {
+        // The clock says 35 days later: the first recording is past the retention.
+        ShowRecorder recorder(path(), [] { return kBase + 35 * kDay; });
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
+        recorder.newShow("Matinee");
+        QTest::qWait(120); // the writer's turn takes the new show
+    }
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open());
+    const auto left = db.read(1, 0, kBase + 40 * kDay);
+    ASSERT_FALSE(left.empty());
+    EXPECT_GE(left.front().timeMs, kBase + 10 * kDay);
+    ASSERT_FALSE(db.shows().empty());
+    EXPECT_EQ(db.shows().back().name, "Matinee");
+    EXPECT_EQ(db.shows().back().startedMs, kBase + 35 * kDay);
+}
+
+// A recording process killed (SIGKILL) at a random moment while it writes:
+// the database opens, every channel holds a gap-free run of its samples from
+// the start, and what is missing is at most the samples of the last batches.
+TEST_F(Db, KilledWhileWritingTheDatabaseOpensWithAtMostTheLastBatchesLost)
+{
+    // The child must share this fixture's folder: a fork without a new start of the program.
+    // No thread of ours runs at this point (the recorders of earlier tests have ended).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const QString db = path();
+    const QString progress = dir.filePath("progress");
+    constexpr int kChannels = 64;
+    constexpr int kEveryMs = 10; // ten times the polling rate: big batches, long commits
+    const int killAfterMs = 300 + int(std::random_device{}() % 400);
+    EXPECT_EXIT(
+        {
+            orvane::test::TimeScale scale(0.1); // a batch every 100 ms
+            ShowRecorder recorder(db, [] { return kBase; });
+            QElapsedTimer clock;
+            clock.start();
+            qint64 t = kBase;
+            while (!recorder.isOpen())
+                QTest::qWait(1);
+            clock.restart();
+            QFile out(progress);
+            out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            while (clock.elapsed() < killAfterMs) {
+                for (int a = 1; a <= kChannels; ++a)
+                    recorder.record(sample(a, t, 25, 20));
+                t += kEveryMs;
+                out.seek(0);
+                out.write(QByteArray::number(t)); // the next sample time: all before it were handed over
+                QTest::qWait(1);
+            }
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+
+    QFile in(progress);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const qint64 handedOverUntil = in.readAll().toLongLong();
+    ASSERT_GT(handedOverUntil, kBase);
+
+    ShowDatabase reopened(db);
+    ASSERT_TRUE(reopened.open()) << reopened.lastError().toStdString();
+    qint64 lastCommon = -1;
+    for (int a = 1; a <= kChannels; ++a) {
+        const auto got = reopened.read(a, 0, kBase + kDay);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i].timeMs, kBase + qint64(i) * kEveryMs) << "channel " << a << " sample " << i;
+        const qint64 end = got.empty() ? kBase : got.back().timeMs + kEveryMs;
+        lastCommon = lastCommon < 0 ? end : std::min(lastCommon, end);
+    }
+    // Lost: the samples waiting for their batch and the batch being committed when the
+    // kill came. The child hands over one sample step per millisecond at most, so the
+    // lost steps are at most the milliseconds of about two batch intervals (a busy
+    // machine may stretch a commit: the bound leaves room for five).
+    const qint64 lostSteps = (handedOverUntil - lastCommon) / kEveryMs;
+    std::printf("killed after %d ms: %lld sample steps lost (batch interval 100 ms)\n", killAfterMs,
+                static_cast<long long>(lostSteps));
+    EXPECT_GE(lostSteps, 0);
+    EXPECT_LE(lostSteps, 5 * 100);
+}
+
+} // namespace

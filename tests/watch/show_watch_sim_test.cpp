@@ -1,0 +1,107 @@
+#include "providers/sim_rig.h"
+#include "utils/qv_shared_preferences.h"
+#include "watch/show_database.h"
+#include "watch/show_recorder.h"
+#include "watch/show_watch.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace orvane::test {
+namespace {
+
+// Every channel on a frequency of its own (the rig's presets are shared between
+// receivers), so that each hears only its own transmitter.
+inline void ownFrequencies(orvane::sim::SimScenario& s)
+{
+    for (auto& u : s.units)
+        for (auto& c : u.channels)
+            c.freeFrequencyKhz = c.startKhz + 25 * ((40 * c.address) % c.steps);
+}
+
+// Real notifiers poll a simulated bus whose scenario runs down a battery and
+// takes a transmitter away: the watch raises the alerts, logs them and records.
+class ShowWatchSim : public HolderTest {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(ShowWatchSim, FallingBatteryAndLostTransmitterRaiseAlertsThatAreLoggedAndRecorded)
+{
+    scan(addressRange(1, 63), 0.0, ownFrequencies); // a full bus scans fast: no address waits for its time-out
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    AlertThresholds t;
+    t.batteryHoldMs = 300; // the rules' own figures, shortened for the test
+    t.rfDropOutMs = 200;
+    watch.setThresholds(t);
+    watch.enableRecording(dir.filePath("show.sqlite"));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.recorder()->isOpen(), 5000);
+
+    std::vector<int> changedAddresses;
+    auto sub = watch.listen([&](int a) { changedAddresses.push_back(a); });
+    notifier(1).startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    notifier(5).startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    // Once both are polled, the scenario's timed changes (on the bus clock) come:
+    const int now = int(rig->bus->elapsedMs()) + 300;
+    rig->bus->scheduleChanges({{now, 1, 1, {}, {}, {}, {}},          // channel 1: one block left
+                               {now + 100, 5, {}, {}, false, {}, {}}, // channel 5: transmitter off mid-show
+                               {now + 1500, 5, {}, {}, true, {}, {}}}); // ... and on again
+
+    QTRY_COMPARE_WITH_TIMEOUT(watch.shownAlert(1), std::optional(AlertKind::batteryLow), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.shownAlert(5), std::optional(AlertKind::rfDropOut), 5000);
+    EXPECT_EQ(watch.shownAlertCount(), 2);
+    // RF comes back: the drop-out ends but stays shown until the operator has seen it.
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.state(5)->flag(AlertKind::rfDropOut).active, 5000);
+    EXPECT_EQ(watch.shownAlert(5), std::optional(AlertKind::rfDropOut));
+    watch.acknowledge(5);
+    EXPECT_EQ(watch.shownAlert(5), std::nullopt);
+    EXPECT_EQ(watch.shownAlertCount(), 1);
+
+    std::vector<QString> events5;
+    for (const auto& e : watch.events().filtered(5, WatchEventKind::alert))
+        events5.push_back(e.event);
+    EXPECT_EQ(events5, (std::vector<QString>{"RF back", "RF drop-out"})); // newest first
+    const auto battery = watch.events().filtered(1, WatchEventKind::alert);
+    ASSERT_EQ(battery.size(), 1u);
+    EXPECT_EQ(battery[0].event, "battery low");
+    EXPECT_EQ(battery[0].value, "1 blocks");
+    EXPECT_NE(std::find(changedAddresses.begin(), changedAddresses.end(), 1), changedAddresses.end());
+
+    notifier(1).stopMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    notifier(5).stopMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    const long long handed = watch.recorder()->samplesWritten();
+    watch.enableRecording({}); // stops the recorder: what waits is written
+    ShowDatabase db(dir.filePath("show.sqlite"));
+    ASSERT_TRUE(db.open());
+    const auto rec1 = db.read(1, 0, LevelSampleFeed::now());
+    const auto rec5 = db.read(5, 0, LevelSampleFeed::now());
+    EXPECT_GE(qint64(rec1.size() + rec5.size()), handed);
+    ASSERT_FALSE(rec1.empty());
+    EXPECT_EQ(rec1.back().batteryLevel, 1);
+    // The drop-out is in the recording: RF of channel 5 fell below the squelch and came back.
+    const auto below = std::count_if(rec5.begin(), rec5.end(), [](const auto& s) { return std::max(s.rfDbuvA, s.rfDbuvB) < 6; });
+    EXPECT_GT(below, 0);
+    EXPECT_GT(std::max(rec5.back().rfDbuvA, rec5.back().rfDbuvB), 20);
+}
+
+TEST_F(ShowWatchSim, OperatorWritesThatChangeAChannelAreLogged)
+{
+    scan(addressRange(1, 63));
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    auto& n = notifier(1);
+    run(n.startMonitoring(VorelChannelNotifier::kTagControlDialog));
+    ASSERT_TRUE(run(n.setGroupAndChannel(1, 2)));
+    run(n.rename(QStringLiteral("VOX")));
+    ASSERT_TRUE(run(n.setSqLevel(3, true)));
+    n.stopMonitoring(VorelChannelNotifier::kTagControlDialog);
+    std::vector<QString> got;
+    for (const auto& e : watch.events().filtered(1, WatchEventKind::write))
+        got.push_back(e.event + "=" + e.value);
+    EXPECT_EQ(got, (std::vector<QString>{"squelch=3", "name=VOX", "group and channel=GR 1 CH 2"}));
+    EXPECT_EQ(watch.events().all().front().name, "VOX");
+}
+
+} // namespace
+} // namespace orvane::test
