@@ -33,6 +33,8 @@ TEST(IntermodCheck, WindowsAre100KhzForTwoTransmittersAnd50KhzForThreeBothInclus
         std::vector<long long> targets;
         std::vector<long long> others;
         size_t hits; // on the first target
+        long long twoWindow = IntermodCheck::kTwoTransmitterWindowKhz;
+        long long threeWindow = IntermodCheck::kThreeTransmitterWindowKhz;
     };
     const Case cases[] = {
         {"2·f1 − f2 100 kHz away", {600100}, {500000, 550000}, 1},
@@ -40,9 +42,11 @@ TEST(IntermodCheck, WindowsAre100KhzForTwoTransmittersAnd50KhzForThreeBothInclus
         {"2·f1 − f2 100 kHz below", {599900}, {500000, 550000}, 1},
         {"f1 + f2 − f3 50 kHz away", {530050}, {500000, 510000, 540000}, 1},
         {"f1 + f2 − f3 51 kHz away", {530051}, {500000, 510000, 540000}, 0},
+        {"2·f1 − f2 exactly on, zero windows", {600000}, {500000, 550000}, 1, 0, 0},
+        {"f1 + f2 − f3 exactly on, zero windows", {530000}, {500000, 510000, 540000}, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        const auto hits = IntermodCheck::find(c.targets, c.others);
+        const auto hits = IntermodCheck::find(c.targets, c.others, c.twoWindow, c.threeWindow);
         ASSERT_EQ(hits.size(), 1u) << c.what;
         EXPECT_EQ(hits[0].size(), c.hits) << c.what;
     }
@@ -62,6 +66,8 @@ TEST(IntermodCheck, OthersFormProductsButAreNotCheckedAndNothingMixesWithItself)
     // nor are two transmitters on one frequency a product of themselves.
     EXPECT_TRUE(IntermodCheck::find({482000}, {482000, 482000})[0].empty());
     EXPECT_TRUE(IntermodCheck::find({482000, 482000}, {490000})[0].empty());
+    // 482 + 490 − 490 merely repeats a transmitter, even when the 490s are two.
+    EXPECT_TRUE(IntermodCheck::find({482000}, {482000, 490000, 490000})[0].empty());
     // Too few transmitters for any product.
     EXPECT_TRUE(IntermodCheck::find({470000, 480000}, {})[0].empty());
     EXPECT_TRUE(IntermodCheck::find({}, {470000, 480000, 490000}).empty());
