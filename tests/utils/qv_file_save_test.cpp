@@ -72,8 +72,9 @@ TEST(QvFileSave, AFullDiskKeepsTheOldFileAndSaysNoSpaceIsLeft)
         disk.fill();
         const QString why = w.save(disk.path());
         EXPECT_FALSE(why.isEmpty()) << "a full disk is no success";
-        if (why != QLatin1String("failed"))
+        if (why != QLatin1String("failed")) {
             EXPECT_EQ(why, QStringLiteral("No space left on device"));
+        }
         EXPECT_EQ(readAll(path), old) << "the old file stays whole";
         EXPECT_EQ(disk.entries(), QStringList{w.fileName}) << "no temporary file is left behind";
     }
