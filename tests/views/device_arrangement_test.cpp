@@ -156,8 +156,9 @@ TEST_F(DeviceArrangementTest, DeletingAReceiverDisposesItsChannelsAndFreesTheirA
     // nothing on this tab polls them any more.
     for (int a : {1, 2}) {
         auto fresh = VorelProviders::peekChannelProvider(*ref, a);
-        if (fresh)
+        if (fresh) {
             EXPECT_TRUE(fresh->read().monitoringTags.empty()) << a;
+        }
     }
     auto fresh1 = VorelProviders::peekChannelProvider(*ref, 1);
     EXPECT_TRUE(!fresh1 || &fresh1->read() != n1);
