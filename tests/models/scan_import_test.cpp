@@ -6,18 +6,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using Format = SpectrumExport::Format;
 using Unit = ScanImport::Unit;
 
-// A coarse sweep as the spectrum keeps it: unmeasured spots, copies of a
-// measured spot in the grid positions after it, levels below and above
-// 107 dBuV (0 dBm), and one that rounds to "-0.0".
+// A sweep as the spectrum keeps it, one spot per 25 kHz position: one
+// unmeasured spot, levels below and above 107 dBuV (0 dBm), and one that
+// rounds to "-0.0".
 std::vector<QPointF> sweep()
 {
-    return {{470.000, 12.5}, {470.025, 12.5}, {470.050, -999}, {470.100, 31.04},
-            {470.125, 0.0},  {471.000, 107.0}, {471.025, 106.96}, {607.975, 55.3}};
+    return {{470.000, 12.5}, {470.025, 12.5}, {470.050, -999}, {470.075, 31.04},
+            {470.100, 0.0},  {470.125, 107.0}, {470.150, 106.96}, {470.175, 55.3}};
+}
+
+// An imported scan holds only the measured points; the spectrum keeps every
+// position of its grid, unmeasured ones included.
+std::vector<QPointF> onGrid(const std::vector<QPointF>& points)
+{
+    std::vector<QPointF> grid;
+    if (points.empty())
+        return grid;
+    const long long first = std::llround(points.front().x() * 1000);
+    const long long last = std::llround(points.back().x() * 1000);
+    size_t next = 0;
+    for (long long khz = first; khz <= last; khz += SpectrumExport::kGridKhz) {
+        if (next < points.size() && std::llround(points[next].x() * 1000) == khz)
+            grid.push_back(points[next++]);
+        else
+            grid.emplace_back(khz / 1000.0, SpectrumExport::kUnmeasured);
+    }
+    return grid;
 }
 
 TEST(ScanImport, EachOfOurFormatsReadsBackToTheSameBytes)
@@ -25,20 +46,20 @@ TEST(ScanImport, EachOfOurFormatsReadsBackToTheSameBytes)
     SpectrumExport::Info info;
     info.name = QStringLiteral("Stage left, rehearsal");
     info.time = QDateTime(QDate(2026, 12, 17), QTime(7, 30, 15), Qt::UTC);
-    info.stepKhz = 50;
+    info.stepKhz = 25; // every measured spot of sweep() stands on its grid
     for (const Format format : {Format::wirelessWorkbench, Format::wirelessSystemsManager, Format::plainCsv}) {
         const QByteArray bytes = SpectrumExport::toBytes(format, sweep(), info);
         const ScanImport::Outcome read = ScanImport::fromBytes(bytes);
         ASSERT_TRUE(read.scan) << read.error.toStdString();
         EXPECT_EQ(read.scan->format, format);
         EXPECT_EQ(read.scan->spots.size(), 7u) << "measured spots, each frequency once";
-        EXPECT_EQ(SpectrumExport::toBytes(format, read.scan->spots, read.scan->info), bytes)
+        EXPECT_EQ(SpectrumExport::toBytes(format, onGrid(read.scan->spots), read.scan->info), bytes)
             << SpectrumExport::formatName(format).toStdString();
     }
     const auto wsm = ScanImport::fromBytes(SpectrumExport::toBytes(Format::wirelessSystemsManager, sweep(), info));
     EXPECT_EQ(wsm.scan->info.name, info.name);
     EXPECT_EQ(wsm.scan->info.time, info.time);
-    EXPECT_EQ(wsm.scan->info.stepKhz, 50);
+    EXPECT_EQ(wsm.scan->info.stepKhz, 25);
     EXPECT_EQ(wsm.scan->message,
               QStringLiteral("Read 7 points from a Wireless Systems Manager CSV file (levels in dBm)."));
 }
