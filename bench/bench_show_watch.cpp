@@ -1,13 +1,17 @@
 // The show watch's costs: the extra share of a core that recording (and the
 // alert rules) take while 64 channels are polled at the Monitor page's rate,
 // the database size of an 8-hour show of 64 channels, and the query of one
-// channel over those 8 hours.
+// channel over those 8 hours, and the time from the level sample that starts
+// an alert to its badge painted on the Monitor page's strip.
 //
 //   build/bench/bench_show_watch                          all of them
 //   build/bench/bench_show_watch --benchmark_filter=Size  one
 #include "bench_support.h"
 
+#include "providers/global_provider.h"
 #include "utils/qv_shared_preferences.h"
+#include "views/monitor_page.h"
+#include "views/watch_alert_badge.h"
 #include "views/watch_timeline_view.h"
 #include "watch/show_database.h"
 #include "watch/show_recorder.h"
@@ -20,6 +24,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 namespace {
@@ -171,6 +177,103 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EightHourShowSizeAndQuery)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The whole Monitor page (64 strips, all on screen, polled against the
+// in-process simulator with the event loop running). One transmitter at a
+// time runs down to one battery block; after the rule's hold (5 s) the
+// battery-low alert starts on a level sample, and the figure is the time from
+// that sample's arrival to the first paint of the strip's "BATT" badge.
+class BadgePaintWatcher : public QObject {
+public:
+    QElapsedTimer clock;
+    int address = 0;
+    qint64 paintedNs = -1;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && paintedNs < 0 && o->objectName() == QLatin1String("WatchAlertBadge")) {
+            auto* badge = static_cast<WatchAlertBadge*>(o);
+            if (badge->address() == address && badge->shownKind() == AlertKind::batteryLow && badge->isVisible())
+                paintedNs = clock.nsecsElapsed();
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+void BM_AlertSampleToBadgeOnScreen(benchmark::State& state)
+{
+    const QByteArray json = orvane::bench::scenario64Json(
+        {.seed = 7, .noiseFloorDbuv = 2.0, .jitterDb = 1.5, .latencyMs = 2.0, .pacing = true, .levelSpreadDb = 64});
+    orvane::bench::withScannedBus(state, QStringLiteral("sim://bench-watch"), json,
+                                  [&](ProviderContainer& ref, orvane::sim::SimBus& bus) {
+        BadgePaintWatcher watcher;
+        watcher.clock.start();
+        // Subscribed before the watch exists, so it hears every sample first.
+        std::map<int, qint64> sampleNs;
+        long long samples = 0;
+        auto feed = LevelSampleFeed::listen([&](const LevelSample& s) {
+            sampleNs[s.address] = watcher.clock.nsecsElapsed();
+            ++samples;
+        });
+        ShowWatch& watch = ref.notifier(gShowWatchProvider);
+        qint64 crossingNs = -1;
+        auto changed = watch.listen([&](int a) {
+            if (a == watcher.address && crossingNs < 0 && watch.shownAlert(a) == AlertKind::batteryLow)
+                crossingNs = sampleNs[a];
+        });
+
+        ref.set(gHomeTabProvider, 2);
+        auto page = std::make_unique<MonitorPage>(ref);
+        page->resize(1400, 2800);
+        page->show();
+        page->closeEndDrawer();
+        orvane::bench::spin(3000); // init reads, the first levels, and RF heard for a while on every channel
+        qApp->installEventFilter(&watcher);
+
+        std::vector<double> ms;
+        int noAlert = 0;
+        int notPainted = 0;
+        for (auto _ : state) {
+            // Receivers of the same channel number share a frequency and report the
+            // loudest transmitter on it: 61..64 (the loudest) report their own.
+            for (int a : {61, 62, 63, 64, 61, 62, 63, 64}) {
+                watcher.address = a;
+                watcher.paintedNs = -1;
+                crossingNs = -1;
+                bus.scheduleChanges({{int(bus.elapsedMs()) + 20, a, 1, {}, {}, {}, {}}});
+                QElapsedTimer waited;
+                waited.start();
+                while (watcher.paintedNs < 0 && waited.elapsed() < 20000)
+                    orvane::bench::spin(5);
+                if (crossingNs < 0)
+                    ++noAlert;
+                else if (watcher.paintedNs < 0)
+                    ++notPainted;
+                else
+                    ms.push_back(double(watcher.paintedNs - crossingNs) / 1e6);
+                bus.scheduleChanges({{int(bus.elapsedMs()) + 20, a, 4, {}, {}, {}, {}}});
+                // Ended and seen, so that the next round on this channel starts from no alert.
+                waited.restart();
+                while (watch.state(a) && watch.state(a)->flag(AlertKind::batteryLow).active && waited.elapsed() < 5000)
+                    orvane::bench::spin(20);
+                watch.acknowledge(a);
+            }
+        }
+        qApp->removeEventFilter(&watcher);
+        std::sort(ms.begin(), ms.end());
+        state.counters["alerts"] = double(ms.size());
+        state.counters["not_alerted"] = noAlert;
+        state.counters["not_painted"] = notPainted;
+        state.counters["alerts_shown_at_end"] = watch.shownAlertCount();
+        state.counters["samples"] = double(samples);
+        if (!ms.empty()) {
+            state.counters["sample_to_badge_median_ms"] = ms[ms.size() / 2];
+            state.counters["sample_to_badge_max_ms"] = ms.back();
+        }
+    });
+}
+BENCHMARK(BM_AlertSampleToBadgeOnScreen)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "providers/freq_spectrum_notifier.h"
 
 #include "providers/console_shutdown.h"
+#include "providers/level_sample_feed.h"
 #include "providers/vorel_channel_notifier.h"
 #include "providers/vorel_providers.h"
 #include "utils/qv_log.h"
@@ -644,6 +645,9 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
                 if (chOk)
                     _followPreset(ref, *rx);
                 switched = sqOk && chOk;
+                if (switched)
+                    ChannelWriteFeed::publish({rxAddress, notifier->name, QStringLiteral("upload"),
+                                               QString::number(info.frequency, 'f', 3)});
             }
             wrote = true;
         }

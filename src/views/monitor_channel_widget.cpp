@@ -14,6 +14,7 @@
 #include "views/watch_alert_badge.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -199,7 +200,9 @@ MonitorChannelWidget::MonitorChannelWidget(ProviderContainer& ref, int address, 
     headerRow->addWidget(_nameLabel);
     headerRow->addStretch(1);
     column->addWidget(header);
-    WatchAlertBadge::attach(this, ref, address);
+    _headerRow = headerRow;
+    _badge = WatchAlertBadge::attach(this, ref, address);
+    _badge->installEventFilter(this); // the name makes room for it while it shows
 
     // 2. Info box: frequency, group and channel.
     auto* info = new FilledBox(kInfoBackground, this);
@@ -585,7 +588,10 @@ void MonitorChannelWidget::fitName()
 {
     // Receivers take six characters; a wide six ("WWWWWW") at 20 px does not
     // fit beside the address, so a long name steps down in size until it does.
-    const int room = px(kWidth) - 2 * kHeaderSideMargin - _addressLabel->sizeHint().width() - kHeaderSpacing;
+    // A shown alert badge takes the header's right end: the name stays left of it.
+    const int right = _badge && !_badge->isHidden() ? px(kWidth) - _badge->x() + 2 : kHeaderSideMargin;
+    _headerRow->setContentsMargins(kHeaderSideMargin, 0, right, 0);
+    const int room = px(kWidth) - kHeaderSideMargin - right - _addressLabel->sizeHint().width() - kHeaderSpacing;
     QFont f = _nameLabel->font();
     for (int size = kHeaderFontSize; size >= kMinNameFontSize; --size) {
         f.setPixelSize(size);
@@ -593,6 +599,24 @@ void MonitorChannelWidget::fitName()
             break;
     }
     _nameLabel->setFont(f);
+    _nameLabel->setMaximumWidth(std::max(0, room));
+}
+
+bool MonitorChannelWidget::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == _badge) {
+        switch (e->type()) {
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::Move:
+        case QEvent::Resize:
+            fitName();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 QString MonitorChannelWidget::formatFrequency(double mhz)

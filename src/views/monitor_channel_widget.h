@@ -80,6 +80,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void _setupEventListener(ProviderContainer& ref, int address);
@@ -135,6 +136,8 @@ private:
     Subscription _rowsSub;
     Subscription _disposedSub;
 
+    QHBoxLayout* _headerRow = nullptr;
+    QPointer<QWidget> _badge;
     QLabel* _addressLabel = nullptr;
     QLabel* _nameLabel = nullptr;
     QLabel* _freqLabel = nullptr;

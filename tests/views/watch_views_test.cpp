@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDateTime>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTableWidget>
 
@@ -136,6 +137,50 @@ TEST_F(WatchViewsTest, BatteryAndRfAlertsShowOnTheStripsUntilSeenAndTheCounterOp
     panel->setFilter(1, int(WatchEventKind::alert));
     EXPECT_EQ(column(3), QStringList({"battery low"}));
     EXPECT_EQ(column(1), QStringList({"01"}));
+}
+
+// A short name and the widest six characters: with the BATT badge in the
+// strip's top right corner, the whole name stays left of it, and it takes its
+// size back once the badge is gone.
+TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
+{
+    const std::map<int, QString> names{{1, "CH1"}, {5, "WWWWWW"}};
+    auto* p = showStrips([&](orvane::sim::SimScenario& s) {
+        ownFrequencies(s);
+        for (auto& u : s.units)
+            for (auto& c : u.channels)
+                c.name = names.at(c.address);
+    });
+    std::vector<MonitorChannelWidget*> strips{p->stripAt(0), p->stripAt(1)};
+    ASSERT_TRUE(spinUntil([&] { return strips[0]->nameText() == "CH1" && strips[1]->nameText() == "WWWWWW"; }));
+    std::vector<int> sizeBefore;
+    for (auto* strip : strips)
+        sizeBefore.push_back(strip->nameLabel()->font().pixelSize());
+
+    const int now = int(rig->bus->elapsedMs());
+    rig->bus->scheduleChanges({{now + 50, 1, 1, {}, {}, {}, {}}, {now + 50, 5, 1, {}, {}, {}, {}},
+                               {now + 1500, 1, 4, {}, {}, {}, {}}, {now + 1500, 5, 4, {}, {}, {}, {}}});
+    ASSERT_TRUE(spinUntil([&] { return badge(strips[0])->isVisible() && badge(strips[1])->isVisible(); }, 3000ms));
+    spin(50ms); // the header's layout settles
+    for (auto* strip : strips) {
+        SCOPED_TRACE(strip->nameText().toStdString());
+        QLabel* name = strip->nameLabel();
+        EXPECT_EQ(badge(strip)->text(), "BATT");
+        const QRect nameRect(name->mapTo(strip, QPoint(0, 0)), name->size());
+        EXPECT_FALSE(nameRect.intersects(badge(strip)->geometry()))
+            << "name " << nameRect.x() << ".." << nameRect.right() << ", badge from " << badge(strip)->x();
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << "the whole name is shown";
+    }
+    shot(strips[1], "strip_batt_badge_six_character_name");
+    shot(strips[0], "strip_batt_badge_short_name");
+
+    ASSERT_TRUE(spinUntil([&] { return !watch().state(1)->flag(AlertKind::batteryLow).active
+                                       && !watch().state(5)->flag(AlertKind::batteryLow).active; }, 3000ms));
+    for (size_t i = 0; i < strips.size(); ++i) {
+        click(badge(strips[i]));
+        EXPECT_FALSE(badge(strips[i])->isVisible());
+        EXPECT_EQ(strips[i]->nameLabel()->font().pixelSize(), sizeBefore[i]) << "back to its size";
+    }
 }
 
 TEST_F(WatchViewsTest, ThresholdsDialogEditsTheTableKeptInTheSettings)

@@ -1,4 +1,6 @@
-#include "providers/sim_rig.h"
+#include "providers/free_channel_rig.h"
+#include "providers/freq_spectrum_notifier.h"
+#include "providers/global_provider.h"
 #include "utils/qv_shared_preferences.h"
 #include "watch/show_database.h"
 #include "watch/show_recorder.h"
@@ -101,6 +103,50 @@ TEST_F(ShowWatchSim, OperatorWritesThatChangeAChannelAreLogged)
         got.push_back(e.event + "=" + e.value);
     EXPECT_EQ(got, (std::vector<QString>{"squelch=3", "name=VOX", "group and channel=GR 1 CH 2"}));
     EXPECT_EQ(watch.events().all().front().name, "VOX");
+}
+
+// The free channel upload tunes the matching receivers (see free_channel_rig.h):
+// each one it hands a channel to is logged as an "upload" write.
+class ShowWatchUpload : public ShowWatchSim {
+protected:
+    void TearDown() override
+    {
+        ref->set(gBusyAddressProvider, 0);
+        HolderTest::TearDown();
+        freeBus.reset();
+    }
+    std::unique_ptr<FreeChannelBus> freeBus;
+};
+
+TEST_F(ShowWatchUpload, EveryReceiverTheUploadTunesIsLoggedWithItsNewFrequency)
+{
+    freeBus = std::make_unique<FreeChannelBus>(kRigPort);
+    scanFreeChannelBus(*ref);
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    {
+        auto ch = holder(kAnalyser)->shared();
+        run(ch->initForSpectrumHome());
+        auto spectrum = VorelProviders::getSpectrumProvider(*ref, kAnalyser)->shared();
+        run(spectrum->initWithAddress(kAnalyser));
+        run(spectrum->setAnalysisGroup(kAnalysisGroup));
+        ASSERT_EQ(run(spectrum->analyzeFreeChannels(ch, ref->cell(gBusyAddressProvider))), AnalysisResult::ok);
+        run(spectrum->uploadReport(*ref));
+    }
+    // 1 and 5 get the two free channels; 6 matches but nothing is left for it,
+    // the others do not match: none of them is logged.
+    const std::map<int, QString> expected{{1, "482.000"}, {5, "484.000"}};
+    for (int a = 1; a <= kFreeChannelReceivers; ++a) {
+        std::vector<QString> uploads;
+        for (const auto& e : watch.events().filtered(a, WatchEventKind::write))
+            if (e.event == "upload") {
+                uploads.push_back(e.value);
+                EXPECT_EQ(e.name, notifier(a).name);
+            }
+        const auto it = expected.find(a);
+        EXPECT_EQ(uploads, it == expected.end() ? std::vector<QString>{} : std::vector<QString>{it->second})
+            << "address " << a;
+    }
 }
 
 } // namespace
