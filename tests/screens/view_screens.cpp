@@ -41,6 +41,19 @@ using orvane::test::da::openTopLevel;
 using orvane::test::fm::FreqMonitorViewTest;
 using orvane::test::fm::stepClock;
 
+// The window with its open question drawn over it, dimmed as the question dims it.
+QvQuestionDialog* saveWithQuestion(QWidget* home, const QString& path)
+{
+    spin(300ms);
+    QPixmap full = home->grab();
+    auto* q = openTopLevel<QvQuestionDialog>();
+    QPainter p(&full);
+    p.fillRect(full.rect(), QColor(0, 0, 0, 110));
+    p.drawPixmap(home->mapFromGlobal(q->mapToGlobal(QPoint(0, 0))), q->grab());
+    full.save(path);
+    return q;
+}
+
 // The Device Arrangement page.
 // Pictures of the page in its states, for a person to look at:
 TEST_F(DeviceArrangementTest, Screens)
@@ -87,13 +100,7 @@ TEST_F(DeviceArrangementTest, Screens)
     home->close();
     ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
     {
-        spin(300ms);
-        QPixmap full = home->grab();
-        auto* q = openTopLevel<QvQuestionDialog>();
-        QPainter p(&full);
-        p.fillRect(full.rect(), QColor(0, 0, 0, 110));
-        p.drawPixmap(home->mapFromGlobal(q->mapToGlobal(QPoint(0, 0))), q->grab());
-        full.save(dir + "/4_close_question.png");
+        auto* q = saveWithQuestion(home.get(), dir + "/4_close_question.png");
         q->reject();
     }
     home->resize(1000, 750);
@@ -136,13 +143,7 @@ TEST_F(DeviceArrangementTest, RackFixesScreens)
     click(page->loadButton());
     ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
     {
-        spin(300ms);
-        QPixmap full = home->grab();
-        auto* q = openTopLevel<QvQuestionDialog>();
-        QPainter p(&full);
-        p.fillRect(full.rect(), QColor(0, 0, 0, 110));
-        p.drawPixmap(home->mapFromGlobal(q->mapToGlobal(QPoint(0, 0))), q->grab());
-        full.save(dir + "/2_question_before_load.png");
+        auto* q = saveWithQuestion(home.get(), dir + "/2_question_before_load.png");
         click(q->button("No"));
     }
     ASSERT_TRUE(answerFileDialog(files.filePath("notes.json")));
