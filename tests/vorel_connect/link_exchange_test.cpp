@@ -316,8 +316,10 @@ TEST(LinkExchange, ALateReplyNeverAnswersTheNextCommandToItsAddress)
         SCOPED_TRACE(c.name);
         ScriptedPeer peer;
         peer.script = [&](const QByteArray& req) {
+            // Late by half a time-out more: the peer's reply is due before the
+            // quiet window ends, on any machine.
             if (req.startsWith("%01A"))
-                return std::vector<Chunk>{{40, "$01LATE\r"}};
+                return std::vector<Chunk>{{30, "$01LATE\r"}};
             return std::vector<Chunk>{{60, c.nextReply}};
         };
         EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
@@ -325,8 +327,8 @@ TEST(LinkExchange, ALateReplyNeverAnswersTheNextCommandToItsAddress)
         EXPECT_EQ(next.status, VorelCmdStatus::success);
         EXPECT_EQ(next.received, c.received);
         ASSERT_EQ(peer.writes.size(), 2u);
-        // Quiet for one time-out (20 ms) after the late reply, which came 20 ms after the time-out.
-        EXPECT_GE(peer.writeTimesMs[1] - peer.writeTimesMs[0], 20 + 20 + 20 - 2);
+        // Quiet for one time-out (20 ms) after the late reply, which came 30 ms after the write.
+        EXPECT_GE(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30 + 20 - 2);
     }
 }
 
