@@ -189,7 +189,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
             co_return false;
         }
     }
-    // Only a sweep the operator stopped part-way goes on from its last point,
+    // Only a sweep the operator stopped midway goes on from its last point,
     // and only with its own step: after a complete sweep, a cursor moved since
     // or another step, the sweep starts at the bottom (no mixed spectrum).
     std::optional<double> resume;
@@ -203,7 +203,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
     _started.start();
     _changeChartState(SpectrumChartState::running);
 
-    // The answers of a resumed sweep add to those of its first part.
+    // The answers of a resumed sweep add to those of its first run.
     if (!resume || _answered.size() != spots->size())
         _answered.assign(spots->size(), 0);
     std::weak_ptr<int> token = _life;

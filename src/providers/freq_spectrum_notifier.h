@@ -131,5 +131,5 @@ private:
     bool _stopRequested = false;    // Stop was pressed during the current sweep
     bool _remeasuring = false;      // the re-measure pass of a sweep runs
     std::vector<char> _answered;    // per spot: answered at its own frequency in this sweep
-    bool _resumeFromCursor = false; // the last sweep was stopped part-way and the cursor is its last point
+    bool _resumeFromCursor = false; // the last sweep was stopped midway and the cursor is its last point
 };

@@ -353,25 +353,25 @@ TEST_F(SweepTest, EachPointIsTakenAsTheReceiverAnswersIt)
     rig->bus->world().setNoiseFloorDbuv(0);
 }
 
-TEST_F(SweepTest, RunGoesOnFromTheCursorOnlyAfterASweepStoppedPartWay)
+TEST_F(SweepTest, RunGoesOnFromTheCursorOnlyAfterASweepStoppedMidway)
 {
     struct Case {
         const char* name;
-        bool stopPartWay;
+        bool stopMidway;
         std::function<void()> then; // what the operator does before the next Run
         int nextStep;
         bool resumes;
     };
     const Case cases[] = {
         {"complete, then the top peak", false, [&] { run(spectrum->goTopPeak(*ref)); }, 25, false},
-        {"stopped part-way", true, [] {}, 25, true},
+        {"stopped midway", true, [] {}, 25, true},
         {"stopped, then the cursor moved", true, [&] { run(spectrum->goRightFrequency(*ref, 100)); }, 25, false},
         {"stopped, then another step", true, [] {}, 50, false},
     };
     for (const Case& c : cases) {
         spectrum->clearSpectrum();
         auto stopper = spectrum->addListener([&] {
-            if (c.stopPartWay && spectrum->chartState == SpectrumChartState::running && spectrum->frequency >= 470.3)
+            if (c.stopMidway && spectrum->chartState == SpectrumChartState::running && spectrum->frequency >= 470.3)
                 spectrum->stopSpectrum(ch.get());
         });
         run(spectrum->runSpectrum(ch, false, 25));
