@@ -251,6 +251,17 @@ TEST(FrequencyCoordination, FindsMoreThanFirstFitAndReachesTheProvenMaximumOfSma
     }
 }
 
+TEST(FrequencyCoordination, PlacesFortyTwoInTheWholeUhfBand)
+{
+    // 470-608 MHz with the default rules: first-fit in ascending order places
+    // 40, random orders and local search from them 41. 42 receivers, so
+    // every one placed means 42 compatible carriers.
+    const Input input = sameRange(42, 470000, 608000);
+    const Result result = coordinate(input);
+    ASSERT_EQ(result.placed, 42);
+    expectSound(input, result, "470-608");
+}
+
 TEST(FrequencyCoordination, MarginsAreTheDistancesToTheNearestProductAndExclusion)
 {
     Input input;
