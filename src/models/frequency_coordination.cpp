@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -167,18 +168,105 @@ std::vector<long long> productsOf(const std::vector<long long>& all, size_t skip
     return out;
 }
 
-long long nearestIn(const std::vector<long long>& sorted, long long f)
-{
-    if (sorted.empty())
-        return kNoMargin;
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), f);
-    long long best = std::numeric_limits<long long>::max();
-    if (at != sorted.end())
-        best = *at - f;
-    if (at != sorted.begin())
-        best = std::min(best, f - *std::prev(at));
-    return best;
-}
+// The products of a set of transmitters, counted per frequency, so that the
+// products of all but one are those of all less that one's own: measuring
+// every carrier then costs one pass over the products instead of one each.
+// Each product is counted exactly as productsOf lists it.
+class ProductIndex {
+public:
+    ProductIndex(std::vector<long long> all, const Rules& rules) : _all(std::move(all)), _rules(rules)
+    {
+        for (long long p : productsOf(_all, _all.size(), _rules))
+            ++_count[p];
+    }
+
+    // The distance from f to the nearest product that does not involve
+    // transmitter `skip`, or kNoMargin when there is none.
+    long long nearest(long long f, size_t skip) const
+    {
+        const std::vector<long long>& own = ownOf(skip);
+        auto left = [&](long long v, int count) {
+            const auto [from, to] = std::equal_range(own.begin(), own.end(), v);
+            return count - static_cast<int>(to - from);
+        };
+        long long best = kNoMargin;
+        const auto at = _count.lower_bound(f);
+        for (auto it = at; it != _count.end(); ++it)
+            if (left(it->first, it->second) > 0) {
+                best = it->first - f;
+                break;
+            }
+        for (auto it = at; it != _count.begin();) {
+            --it;
+            if (best != kNoMargin && f - it->first >= best)
+                break;
+            if (left(it->first, it->second) > 0) {
+                best = f - it->first;
+                break;
+            }
+        }
+        return best;
+    }
+
+    // Transmitter i moves to f.
+    void move(size_t i, long long f)
+    {
+        for (long long p : ownOf(i))
+            if (--_count[p] == 0)
+                _count.erase(p);
+        _all[i] = f;
+        _ownFor = _all.size();
+        for (long long p : ownOf(i))
+            ++_count[p];
+    }
+
+private:
+    // The products transmitter i takes part in, sorted: as the pair's first
+    // or second, as one of the triple's two added, or as the subtracted one.
+    const std::vector<long long>& ownOf(size_t i) const
+    {
+        if (_ownFor == i)
+            return _own;
+        _own.clear();
+        _ownFor = i;
+        const size_t n = _all.size();
+        const long long x = _all[i];
+        const bool im3 = _rules.im3Khz > 0;
+        const bool im5 = _rules.im5 && _rules.im5Khz > 0;
+        const bool im3x3 = _rules.im3x3Khz > 0;
+        for (size_t j = 0; j < n; ++j) {
+            const long long y = _all[j];
+            if (j == i || y == x)
+                continue;
+            if (im3) {
+                _own.push_back(2 * x - y);
+                _own.push_back(2 * y - x);
+            }
+            if (im5) {
+                _own.push_back(3 * x - 2 * y);
+                _own.push_back(3 * y - 2 * x);
+            }
+            if (!im3x3)
+                continue;
+            for (size_t k = 0; k < n; ++k) {
+                const long long z = _all[k];
+                if (k == i || k == j || z == x || z == y)
+                    continue;
+                _own.push_back(x + y - z); // x added, with y
+                if (j < k)
+                    _own.push_back(y + z - x); // x subtracted
+            }
+        }
+        std::sort(_own.begin(), _own.end());
+        return _own;
+    }
+
+    std::vector<long long> _all;
+    Rules _rules;
+    std::map<long long, int> _count;
+    mutable std::vector<long long> _own;
+    mutable size_t _ownFor = static_cast<size_t>(-1);
+};
 
 long long exclusionMargin(const std::vector<RangeKhz>& exclusions, long long f)
 {
@@ -904,37 +992,44 @@ private:
     {
         const int receivers = static_cast<int>(_cellOf.size());
         for (int pass = 0; pass < kPolishPasses; ++pass) {
-            std::vector<std::pair<long long, int>> byMargin;
+            std::vector<long long> all;
+            std::vector<size_t> slot(static_cast<size_t>(receivers), 0);
             for (int r = 0; r < receivers; ++r) {
                 if (_cellOf[static_cast<size_t>(r)] < 0)
                     continue;
-                const long long f = _board->khz(_cellOf[static_cast<size_t>(r)]);
-                std::vector<long long> others = _board->members();
-                others.erase(std::find(others.begin(), others.end(), f));
-                const auto products = productsOf(others, others.size(), _input.rules);
-                byMargin.emplace_back(ownMargin(nearestIn(products, f), exclusionMargin(_input.exclusions, f)), r);
+                slot[static_cast<size_t>(r)] = all.size();
+                all.push_back(_board->khz(_cellOf[static_cast<size_t>(r)]));
             }
+            all.insert(all.end(), _input.fixedKhz.begin(), _input.fixedKhz.end());
+            ProductIndex products(all, _input.rules);
+            const auto margin = [&](int r, long long f) {
+                return ownMargin(products.nearest(f, slot[static_cast<size_t>(r)]), exclusionMargin(_input.exclusions, f));
+            };
+            std::vector<std::pair<long long, int>> byMargin;
+            for (int r = 0; r < receivers; ++r)
+                if (_cellOf[static_cast<size_t>(r)] >= 0)
+                    byMargin.emplace_back(margin(r, _board->khz(_cellOf[static_cast<size_t>(r)])), r);
             std::sort(byMargin.begin(), byMargin.end());
             bool moved = false;
-            for (const auto& [margin, r] : byMargin) {
-                (void)margin;
+            for (const auto& [own, r] : byMargin) {
+                (void)own;
                 const int current = _cellOf[static_cast<size_t>(r)];
                 unplace(r);
-                const auto products = productsOf(_board->members(), _board->members().size(), _input.rules);
                 int bestCell = current;
-                long long bestMargin =
-                    ownMargin(nearestIn(products, _board->khz(current)), exclusionMargin(_input.exclusions, _board->khz(current)));
+                long long bestMargin = margin(r, _board->khz(current));
                 for (int c = _lo[static_cast<size_t>(r)]; c <= _hi[static_cast<size_t>(r)]; ++c) {
                     if (!isFree(c))
                         continue;
-                    const long long f = _board->khz(c);
-                    const long long m = ownMargin(nearestIn(products, f), exclusionMargin(_input.exclusions, f));
+                    const long long m = margin(r, _board->khz(c));
                     if (m > bestMargin) {
                         bestMargin = m;
                         bestCell = c;
                     }
                 }
-                moved = moved || bestCell != current;
+                if (bestCell != current) {
+                    moved = true;
+                    products.move(slot[static_cast<size_t>(r)], _board->khz(bestCell));
+                }
                 place(r, bestCell);
             }
             if (!moved)
@@ -980,13 +1075,13 @@ std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, co
             all.push_back(f);
     all.insert(all.end(), input.fixedKhz.begin(), input.fixedKhz.end());
     std::vector<Assignment> out(frequenciesKhz.size());
+    const ProductIndex products(all, input.rules);
     size_t at = 0;
     for (size_t i = 0; i < frequenciesKhz.size(); ++i) {
         if (frequenciesKhz[i] == 0)
             continue;
-        const auto products = productsOf(all, at, input.rules);
         out[i].frequencyKhz = frequenciesKhz[i];
-        out[i].productMarginKhz = nearestIn(products, frequenciesKhz[i]);
+        out[i].productMarginKhz = products.nearest(frequenciesKhz[i], at);
         out[i].exclusionMarginKhz = exclusionMargin(input.exclusions, frequenciesKhz[i]);
         ++at;
     }
