@@ -294,10 +294,10 @@ long long ownMargin(long long productMargin, long long exclusionMarginKhz)
 // f1 + f2 − f3 product at least s cells from every carrier, so with s cells
 // covering the three-transmitter distance that rule holds by construction;
 // dropping the few members that come too close or form a near 2·f1 − f2
-// product leaves far more carriers than greedy placement finds: greedy
-// picks grow like a cube root of the band, a Sidon set like its square root.
-// The sets come from finite fields (Singer, Bose and Ruzsa); each multiplier
-// prime to the modulus, and each rotation, gives another one.
+// product leaves more carriers than greedy placement finds, which fills the
+// band too densely at its low end (44 against 40 in 470-608 MHz). The sets
+// come from finite fields (Singer, Bose and Ruzsa); each multiplier prime to
+// the modulus, and each rotation, gives another one.
 
 bool isPrime(long long n)
 {
