@@ -140,6 +140,32 @@ TEST_F(WatchViewsTest, BatteryAndRfAlertsShowOnTheStripsUntilSeenAndTheCounterOp
     EXPECT_EQ(column(1), QStringList({"01"}));
 }
 
+// The transmitter comes back after a drop-out and then runs low: the RF badge
+// waits to be seen, the battery alert behind it. A click on "RF" sees only RF;
+// "BATT" comes up, still unseen, and a second click sees it.
+TEST_F(WatchViewsTest, AClickSeesOnlyTheShownAlertAndTheOneBehindItComesUp)
+{
+    auto* p = showStrips(ownFrequencies);
+    auto* duv7 = p->stripAt(1);
+    ASSERT_TRUE(spinUntil([&] { return duv7->afBar()->value() > 0; }));
+    const int now = int(rig->bus->elapsedMs());
+    rig->bus->scheduleChanges({{now + 50, 5, {}, {}, false, {}, {}}, {now + 800, 5, {}, {}, true, {}, {}}});
+    ASSERT_TRUE(spinUntil([&] { return watch().state(5) && watch().state(5)->flag(AlertKind::rfDropOut).active; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return !watch().state(5)->flag(AlertKind::rfDropOut).active; }, 3000ms));
+    rig->bus->scheduleChanges({{int(rig->bus->elapsedMs()) + 50, 5, 1, {}, {}, {}, {}}});
+    ASSERT_TRUE(spinUntil([&] { return watch().state(5)->flag(AlertKind::batteryLow).active; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return badge(duv7)->text() == "RF"; }));
+    EXPECT_TRUE(badge(duv7)->isPending());
+
+    click(badge(duv7));
+    EXPECT_TRUE(badge(duv7)->isVisible());
+    EXPECT_EQ(badge(duv7)->text(), "BATT");
+    EXPECT_TRUE(badge(duv7)->isPending()) << "the battery alert has not been seen yet";
+    click(badge(duv7));
+    EXPECT_EQ(badge(duv7)->text(), "BATT");
+    EXPECT_FALSE(badge(duv7)->isPending());
+}
+
 // A short name and the widest six characters: with the BATT badge in the
 // strip's top right corner, the whole name stays left of it, and it takes its
 // size back once the badge is gone.
