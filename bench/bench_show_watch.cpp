@@ -151,22 +151,26 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
         const auto one2 = reader.read(42, start, end);
         const double queryWarmMs = double(q.nsecsElapsed()) / 1e6;
 
-        // The timeline of one channel over the 8 hours: query, then the first paint.
-        double timelineMs = 0;
-        double timelineQueryMs = 0;
-        {
+        // The timeline of one channel over the 8 hours: query, then the first paint; five
+        // channels not read before, each in a view of its own (a busy machine scatters one figure).
+        std::vector<double> timelineMs;
+        std::vector<double> timelineQueryMs;
+        for (int channel : {23, 31, 47, 5, 60}) {
             WatchTimelineView view(path, nullptr);
             view.resize(1000, 560);
             view.setSpan(start, end);
             QElapsedTimer t;
             t.start();
-            view.setChannel(23);
+            view.setChannel(channel);
             view.grab();
-            timelineMs = double(t.nsecsElapsed()) / 1e6;
-            timelineQueryMs = view.lastQueryMs();
+            timelineMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            timelineQueryMs.push_back(view.lastQueryMs());
         }
-        state.counters["timeline_8h_query_and_first_paint_ms"] = timelineMs;
-        state.counters["timeline_8h_query_ms"] = timelineQueryMs;
+        std::sort(timelineMs.begin(), timelineMs.end());
+        std::sort(timelineQueryMs.begin(), timelineQueryMs.end());
+        state.counters["timeline_8h_query_and_first_paint_ms"] = timelineMs[timelineMs.size() / 2];
+        state.counters["timeline_8h_query_and_first_paint_max_ms"] = timelineMs.back();
+        state.counters["timeline_8h_query_ms"] = timelineQueryMs[timelineQueryMs.size() / 2];
         state.counters["samples_M"] = double(samples) / 1e6;
         state.counters["db_MB"] = double(QFileInfo(path).size()) / 1e6;
         state.counters["db_plus_wal_MB"] = double(withWal) / 1e6;
