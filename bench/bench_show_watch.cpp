@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -150,22 +151,26 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
         const auto one2 = reader.read(42, start, end);
         const double queryWarmMs = double(q.nsecsElapsed()) / 1e6;
 
-        // The timeline of one channel over the 8 hours: query, then the first paint.
-        double timelineMs = 0;
-        double timelineQueryMs = 0;
-        {
+        // The timeline of one channel over the 8 hours: query, then the first paint; five
+        // channels not read before, each in a view of its own (a busy machine scatters one figure).
+        std::vector<double> timelineMs;
+        std::vector<double> timelineQueryMs;
+        for (int channel : {23, 31, 47, 5, 60}) {
             WatchTimelineView view(path, nullptr);
             view.resize(1000, 560);
             view.setSpan(start, end);
             QElapsedTimer t;
             t.start();
-            view.setChannel(23);
+            view.setChannel(channel);
             view.grab();
-            timelineMs = double(t.nsecsElapsed()) / 1e6;
-            timelineQueryMs = view.lastQueryMs();
+            timelineMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            timelineQueryMs.push_back(view.lastQueryMs());
         }
-        state.counters["timeline_8h_query_and_first_paint_ms"] = timelineMs;
-        state.counters["timeline_8h_query_ms"] = timelineQueryMs;
+        std::sort(timelineMs.begin(), timelineMs.end());
+        std::sort(timelineQueryMs.begin(), timelineQueryMs.end());
+        state.counters["timeline_8h_query_and_first_paint_ms"] = timelineMs[timelineMs.size() / 2];
+        state.counters["timeline_8h_query_and_first_paint_max_ms"] = timelineMs.back();
+        state.counters["timeline_8h_query_ms"] = timelineQueryMs[timelineQueryMs.size() / 2];
         state.counters["samples_M"] = double(samples) / 1e6;
         state.counters["db_MB"] = double(QFileInfo(path).size()) / 1e6;
         state.counters["db_plus_wal_MB"] = double(withWal) / 1e6;
@@ -201,10 +206,29 @@ protected:
     }
 };
 
+// Receivers of the same channel number share a frequency and report the loudest
+// transmitter on it (30 + address % spread dBuV), so only that transmitter's
+// battery shows on its own receiver: for each of the four channel numbers, the
+// address of the loudest. (With a spread of 64 the loudest on channel 4 is 60:
+// 64 is the quietest there, at 30 dBuV, and hears 60's battery.)
+std::vector<int> loudestPerChannel(int spreadDb)
+{
+    std::vector<int> out;
+    for (int k = 1; k <= 4; ++k) {
+        int best = k;
+        for (int a = k; a <= kChannels; a += 4)
+            if (a % spreadDb > best % spreadDb)
+                best = a;
+        out.push_back(best);
+    }
+    return out;
+}
+
 void BM_AlertSampleToBadgeOnScreen(benchmark::State& state)
 {
+    constexpr int kSpreadDb = 64;
     const QByteArray json = orvane::bench::scenario64Json(
-        {.seed = 7, .noiseFloorDbuv = 2.0, .jitterDb = 1.5, .latencyMs = 2.0, .pacing = true, .levelSpreadDb = 64});
+        {.seed = 7, .noiseFloorDbuv = 2.0, .jitterDb = 1.5, .latencyMs = 2.0, .pacing = true, .levelSpreadDb = kSpreadDb});
     orvane::bench::withScannedBus(state, QStringLiteral("sim://bench-watch"), json,
                                   [&](ProviderContainer& ref, orvane::sim::SimBus& bus) {
         BadgePaintWatcher watcher;
@@ -235,9 +259,9 @@ void BM_AlertSampleToBadgeOnScreen(benchmark::State& state)
         int noAlert = 0;
         int notPainted = 0;
         for (auto _ : state) {
-            // Receivers of the same channel number share a frequency and report the
-            // loudest transmitter on it: 61..64 (the loudest) report their own.
-            for (int a : {61, 62, 63, 64, 61, 62, 63, 64}) {
+            std::vector<int> rounds = loudestPerChannel(kSpreadDb);
+            rounds.insert(rounds.end(), rounds.begin(), rounds.end());
+            for (int a : rounds) {
                 watcher.address = a;
                 watcher.paintedNs = -1;
                 crossingNs = -1;
@@ -252,12 +276,19 @@ void BM_AlertSampleToBadgeOnScreen(benchmark::State& state)
                     ++notPainted;
                 else
                     ms.push_back(double(watcher.paintedNs - crossingNs) / 1e6);
+                if (watcher.paintedNs < 0) {
+                    const auto shown = watch.shownAlert(a);
+                    std::fprintf(stderr, "round on %02d: no BATT badge; shown alert %s\n", a,
+                                 shown ? qPrintable(alertBadgeText(*shown)) : "none");
+                }
                 bus.scheduleChanges({{int(bus.elapsedMs()) + 20, a, 4, {}, {}, {}, {}}});
-                // Ended and seen, so that the next round on this channel starts from no alert.
+                // Ended and seen on every strip that heard this transmitter, so that the
+                // next round starts from no alert.
                 waited.restart();
                 while (watch.state(a) && watch.state(a)->flag(AlertKind::batteryLow).active && waited.elapsed() < 5000)
                     orvane::bench::spin(20);
-                watch.acknowledge(a);
+                for (int other = 1; other <= kChannels; ++other)
+                    watch.acknowledge(other);
             }
         }
         qApp->removeEventFilter(&watcher);

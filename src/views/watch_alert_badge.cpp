@@ -154,6 +154,7 @@ void WatchAlertBadge::paintEvent(QPaintEvent*)
 
 void WatchAlertBadge::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        _watch.acknowledge(_address);
+    // Only what the badge shows is seen: an alert behind it comes up next.
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _kind)
+        _watch.acknowledge(_address, *_kind);
 }

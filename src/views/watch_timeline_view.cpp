@@ -1,6 +1,7 @@
 #include "views/watch_timeline_view.h"
 
 #include "my_uikits/qv_line_chart.h"
+#include "watch/alert_rules.h"
 #include "watch/event_log.h"
 #include "watch/show_database.h"
 #include "watch/show_watch.h"
@@ -21,21 +22,76 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 
 namespace {
 constexpr qint64 kMinSpanMs = 2000;
 constexpr double kWheelStep = 0.8; // one notch in
+constexpr double kRfTop = 60;
+constexpr double kLevelTop = 7;
+constexpr double kBatteryTop = 5;
+// An alert of a few seconds over a whole show is narrower than a pixel: it keeps at least this width.
+constexpr qreal kMinBandPx = 3;
+constexpr qreal kMarkBandPx = 2;
 const QColor kRfA = QColor::fromRgba(0xFF4CAF50);
 const QColor kRfB = QColor::fromRgba(0xFF42A5F5);
-const QColor kAf = QColor::fromRgba(0xFFFFEB3B);
-const QColor kBattery = QColor::fromRgba(0xFFFF9800);
-const QColor kAlertBand = QColor(244, 67, 54, 70);
+const QColor kAf = QColor::fromRgba(0xFFCE93D8);
+const QColor kBattery = QColor::fromRgba(0xFFFFB74D);
+const QColor kMark = QColor::fromRgba(0xFFECEFF1);
+const QColor kMarkBand = QColor(236, 239, 241, 90);
 const QColor kBackground = QColor::fromRgba(0xFF20292C);
 
-QString clockText(qint64 ms, qint64 spanMs)
+QColor bandColour(AlertKind k)
 {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
-    return t.toString(spanMs <= 120000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    switch (k) {
+    case AlertKind::batteryLow:
+    case AlertKind::batteryCritical:
+        return QColor(255, 152, 0, 80);
+    case AlertKind::rfDropOut:
+        return QColor(244, 67, 54, 90);
+    case AlertKind::antennaSilent:
+        return QColor(255, 235, 59, 60);
+    case AlertKind::offline:
+        return QColor(158, 158, 158, 80);
+    }
+    return QColor(244, 67, 54, 90);
+}
+
+// The alert an event's words start or end.
+std::optional<std::pair<AlertKind, bool>> alertOf(const QString& event)
+{
+    for (int k = 0; k < kAlertKindCount; ++k)
+        for (bool started : {true, false})
+            if (event == alertEventText(static_cast<AlertKind>(k), started))
+                return std::pair{static_cast<AlertKind>(k), started};
+    return std::nullopt;
+}
+
+// The step of the time labels: the first of the clock's round steps that gives
+// at most seven labels over the span.
+qint64 labelStepMs(qint64 spanMs)
+{
+    static const qint64 steps[] = {1000,    2000,    5000,     10000,    15000,    30000,     60000,
+                                   120000,  300000,  600000,   900000,   1800000,  3600000,   7200000,
+                                   10800000, 21600000, 43200000, 86400000, 172800000, 604800000};
+    for (qint64 step : steps)
+        if (spanMs / step <= 7)
+            return step;
+    return steps[std::size(steps) - 1];
+}
+
+// The hour the chart's x counts from: round steps of it are round clock times.
+qint64 hourBefore(qint64 ms)
+{
+    QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    t.setTime(QTime(t.time().hour(), 0));
+    return std::min(ms, t.toMSecsSinceEpoch());
+}
+
+QString swatch(const QColor& c, const QString& text)
+{
+    return QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2").arg(c.name(), text);
 }
 } // namespace
 
@@ -44,7 +100,10 @@ WatchTimelineView::WatchTimelineView(const QString& databasePath, ShowWatch* wat
 {
     setObjectName(QStringLiteral("WatchTimelineView"));
     _db->open();
+    if (_watch && _watch->events().writer())
+        _dayFiles = std::make_unique<EventDayFiles>(_watch->events().writer()->folder());
     auto* column = new QVBoxLayout(this);
+    column->setSpacing(2);
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(tr("Channel"), this));
     _channel = new QComboBox(this);
@@ -59,42 +118,39 @@ WatchTimelineView::WatchTimelineView(const QString& databasePath, ShowWatch* wat
     bar->addWidget(_spanLabel, 1);
     bar->addWidget(exportCsv);
     column->addLayout(bar);
+    auto* legend = new QLabel(this);
+    legend->setObjectName(QStringLiteral("WatchTimelineLegend"));
+    legend->setTextFormat(Qt::RichText);
+    legend->setText(QStringList{swatch(kRfA, tr("RF A")), swatch(kRfB, tr("RF B")), swatch(kAf, tr("AF")),
+                                swatch(kBattery, tr("Battery")), swatch(bandColour(AlertKind::rfDropOut), tr("RF alert")),
+                                swatch(bandColour(AlertKind::batteryLow), tr("battery alert")),
+                                swatch(kMark, tr("change, mute"))}
+                        .join(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
+    column->addWidget(legend);
 
-    auto makeChart = [this](double yMin, double yMax, const QString& unit) {
+    auto makeChart = [this](double yMin, double yMax) {
         auto* c = new QvLineChart(this);
         c->setBackgroundColor(kBackground);
         c->setGridVisible(true);
         c->setYRange(yMin, yMax);
-        c->setPadding(QMargins(8, 8, 8, 4));
-        QvChartAxisTitles left;
-        left.reservedSize = 76;
-        left.interval = (yMax - yMin) / 4;
-        left.color = Qt::white;
-        left.label = [unit](double v) { return QString::number(v, 'f', 0) + unit; };
-        c->setLeftTitles(left);
+        c->setPadding(QMargins(8, 10, 12, 2));
         c->installEventFilter(this);
         return c;
     };
-    _rf = makeChart(0, 60, QStringLiteral(" dBuV"));
-    _levels = makeChart(0, 7, QString());
-    column->addWidget(_rf, 3);
-    column->addWidget(_levels, 2);
-
-    auto tooltip = [this](const char* const* names, const QColor* colours, int decimals) {
-        return [this, names, colours, decimals](int series, int, QPointF spot) -> std::optional<QvChartTooltipItem> {
-            const qint64 t = _origin + qint64(spot.x() * 1000.0);
-            return QvChartTooltipItem{QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss.zzz ")) +
-                                          QString::fromLatin1(names[series]) + QStringLiteral(" ") +
-                                          QString::number(spot.y(), 'f', decimals),
-                                      colours[series]};
-        };
-    };
-    static const char* const rfNames[] = {"RF A", "RF B"};
-    static const QColor rfColours[] = {kRfA, kRfB};
-    static const char* const levelNames[] = {"AF", "Battery"};
-    static const QColor levelColours[] = {kAf, kBattery};
-    _rf->setTooltipCallback(tooltip(rfNames, rfColours, 1));
-    _levels->setTooltipCallback(tooltip(levelNames, levelColours, 0));
+    _rf = makeChart(0, kRfTop);
+    _af = makeChart(0, kLevelTop);
+    _battery = makeChart(0, kBatteryTop);
+    _rf->setMinimumHeight(160);
+    _af->setMinimumHeight(70);
+    _battery->setMinimumHeight(70);
+    column->addWidget(_rf, 5);
+    column->addWidget(_af, 2);
+    column->addWidget(_battery, 2);
+    for (auto* c : {_rf, _af, _battery})
+        c->setTooltipCallback([this](int series, int index, QPointF) -> std::optional<QvChartTooltipItem> {
+            // One box with every value of the sample under the pointer.
+            return series == 0 ? tooltipAt(index) : std::nullopt;
+        });
 
     connect(_channel, &QComboBox::currentIndexChanged, this, [this] {
         if (_channel->currentIndex() >= 0)
@@ -114,6 +170,7 @@ WatchTimelineView::WatchTimelineView(const QString& databasePath, ShowWatch* wat
             f.commit();
         }
     });
+    applyAxes();
     showWholeShow();
 }
 
@@ -141,11 +198,13 @@ void WatchTimelineView::showWholeShow()
         return;
     }
     auto [from, to] = _db->showSpan(shows.back().id, now);
-    // A recording whose clock ran ahead of this one (another computer's file) shows up to its last row.
+    // The last show ends with its last row: a recording closed hours ago shows no empty
+    // hours after it, and one whose clock ran ahead of this one (another computer's file)
+    // shows up to its end.
     const qint64 last = _db->lastRowStart(from);
     if (last >= 0)
-        to = std::max(to, last + ShowDatabase::kRowSpanMs);
-    _origin = from;
+        to = last + ShowDatabase::kRowSpanMs;
+    _origin = hourBefore(from);
     setSpan(from, to);
     refreshChannels();
     reload();
@@ -171,7 +230,7 @@ void WatchTimelineView::setSpan(qint64 fromMs, qint64 toMs)
     _from = fromMs;
     _to = toMs;
     if (_origin == 0 || _origin > _from)
-        _origin = _from;
+        _origin = hourBefore(_from);
     reload();
 }
 
@@ -184,6 +243,67 @@ void WatchTimelineView::zoom(double factor, qint64 anchorMs)
 }
 
 void WatchTimelineView::scroll(qint64 deltaMs) { setSpan(_from + deltaMs, _to + deltaMs); }
+
+void WatchTimelineView::setEventFolder(const QString& folder)
+{
+    _dayFiles = folder.isEmpty() ? nullptr : std::make_unique<EventDayFiles>(folder);
+    reload();
+}
+
+void WatchTimelineView::applyAxes()
+{
+    // The labels sit on the window's colour: its text colour keeps them readable in any theme.
+    const QColor text = palette().color(QPalette::WindowText);
+    QFont font = this->font();
+    font.setPixelSize(std::max(11, font.pixelSize() > 0 ? font.pixelSize() - 2 : 12));
+    auto left = [&](QvLineChart* c, double interval, std::function<QString(double)> label) {
+        QvChartAxisTitles t;
+        t.reservedSize = 70;
+        t.interval = interval;
+        t.color = text;
+        t.font = font;
+        t.gap = 6;
+        t.label = std::move(label);
+        c->setLeftTitles(t);
+    };
+    left(_rf, kRfTop / 4, [](double v) { return QString::number(v, 'f', 0) + QStringLiteral(" dBuV"); });
+    left(_af, 1, [](double v) {
+        const int i = int(std::lround(v));
+        return i == 0 || i == 4 || i == int(kLevelTop) ? QStringLiteral("AF %1").arg(i) : QString();
+    });
+    left(_battery, 1, [](double v) {
+        const int i = int(std::lround(v));
+        return i == 0 || i == int(kBatteryTop) ? tr("%1 blocks").arg(i) : QString();
+    });
+    const double x0 = double(_from - _origin) / 1000.0;
+    const double x1 = double(_to - _origin) / 1000.0;
+    const qint64 step = labelStepMs(_to - _from);
+    const QString format = step < 60000      ? QStringLiteral("HH:mm:ss")
+                           : step < 21600000 ? QStringLiteral("HH:mm")
+                                             : QStringLiteral("MM-dd HH:mm");
+    const qint64 origin = _origin;
+    for (auto* c : {_rf, _af, _battery}) {
+        c->setXRange(x0, std::max(x1, x0 + 0.001));
+        QvChartAxisTitles bottom;
+        bottom.interval = double(step) / 1000.0;
+        bottom.color = text;
+        bottom.font = font;
+        bottom.gap = 3;
+        // Grid lines and labels at round clock times only, not at the span's ends;
+        // only the lowest pane carries the times.
+        bottom.gridAtLabelsOnly = true;
+        const bool labelled = c == _battery;
+        if (labelled)
+            bottom.reservedSize = QFontMetrics(font).height() + 4;
+        bottom.label = [origin, step, format, labelled](double x) {
+            const qint64 ms = std::llround(x * 1000.0);
+            if (ms % step != 0)
+                return QString();
+            return labelled ? QDateTime::fromMSecsSinceEpoch(origin + ms).toString(format) : QStringLiteral(" ");
+        };
+        c->setBottomTitles(bottom);
+    }
+}
 
 void WatchTimelineView::reload()
 {
@@ -207,55 +327,144 @@ void WatchTimelineView::reload()
         af->emplace_back(x, s.afLevel);
         bat->emplace_back(x, s.batteryLevel);
     }
-    const double x0 = double(_from - _origin) / 1000.0;
-    const double x1 = double(_to - _origin) / 1000.0;
-    const qint64 span = _to - _from;
-    for (auto* c : {_rf, _levels}) {
-        c->setXRange(x0, x1);
-        QvChartAxisTitles bottom;
-        bottom.reservedSize = c == _levels ? 22 : 0;
-        bottom.interval = (x1 - x0) / 6;
-        bottom.color = Qt::white;
-        const qint64 origin = _origin;
-        bottom.label = [origin, span](double x) { return clockText(origin + qint64(x * 1000.0), span); };
-        c->setBottomTitles(bottom);
-    }
+    applyAxes();
     _rf->setSeries({{a, kRfA, 1.2, {}}, {b, kRfB, 1.2, {}}});
-    _levels->setSeries({{af, kAf, 1.2, {}}, {bat, kBattery, 1.5, {}}});
-
-    // The channel's alerts as bands from start to end, other events as marks on the RF line.
-    std::vector<QvChartBand> bands;
-    std::vector<QvChartMarker> marks;
-    if (_watch) {
-        std::map<QString, qint64> open;
-        const auto events = _watch->events().filtered(_address, {});
-        for (auto it = events.rbegin(); it != events.rend(); ++it) {
-            const double x = double(it->timeMs - _origin) / 1000.0;
-            if (it->kind == WatchEventKind::alert || it->kind == WatchEventKind::online) {
-                const bool ends = it->event.endsWith(QStringLiteral("ended")) || it->event == QStringLiteral("RF back")
-                                  || it->event == QStringLiteral("antenna back") || it->event == QStringLiteral("online");
-                if (!ends) {
-                    open[it->event] = it->timeMs;
-                    continue;
-                }
-                for (auto o = open.begin(); o != open.end(); ++o) {
-                    bands.push_back({double(o->second - _origin) / 1000.0, x, kAlertBand, o->first});
-                    open.erase(o);
-                    break;
-                }
-            } else if (it->timeMs >= _from && it->timeMs <= _to) {
-                marks.push_back({QPointF(x, 55), Qt::white});
-            }
-        }
-        for (const auto& [event, at] : open)
-            bands.push_back({double(at - _origin) / 1000.0, x1, kAlertBand, event});
-    }
-    _rf->setBands(bands);
-    _rf->setMarkers(marks);
+    _afSpots = af;
+    refreshAf();
+    _battery->setSeries({{bat, kBattery, 2.0, {}}});
+    reloadEvents();
+    refreshMarks();
     _spanLabel->setText(QStringLiteral("  %1 – %2  (%3 samples)")
                             .arg(QDateTime::fromMSecsSinceEpoch(_from).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                  QDateTime::fromMSecsSinceEpoch(_to).toString(QStringLiteral("HH:mm:ss")))
                             .arg(_samples.size()));
+}
+
+// More samples than pixels: the audio's range shows as a faint band and its mean
+// per pixel column as the line (speech swings from silence to peaks within a
+// second, and the range alone would fill the pane).
+void WatchTimelineView::refreshAf()
+{
+    if (!_afSpots)
+        return;
+    const double x0 = double(_from - _origin) / 1000.0;
+    const double x1 = double(_to - _origin) / 1000.0;
+    const int columns = std::max(1, int(std::ceil(_af->plotRect().width() * _af->devicePixelRatioF())));
+    if (_afSpots->size() <= size_t(2 * columns)) {
+        _af->setSeries({{_afSpots, kAf, 1.2, {}}});
+        return;
+    }
+    auto mean = std::make_shared<std::vector<QPointF>>();
+    mean->reserve(size_t(columns));
+    const double width = (x1 - x0) / columns;
+    size_t i = 0;
+    for (int c = 0; c < columns; ++c) {
+        const double end = x0 + width * (c + 1);
+        double sum = 0;
+        int n = 0;
+        for (; i < _afSpots->size() && (*_afSpots)[i].x() < end; ++i, ++n)
+            sum += (*_afSpots)[i].y();
+        if (n > 0)
+            mean->emplace_back(x0 + width * (c + 0.5), sum / n);
+    }
+    QColor range = kAf;
+    range.setAlpha(70);
+    _af->setSeries({{_afSpots, range, 1.0, {}}, {mean, kAf, 1.5, {}}});
+}
+
+// This run's events and those of the day files the span touches (the day before
+// too, for an alert that started then), each once.
+void WatchTimelineView::reloadEvents()
+{
+    _events.clear();
+    if (_address <= 0)
+        return;
+    const qint64 lookBack = _from - 24LL * 3600 * 1000;
+    if (_dayFiles)
+        _events = _dayFiles->between(_address, lookBack, _to);
+    if (_watch) {
+        auto key = [](const WatchEvent& e) { return std::tuple(e.timeMs, e.event, e.value); };
+        std::set<std::tuple<qint64, QString, QString>> seen;
+        for (const WatchEvent& e : _events)
+            seen.insert(key(e));
+        for (const WatchEvent& e : _watch->events().filtered(_address, {}))
+            if (e.timeMs >= lookBack && e.timeMs <= _to && !seen.count(key(e)))
+                _events.push_back(e);
+    }
+    std::stable_sort(_events.begin(), _events.end(),
+                     [](const WatchEvent& x, const WatchEvent& y) { return x.timeMs < y.timeMs; });
+}
+
+// Alerts as bands from their start to their end (on the pane of what they are
+// about), other events as marks; both at least a few pixels wide at any zoom.
+void WatchTimelineView::refreshMarks()
+{
+    const double x0 = double(_from - _origin) / 1000.0;
+    const double x1 = double(_to - _origin) / 1000.0;
+    const double perPx = (x1 - x0) / std::max<qreal>(1.0, _rf->plotRect().width());
+    auto xOf = [this](qint64 t) { return double(t - _origin) / 1000.0; };
+    std::vector<QvChartBand> rfBands;
+    std::vector<QvChartBand> batteryBands;
+    std::vector<QvChartMarker> marks;
+    auto addBand = [&](AlertKind kind, const QString& label, double from, double to) {
+        if (to < x0 || from > x1)
+            return;
+        if (to - from < kMinBandPx * perPx)
+            to = from + kMinBandPx * perPx;
+        const QvChartBand band{from, to, bandColour(kind), label};
+        (kind == AlertKind::batteryLow || kind == AlertKind::batteryCritical ? batteryBands : rfBands).push_back(band);
+    };
+    std::map<AlertKind, std::pair<qint64, QString>> open;
+    for (const WatchEvent& e : _events) {
+        if (const auto alert = alertOf(e.event)) {
+            const auto [kind, started] = *alert;
+            if (started) {
+                open.try_emplace(kind, e.timeMs, e.event);
+                continue;
+            }
+            // An end whose start lies before what was read: from the left edge.
+            const auto o = open.find(kind);
+            const qint64 from = o != open.end() ? o->second.first : std::min(e.timeMs, _from);
+            addBand(kind, o != open.end() ? o->second.second : alertEventText(kind, true), xOf(from), xOf(e.timeMs));
+            if (o != open.end())
+                open.erase(o);
+        } else if (e.timeMs >= _from && e.timeMs <= _to) {
+            marks.push_back({QPointF(xOf(e.timeMs), kRfTop * 0.93), kMark});
+            rfBands.push_back({xOf(e.timeMs) - perPx, xOf(e.timeMs) - perPx + kMarkBandPx * perPx, kMarkBand, {}});
+        }
+    }
+    for (const auto& [kind, start] : open)
+        addBand(kind, start.second, xOf(start.first), x1);
+    _rf->setBands(rfBands);
+    _rf->setMarkers(marks);
+    _battery->setBands(batteryBands);
+}
+
+std::optional<QvChartTooltipItem> WatchTimelineView::tooltipAt(int index) const
+{
+    if (index < 0 || size_t(index) >= _samples.size())
+        return std::nullopt;
+    const show_record::Sample& s = _samples[size_t(index)];
+    QStringList lines;
+    lines << QDateTime::fromMSecsSinceEpoch(s.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    lines << tr("RF A %1  RF B %2 dBuV").arg(s.rfDbuvA, 0, 'f', 1).arg(s.rfDbuvB, 0, 'f', 1);
+    lines << tr("AF %1  Battery %2 blocks").arg(s.afLevel).arg(s.batteryLevel) +
+                 (s.isMute ? tr("  muted") : QString()) + (s.isOffline ? tr("  offline") : QString());
+    // The events within reach of the pointer.
+    const qint64 reach = qint64(QvLineChart::kTouchThreshold * double(_to - _from)
+                                / std::max<qreal>(1.0, _rf->plotRect().width()));
+    for (const WatchEvent& e : _events)
+        if (std::abs(e.timeMs - s.timeMs) <= std::max<qint64>(reach, 500))
+            lines << QDateTime::fromMSecsSinceEpoch(e.timeMs).toString(QStringLiteral("HH:mm:ss ")) + e.event +
+                         (e.value.isEmpty() ? QString() : QStringLiteral(" ") + e.value);
+    return QvChartTooltipItem{lines.join(QLatin1Char('\n')), Qt::white};
+}
+
+void WatchTimelineView::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (_rf && (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange))
+        applyAxes();
 }
 
 QByteArray WatchTimelineView::csvOfSpan() const { return timeline_csv::toCsv(_address, _samples); }
@@ -271,6 +480,13 @@ bool WatchTimelineView::eventFilter(QObject* watched, QEvent* e)
     if (!chart)
         return QWidget::eventFilter(watched, e);
     switch (e->type()) {
+    case QEvent::Resize:
+        // The least width of a band is in pixels of the plot.
+        if (chart == _rf)
+            refreshMarks();
+        if (chart == _af)
+            refreshAf();
+        break;
     case QEvent::Wheel: {
         auto* w = static_cast<QWheelEvent*>(e);
         const double notches = w->angleDelta().y() / 120.0;

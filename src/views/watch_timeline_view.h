@@ -1,5 +1,6 @@
 #pragma once
 
+#include "watch/event_log.h"
 #include "watch/show_record_format.h"
 
 #include <QPointF>
@@ -12,13 +13,17 @@
 class QComboBox;
 class QLabel;
 class QvLineChart;
+struct QvChartTooltipItem;
 class ShowDatabase;
 class ShowWatch;
 
 // Looking back over the show recording: RF of both antennas, AF and battery of
-// one channel over any span, from the last minute to the whole show, with the
-// channel's events as marks. The wheel zooms around the pointer, a drag
-// scrolls, the pointer shows the values; "Export CSV…" saves the shown span.
+// one channel over any span, from the last minute to the whole show, each in a
+// pane of its own, with the channel's alerts as bands and its other events as
+// marks. The events come from this run and from the day files of the log
+// folder, so earlier days and earlier runs show theirs too. The wheel zooms
+// around the pointer, a drag scrolls, the pointer shows the values;
+// "Export CSV…" saves the shown span.
 class WatchTimelineView : public QWidget {
     Q_OBJECT
 public:
@@ -37,17 +42,30 @@ public:
     void scroll(qint64 deltaMs);
 
     const std::vector<show_record::Sample>& samples() const { return _samples; }
+    // The charts' x of a time (seconds from a round hour before the show).
+    double xOf(qint64 ms) const { return double(ms - _origin) / 1000.0; }
     QvLineChart* rfChart() const { return _rf; }
-    QvLineChart* levelChart() const { return _levels; }
+    QvLineChart* afChart() const { return _af; }
+    QvLineChart* batteryChart() const { return _battery; }
+    // The day files of the events (the event log's folder when it writes one).
+    void setEventFolder(const QString& folder);
+    // The channel's events in the shown span (and the alerts open into it), oldest first.
+    const std::vector<WatchEvent>& shownEvents() const { return _events; }
     QByteArray csvOfSpan() const;
     // The time of the last query in ms (benchmarks).
     double lastQueryMs() const { return _lastQueryMs; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void reload();
+    void reloadEvents();
+    void refreshMarks();
+    void refreshAf();
+    void applyAxes();
+    std::optional<QvChartTooltipItem> tooltipAt(int index) const;
     void refreshChannels();
     qint64 timeAtPixel(QvLineChart* chart, qreal x) const;
 
@@ -56,7 +74,11 @@ private:
     QComboBox* _channel = nullptr;
     QLabel* _spanLabel = nullptr;
     QvLineChart* _rf = nullptr;
-    QvLineChart* _levels = nullptr;
+    QvLineChart* _af = nullptr;
+    QvLineChart* _battery = nullptr;
+    std::unique_ptr<EventDayFiles> _dayFiles;
+    std::vector<WatchEvent> _events;
+    std::shared_ptr<std::vector<QPointF>> _afSpots;
     int _address = 0;
     qint64 _from = 0;
     qint64 _to = 0;

@@ -108,13 +108,18 @@ AlertThresholds AlertThresholds::sane() const
 
 std::optional<AlertKind> ChannelAlertState::shownAlert() const
 {
-    std::optional<AlertKind> best;
-    for (int i = 0; i < kAlertKindCount; ++i) {
-        const auto k = static_cast<AlertKind>(i);
-        if (alerts[i].shown() && (!best || alertSeverity(k) > alertSeverity(*best)))
-            best = k;
-    }
-    return best;
+    auto mostUrgent = [this](auto take) {
+        std::optional<AlertKind> best;
+        for (int i = 0; i < kAlertKindCount; ++i) {
+            const auto k = static_cast<AlertKind>(i);
+            if (take(alerts[i]) && (!best || alertSeverity(k) > alertSeverity(*best)))
+                best = k;
+        }
+        return best;
+    };
+    if (const auto unseen = mostUrgent([](const AlertFlag& f) { return f.pending; }))
+        return unseen;
+    return mostUrgent([](const AlertFlag& f) { return f.shown(); });
 }
 
 int ChannelAlertState::activeCount() const

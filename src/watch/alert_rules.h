@@ -62,7 +62,9 @@ struct ChannelAlertState {
 
     const AlertFlag& flag(AlertKind k) const { return alerts[static_cast<int>(k)]; }
     AlertFlag& flag(AlertKind k) { return alerts[static_cast<int>(k)]; }
-    // The most urgent alert that is shown, or none.
+    // The alert the badge shows: the most urgent one not yet seen, else the most
+    // urgent one still going on (or none). An alert seen and still going on never
+    // hides one that has not been seen: the operator's click acknowledges what the badge shows.
     std::optional<AlertKind> shownAlert() const;
     int activeCount() const;
 };

@@ -3,10 +3,12 @@
 #include "utils/filepath_helper.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
+#include "watch/alert_rules.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <utility>
@@ -63,6 +65,99 @@ QByteArray event_csv::line(const WatchEvent& e)
     out += ',';
     out += csvField(e.value);
     out += '\n';
+    return out;
+}
+
+std::vector<WatchEvent> event_csv::parse(const QByteArray& text)
+{
+    std::vector<WatchEvent> out;
+    QList<QByteArray> fields;
+    QByteArray field;
+    bool quoted = false;
+    auto endLine = [&] {
+        fields << field;
+        field.clear();
+        if (fields.size() == 5) {
+            const QDateTime t = QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODateWithMs);
+            bool ok = false;
+            const int address = fields[1].toInt(&ok);
+            if (t.isValid() && ok) {
+                WatchEvent e;
+                e.timeMs = t.toMSecsSinceEpoch();
+                e.address = address;
+                e.name = QString::fromUtf8(fields[2]);
+                e.event = QString::fromUtf8(fields[3]);
+                e.value = QString::fromUtf8(fields[4]);
+                e.kind = kindOf(e.event);
+                out.push_back(std::move(e));
+            }
+        }
+        fields.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"')
+                field += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else
+                quoted = false;
+        } else if (c == '"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == ',') {
+            fields << field;
+            field.clear();
+        } else if (c == '\n') {
+            endLine();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    // A last line without its newline was cut off mid-write: it is not trusted.
+    return out;
+}
+
+WatchEventKind event_csv::kindOf(const QString& event)
+{
+    for (int k = 0; k < kAlertKindCount; ++k)
+        for (bool started : {true, false})
+            if (event == alertEventText(static_cast<AlertKind>(k), started))
+                return static_cast<AlertKind>(k) == AlertKind::offline ? WatchEventKind::online : WatchEventKind::alert;
+    if (event == QLatin1String("muted") || event == QLatin1String("unmuted"))
+        return WatchEventKind::mute;
+    return WatchEventKind::write;
+}
+
+// ---------------------------------------------------------------- day files
+
+std::vector<WatchEvent> EventDayFiles::between(int address, qint64 fromMs, qint64 toMs)
+{
+    std::vector<WatchEvent> out;
+    if (_folder.isEmpty() || toMs < fromMs)
+        return out;
+    const QDate last = QDateTime::fromMSecsSinceEpoch(toMs).date();
+    const QDir dir(_folder);
+    for (QDate day = QDateTime::fromMSecsSinceEpoch(fromMs).date(); day <= last; day = day.addDays(1)) {
+        const QString name = QStringLiteral("events-") + day.toString(Qt::ISODate) + QStringLiteral(".csv");
+        const QFileInfo info(dir.filePath(name));
+        if (!info.exists()) {
+            _days.erase(name);
+            continue;
+        }
+        Day& d = _days[name];
+        const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+        if (d.size != info.size() || d.modifiedMs != modified) {
+            QFile f(info.filePath());
+            d.events = f.open(QIODevice::ReadOnly) ? event_csv::parse(f.readAll()) : std::vector<WatchEvent>{};
+            d.size = info.size();
+            d.modifiedMs = modified;
+            ++_filesRead;
+        }
+        for (const WatchEvent& e : d.events)
+            if (e.address == address && e.timeMs >= fromMs && e.timeMs <= toMs)
+                out.push_back(e);
+    }
     return out;
 }
 

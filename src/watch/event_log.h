@@ -35,7 +35,33 @@ QString fileName(qint64 timeMs);
 QString isoLocalTime(qint64 timeMs);
 // One line with its newline; fields with a comma, quote or line break are quoted.
 QByteArray line(const WatchEvent& e);
+// The events of a day file read back with the same quoting, in file order. The
+// header, lines cut off mid-write and lines that are not events are skipped.
+std::vector<WatchEvent> parse(const QByteArray& text);
+// The kind of an event from its words (the file does not store it).
+WatchEventKind kindOf(const QString& event);
 } // namespace event_csv
+
+// The events of earlier days (and of earlier runs) as their day files in the
+// log folder hold them; a file is read again only when it changed.
+class EventDayFiles {
+public:
+    explicit EventDayFiles(QString folder) : _folder(std::move(folder)) {}
+    const QString& folder() const { return _folder; }
+    // The events of `address` from `fromMs` to `toMs`, from the files of every local day the span touches.
+    std::vector<WatchEvent> between(int address, qint64 fromMs, qint64 toMs);
+    int filesRead() const { return _filesRead; }
+
+private:
+    struct Day {
+        qint64 size = -1;
+        qint64 modifiedMs = -1;
+        std::vector<WatchEvent> events;
+    };
+    QString _folder;
+    std::map<QString, Day> _days; // file name -> its events
+    int _filesRead = 0;
+};
 
 // Appends events to the day's CSV file in the log folder. Lines wait at most a
 // second (scaled by the time scale) before they are written and flushed; the

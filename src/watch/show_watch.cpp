@@ -127,6 +127,23 @@ void ShowWatch::acknowledge(int address)
     }
 }
 
+void ShowWatch::acknowledge(int address, AlertKind shown)
+{
+    const auto it = _states.find(address);
+    if (it == _states.end())
+        return;
+    bool changed = false;
+    for (int i = 0; i < kAlertKindCount; ++i) {
+        const auto k = static_cast<AlertKind>(i);
+        if (alertBadgeText(k) == alertBadgeText(shown))
+            changed = acknowledgeAlert(it->second, k) || changed;
+    }
+    if (changed) {
+        recount();
+        _changed.notify(address);
+    }
+}
+
 void ShowWatch::recount()
 {
     int n = 0;

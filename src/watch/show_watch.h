@@ -41,6 +41,9 @@ public:
     bool hasPending(int address) const;
     // The operator has seen every alert of the channel.
     void acknowledge(int address);
+    // The operator has seen the alert the badge shows (and any other of the same badge:
+    // "BATT" is battery low and critical).
+    void acknowledge(int address, AlertKind shown);
     // Alerts shown on all channels (active or not yet acknowledged).
     int shownAlertCount() const { return _shownCount; }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDateTime>
+#include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -137,6 +138,32 @@ TEST_F(WatchViewsTest, BatteryAndRfAlertsShowOnTheStripsUntilSeenAndTheCounterOp
     panel->setFilter(1, int(WatchEventKind::alert));
     EXPECT_EQ(column(3), QStringList({"battery low"}));
     EXPECT_EQ(column(1), QStringList({"01"}));
+}
+
+// The transmitter comes back after a drop-out and then runs low: the RF badge
+// waits to be seen, the battery alert behind it. A click on "RF" sees only RF;
+// "BATT" comes up, still unseen, and a second click sees it.
+TEST_F(WatchViewsTest, AClickSeesOnlyTheShownAlertAndTheOneBehindItComesUp)
+{
+    auto* p = showStrips(ownFrequencies);
+    auto* duv7 = p->stripAt(1);
+    ASSERT_TRUE(spinUntil([&] { return duv7->afBar()->value() > 0; }));
+    const int now = int(rig->bus->elapsedMs());
+    rig->bus->scheduleChanges({{now + 50, 5, {}, {}, false, {}, {}}, {now + 800, 5, {}, {}, true, {}, {}}});
+    ASSERT_TRUE(spinUntil([&] { return watch().state(5) && watch().state(5)->flag(AlertKind::rfDropOut).active; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return !watch().state(5)->flag(AlertKind::rfDropOut).active; }, 3000ms));
+    rig->bus->scheduleChanges({{int(rig->bus->elapsedMs()) + 50, 5, 1, {}, {}, {}, {}}});
+    ASSERT_TRUE(spinUntil([&] { return watch().state(5)->flag(AlertKind::batteryLow).active; }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] { return badge(duv7)->text() == "RF"; }));
+    EXPECT_TRUE(badge(duv7)->isPending());
+
+    click(badge(duv7));
+    EXPECT_TRUE(badge(duv7)->isVisible());
+    EXPECT_EQ(badge(duv7)->text(), "BATT");
+    EXPECT_TRUE(badge(duv7)->isPending()) << "the battery alert has not been seen yet";
+    click(badge(duv7));
+    EXPECT_EQ(badge(duv7)->text(), "BATT");
+    EXPECT_FALSE(badge(duv7)->isPending());
 }
 
 // A short name and the widest six characters: with the BATT badge in the
@@ -289,11 +316,16 @@ TEST(WatchTimeline, AnEightHourShowZoomedOutAndIntoADropOut)
     const auto dropped = std::count_if(view.samples().begin(), view.samples().end(),
                                        [](const auto& s) { return s.rfDbuvA < 6; });
     EXPECT_EQ(dropped, 200);
-    // The drop-out's events as a band over its span, the write as a mark.
-    ASSERT_EQ(view.rfChart()->bands().size(), 1u);
-    EXPECT_EQ(view.rfChart()->bands()[0].label, "RF drop-out");
-    EXPECT_NEAR(view.rfChart()->bands()[0].to - view.rfChart()->bands()[0].from, 18.9, 1e-6);
+    // The drop-out's events as a band over its span, the write as a mark (and its thin unlabelled band).
+    std::vector<QvChartBand> alertBands;
+    for (const auto& b : view.rfChart()->bands())
+        if (!b.label.isEmpty())
+            alertBands.push_back(b);
+    ASSERT_EQ(alertBands.size(), 1u);
+    EXPECT_EQ(alertBands[0].label, "RF drop-out");
+    EXPECT_NEAR(alertBands[0].to - alertBands[0].from, 18.9, 1e-6);
     EXPECT_EQ(view.rfChart()->markers().size(), 1u);
+    EXPECT_EQ(view.rfChart()->bands().size(), 2u);
     shot(&view, "timeline_zoomed_into_drop_out");
 
     // A drag to the left scrolls forward in time.
@@ -308,6 +340,107 @@ TEST(WatchTimeline, AnEightHourShowZoomedOutAndIntoADropOut)
 
     view.setChannel(9);
     EXPECT_EQ(view.samples().size(), 81u);
+}
+
+// Two hours over midnight of channel 3; the events of the previous run are in
+// the day files of both days, this run's in memory (and written to the second
+// day's file as well). Alerts that overlap each close their own band.
+TEST(WatchTimeline, MarksOfEarlierDaysAndRunsComeFromTheDayFiles)
+{
+    QTemporaryDir dir;
+    const QString logs = dir.filePath("Logs");
+    const QDate day1 = QDate::currentDate().addDays(-1);
+    auto at = [&](int dayOffset, int h, int m, int sec = 0) {
+        return QDateTime(day1.addDays(dayOffset), QTime(h, m, sec)).toMSecsSinceEpoch();
+    };
+    const qint64 start = at(0, 23, 0);
+    const qint64 end = at(1, 1, 0);
+    {
+        ShowDatabase db(dir.filePath("show.sqlite"));
+        ASSERT_TRUE(db.open());
+        db.startShow(start, "Late");
+        std::vector<LevelSample> batch;
+        for (qint64 minute = start; minute < end; minute += 60000) {
+            batch.clear();
+            for (qint64 t = minute; t < minute + 60000; t += 1000) {
+                LevelSample s;
+                s.address = 3;
+                s.timeMs = t;
+                s.rfDbuvA = 30;
+                s.rfDbuvB = 28;
+                s.batteryLevel = 3;
+                batch.push_back(s);
+            }
+            ASSERT_TRUE(db.writeBatch(batch, minute + 60000));
+        }
+        db.closeMinutes();
+    }
+    auto ev = [](qint64 t, const char* what, const char* value, WatchEventKind kind = WatchEventKind::alert) {
+        return WatchEvent{t, 3, "VOX", what, value, kind};
+    };
+    {
+        // The run before the restart.
+        EventCsvWriter before(logs);
+        before.append(ev(at(0, 23, 30, 0), "RF drop-out", "2.0 dBuV"));
+        before.append(ev(at(0, 23, 30, 20), "RF back", "30.0 dBuV"));
+        before.append({at(0, 23, 40), 4, "OTHER", "muted", {}, WatchEventKind::mute});
+        before.append(ev(at(1, 0, 10), "squelch", "2", WatchEventKind::write));
+        before.append(ev(at(1, 0, 20), "battery low", "1 blocks"));
+        before.append(ev(at(1, 0, 25), "RF drop-out", "3.0 dBuV"));
+    }
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    watch.enableEventFile(logs);
+    watch.events().append(ev(at(1, 0, 30), "battery low ended", "3 blocks"));
+    watch.events().append(ev(at(1, 0, 35), "RF back", "30.0 dBuV"));
+    watch.events().append(ev(at(1, 0, 45), "frequency", "606.000", WatchEventKind::write));
+    ASSERT_TRUE(watch.events().writer()->flush()); // this run's events in the file too
+
+    WatchTimelineView view(dir.filePath("show.sqlite"), &watch);
+    view.resize(1000, 560);
+    view.show();
+    view.setChannel(3);
+    view.setSpan(start, end);
+    EXPECT_EQ(view.shownEvents().size(), 8u) << "each event once, whether from a file, from memory or both";
+    auto bandsOf = [&](QvLineChart* chart) {
+        std::map<QString, std::vector<std::pair<qint64, qint64>>> out;
+        for (const auto& b : chart->bands())
+            if (!b.label.isEmpty())
+                out[b.label].emplace_back(start + qint64(std::llround((b.from - view.xOf(start)) * 1000)),
+                                          start + qint64(std::llround((b.to - view.xOf(start)) * 1000)));
+        return out;
+    };
+    using Spans = std::vector<std::pair<qint64, qint64>>;
+    auto rf = bandsOf(view.rfChart());
+    ASSERT_EQ(rf["RF drop-out"].size(), 2u);
+    EXPECT_EQ(rf["RF drop-out"][1], std::pair(at(1, 0, 25), at(1, 0, 35)));
+    // 20 s of 2 hours are under 3 pixels: the band keeps 3 so that it shows.
+    const auto [dropFrom, dropTo] = rf["RF drop-out"][0];
+    EXPECT_EQ(dropFrom, at(0, 23, 30, 0));
+    const auto px = [&](qint64 t) { return view.rfChart()->toPixel({view.xOf(t), 0}).x(); };
+    EXPECT_NEAR(px(dropTo) - px(dropFrom), 3.0, 0.01);
+    EXPECT_EQ(bandsOf(view.batteryChart())["battery low"], (Spans{{at(1, 0, 20), at(1, 0, 30)}}));
+    ASSERT_EQ(view.rfChart()->markers().size(), 2u) << "the squelch and the frequency, not the other channel's mute";
+    EXPECT_NEAR(view.rfChart()->markers()[0].point.x(), view.xOf(at(1, 0, 10)), 1e-6);
+
+    // Only the first day shown: its file alone gives the first drop-out.
+    view.setSpan(at(0, 23, 20), at(0, 23, 50));
+    EXPECT_EQ(bandsOf(view.rfChart())["RF drop-out"], (Spans{{at(0, 23, 30, 0), at(0, 23, 30, 20)}}));
+    EXPECT_TRUE(view.rfChart()->markers().empty());
+    // Inside both alerts: they started before the shown span and cover it to its end.
+    view.setSpan(at(1, 0, 26), at(1, 0, 28));
+    EXPECT_EQ(bandsOf(view.batteryChart())["battery low"], (Spans{{at(1, 0, 20), at(1, 0, 28)}}));
+    EXPECT_EQ(bandsOf(view.rfChart())["RF drop-out"], (Spans{{at(1, 0, 25), at(1, 0, 28)}}));
+    // The tooltip at the pointer: the sample's values and the events near it.
+    view.setSpan(at(1, 0, 9), at(1, 0, 11));
+    const QPointF over = view.rfChart()->toPixel({view.xOf(at(1, 0, 10)), 30});
+    QMouseEvent move(QEvent::MouseMove, over, view.rfChart()->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.rfChart(), &move);
+    const QStringList lines = view.rfChart()->tooltipLines();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[1].startsWith("RF A 30.0  RF B 28.0 dBuV")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines[2].startsWith("AF 0  Battery 3 blocks")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.last().endsWith("squelch 2")) << lines.join(" | ").toStdString();
 }
 
 } // namespace

@@ -216,9 +216,37 @@ TEST(AlertRules, BadgeShowsTheMostUrgentAlert)
     st.flag(AlertKind::batteryLow).pending = true;
     EXPECT_EQ(st.shownAlert(), AlertKind::batteryLow);
     st.flag(AlertKind::offline).active = true;
+    st.flag(AlertKind::offline).pending = true;
     EXPECT_EQ(st.shownAlert(), AlertKind::offline);
     EXPECT_EQ(alertBadgeText(*st.shownAlert()), "OFF");
     EXPECT_EQ(st.activeCount(), 2);
+}
+
+// A seen alert still going on does not hide one not yet seen, however urgent it is;
+// with nothing unseen the most urgent one going on shows.
+TEST(AlertRules, BadgeShowsAnUnseenAlertBeforeASeenOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<AlertKind, AlertFlag>> flags;
+        std::optional<AlertKind> shown;
+    } cases[] = {
+        {"seen offline, unseen battery", {{AlertKind::offline, {true, false}}, {AlertKind::batteryLow, {true, true}}},
+         AlertKind::batteryLow},
+        {"seen RF, unseen antenna", {{AlertKind::rfDropOut, {true, false}}, {AlertKind::antennaSilent, {true, true}}},
+         AlertKind::antennaSilent},
+        {"unseen RF ended, unseen battery", {{AlertKind::rfDropOut, {false, true}}, {AlertKind::batteryLow, {true, true}}},
+         AlertKind::rfDropOut},
+        {"both seen and going on", {{AlertKind::antennaSilent, {true, false}}, {AlertKind::batteryCritical, {true, false}}},
+         AlertKind::batteryCritical},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ChannelAlertState st;
+        for (const auto& [kind, flag] : c.flags)
+            st.flag(kind) = flag;
+        EXPECT_EQ(st.shownAlert(), c.shown) << c.name;
+    }
 }
 
 TEST(AlertRules, ThresholdsRoundTripAndRejectNonsense)

@@ -134,4 +134,78 @@ TEST(EventLogMemory, NewestFirstAndFilteredByAddressAndKind)
     EXPECT_TRUE(log.filtered(9, {}).empty());
 }
 
+
+// The writer's lines read back: quoted commas, doubled quotes and line breaks in
+// fields, the kind from the event's words, the offset of the time honoured; the
+// header, a foreign line and a last line cut off mid-write are left out.
+TEST(EventCsv, DayFileReadBackWithTheWritersQuoting)
+{
+    CentralEuropeanTime zone;
+    const std::vector<WatchEvent> events = {
+        event(utc("2026-12-17T08:30:00.045Z"), 7, "VOX 1", "battery low", "1 blocks"),
+        event(utc("2026-12-17T08:30:02.000Z"), 12, "A,B", "RF drop-out", "3.5 dBuV"),
+        event(utc("2026-12-17T08:30:03.999Z"), 31, "say \"hi\"", "name", "x\ny,\"z\"", WatchEventKind::write),
+        event(utc("2026-12-17T08:30:04.000Z"), 31, "", "offline", {}, WatchEventKind::online),
+        event(utc("2026-12-17T08:30:05.000Z"), 31, "", "online", {}, WatchEventKind::online),
+        event(utc("2026-12-17T08:30:06.000Z"), 2, "M", "muted", {}, WatchEventKind::mute),
+        event(utc("2026-12-17T08:30:07.000Z"), 2, "M", "antenna back", "A 30.0 / B 28.0 dBuV"),
+        event(utc("2026-12-17T08:30:08.000Z"), 2, "M", "squelch", "4", WatchEventKind::write),
+    };
+    QByteArray text = event_csv::kHeader;
+    for (const auto& e : events)
+        text += event_csv::line(e);
+    text += "not,an,event\n";
+    const QByteArray cut = event_csv::line(event(utc("2026-12-17T08:31:00.000Z"), 3, "C", "battery low", "1"));
+    EXPECT_EQ(event_csv::parse(text), events);
+    EXPECT_EQ(event_csv::parse(text + cut.left(cut.size() - 1)), events);
+    // CR LF line ends (the file opened and saved by a spreadsheet) read the same.
+    QByteArray crlf = text;
+    crlf.replace("\n", "\r\n");
+    const auto fromCrlf = event_csv::parse(crlf);
+    ASSERT_EQ(fromCrlf.size(), events.size());
+    EXPECT_EQ(fromCrlf[0], events[0]);
+    EXPECT_EQ(fromCrlf.back(), events.back());
+}
+
+// The events of a span from the day files of every day it touches; a file is
+// read again only after it changed.
+TEST(EventDayFilesTest, EventsOfASpanOverTwoDaysAndFilesReadAgainOnlyWhenChanged)
+{
+    CentralEuropeanTime zone;
+    QTemporaryDir dir;
+    {
+        EventCsvWriter writer(dir.path());
+        writer.append(event(utc("2026-12-16T22:50:00.000Z"), 3, "VOX", "RF drop-out", "2.0 dBuV"));
+        writer.append(event(utc("2026-12-16T22:50:20.000Z"), 3, "VOX", "RF back", "30.0 dBuV"));
+        writer.append(event(utc("2026-12-16T22:55:00.000Z"), 4, "OTHER", "muted", {}, WatchEventKind::mute));
+        writer.append(event(utc("2026-12-16T23:10:00.000Z"), 3, "VOX", "squelch", "2", WatchEventKind::write));
+    }
+    ASSERT_TRUE(QFile::exists(dir.filePath("events-2026-12-16.csv")));
+    ASSERT_TRUE(QFile::exists(dir.filePath("events-2026-12-17.csv")));
+    EventDayFiles files(dir.path());
+    auto times = [](const std::vector<WatchEvent>& v) {
+        std::vector<qint64> t;
+        for (const auto& e : v)
+            t.push_back(e.timeMs);
+        return t;
+    };
+    EXPECT_EQ(times(files.between(3, utc("2026-12-16T22:00:00Z"), utc("2026-12-16T23:30:00Z"))),
+              (std::vector<qint64>{utc("2026-12-16T22:50:00.000Z"), utc("2026-12-16T22:50:20.000Z"),
+                                   utc("2026-12-16T23:10:00.000Z")}));
+    EXPECT_EQ(files.filesRead(), 2);
+    EXPECT_EQ(times(files.between(3, utc("2026-12-16T22:50:10Z"), utc("2026-12-16T22:51:00Z"))),
+              (std::vector<qint64>{utc("2026-12-16T22:50:20.000Z")}));
+    EXPECT_EQ(files.filesRead(), 2) << "unchanged files are not read again";
+    {
+        EventCsvWriter writer(dir.path());
+        writer.append(event(utc("2026-12-16T23:20:00.000Z"), 3, "VOX", "battery low", "1 blocks"));
+    }
+    const auto later = files.between(3, utc("2026-12-16T23:00:00Z"), utc("2026-12-16T23:30:00Z"));
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[1].event, "battery low");
+    EXPECT_EQ(later[1].kind, WatchEventKind::alert);
+    EXPECT_EQ(files.filesRead(), 3) << "only the changed day is read again";
+    EXPECT_TRUE(EventDayFiles(dir.filePath("none")).between(3, 0, utc("2026-12-17T00:00:00Z")).empty());
+}
+
 } // namespace
