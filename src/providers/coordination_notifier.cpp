@@ -95,6 +95,7 @@ QString CoordinationNotifier::importScan(const QByteArray& bytes, const QString&
     if (!read.scan)
         return QStringLiteral("\"%1\" was not read: %2").arg(fileName, read.error);
     _reference = read.scan->spots;
+    ++_referenceRevision;
     _importMessage = fileName.isEmpty() ? read.scan->message : QStringLiteral("%1: %2").arg(fileName, read.scan->message);
     _notify();
     return {};
@@ -115,6 +116,7 @@ void CoordinationNotifier::clearReference()
         return;
     _reference.clear();
     _importMessage.clear();
+    ++_referenceRevision;
     _notify();
 }
 

@@ -65,6 +65,8 @@ public:
     const std::vector<QPointF>& referenceSpots() const { return _reference; }
     bool hasReference() const { return !_reference.empty(); }
     const QString& importMessage() const { return _importMessage; }
+    // Counts imports and clears: a view redraws the reference when it changed.
+    quint64 referenceRevision() const { return _referenceRevision; }
 
     // ---- the receivers ----
     // One row per found receiver, in the scan's order; rebuilt when the found list changes.
@@ -149,6 +151,7 @@ private:
     std::shared_ptr<int> _life = std::make_shared<int>(0);
     std::vector<QPointF> _reference;
     QString _importMessage;
+    quint64 _referenceRevision = 0;
     std::vector<Row> _rows;
     std::set<int> _unchosen; // found receivers the operator took out
     std::optional<double> _threshold;
