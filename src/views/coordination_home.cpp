@@ -301,7 +301,9 @@ QWidget* CoordinationHome::buildScanRow()
     line->setSpacing(kGap);
     line->addWidget(text(QStringLiteral("Scan"), row));
     _scanLabel = text(QString(), row, 14);
-    _scanLabel->setWordWrap(true);
+    // Two lines at most, clipped rather than wrapped: a wrapping label would
+    // make the scrolling tab as tall as its preferred height.
+    _scanLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _scanLabel->setObjectName(QStringLiteral("CoordinationScanLabel"));
     line->addWidget(_scanLabel, 1);
     _import = VorelButtonFactory::buildFilledButton(QStringLiteral("Import scan\u2026"), QSize(150, 36), {},
@@ -338,23 +340,11 @@ QWidget* CoordinationHome::buildRulesRow()
     line->addWidget(_im5On);
     _im5 = khzBox(static_cast<int>(rules.im5Khz), 25, box);
     line->addWidget(_im5);
-    line->addSpacing(kGap);
-    line->addWidget(text(QStringLiteral("Threshold"), box, 14));
-    _threshold = new QSpinBox(box);
-    _threshold->setRange(-20, 130);
-    _threshold->setSuffix(QStringLiteral(" dBuV"));
-    _threshold->setFixedWidth(kFieldWidth + 20);
-    _threshold->setFont(VorelFonts::mono(kCellFontSize));
-    _threshold->setToolTip(QStringLiteral("Scan spots above this are carriers. It follows the squelch threshold of "
-                                          "the measuring receiver until it is changed here."));
-    line->addWidget(_threshold);
     line->addStretch(1);
 
     for (QSpinBox* b : {_spacing, _im3, _im3x3, _im5})
         connect(b, &QSpinBox::valueChanged, this, [this] { pushRules(); });
     connect(_im5On, &QCheckBox::toggled, this, [this] { pushRules(); });
-    connect(_threshold, &QSpinBox::valueChanged, this,
-            [this](int value) { coordination().setThresholdDbuv(static_cast<double>(value)); });
     return box;
 }
 
@@ -378,6 +368,18 @@ QWidget* CoordinationHome::buildExclusionRow()
     _addExclusion = VorelButtonFactory::buildFilledButton(QStringLiteral("Add"), kSmallButtonSize, {},
                                                           [this] { addExclusion(); }, row);
     line->addWidget(_addExclusion);
+    line->addSpacing(kGap);
+    line->addWidget(text(QStringLiteral("Threshold"), row, 14));
+    _threshold = new QSpinBox(row);
+    _threshold->setRange(-20, 130);
+    _threshold->setSuffix(QStringLiteral(" dBuV"));
+    _threshold->setFixedWidth(kFieldWidth + 20);
+    _threshold->setFont(VorelFonts::mono(kCellFontSize));
+    _threshold->setToolTip(QStringLiteral("Scan spots above this are carriers. It follows the squelch threshold of "
+                                          "the measuring receiver until it is changed here."));
+    connect(_threshold, &QSpinBox::valueChanged, this,
+            [this](int value) { coordination().setThresholdDbuv(static_cast<double>(value)); });
+    line->addWidget(_threshold);
     _exclusionList = text(QString(), row, 14);
     _exclusionList->setObjectName(QStringLiteral("CoordinationExclusionList"));
     line->addWidget(_exclusionList, 1);
@@ -421,7 +423,7 @@ QWidget* CoordinationHome::buildActionRow()
     line->addWidget(_export);
     _resultLabel = text(QString(), row, 14);
     _resultLabel->setObjectName(QStringLiteral("CoordinationResult"));
-    _resultLabel->setWordWrap(true);
+    _resultLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(_resultLabel, 1);
     return row;
 }
@@ -445,9 +447,10 @@ void CoordinationHome::rebind()
     // A sweep notifies on every point: the trace repaints at the chart's frame
     // rate, the rest (exclusions, labels) follows at the end.
     _spectrumSub = _spectrumHolder ? _spectrumHolder->watch([this] {
-        if (_spectrumHolder && _spectrumHolder->read().chartState == SpectrumChartState::running)
+        if (_spectrumHolder && _spectrumHolder->read().chartState == SpectrumChartState::running) {
             _chart->setLiveTrace(_spectrumHolder->read().spots);
-        else
+            refreshScanLabel();
+        } else
             refresh();
     })
                                    : Subscription();
@@ -461,13 +464,7 @@ void CoordinationHome::refresh()
     _model->refresh();
     refreshChart();
 
-    const int measured = static_cast<int>(c.sweepSpots().size());
-    QString scan = _address > 0 && measured > 0
-                       ? QStringLiteral("Last sweep of %1: %2 points.").arg(VorelHelper::toStringAddress(_address)).arg(measured)
-                       : QStringLiteral("No sweep yet: run one on the Spectrum tab, or import a scan.");
-    if (c.hasReference())
-        scan += QStringLiteral("  Reference (grey): ") + c.importMessage();
-    _scanLabel->setText(scan);
+    refreshScanLabel();
 
     QStringList typed;
     for (const auto& r : c.typedExclusions())
@@ -487,11 +484,30 @@ void CoordinationHome::refresh()
     }
     QString result = c.resultText();
     if (!c.isDeploying() && c.deployFailures() > 0)
-        result += QStringLiteral("  Deploy: %1 receiver%2 not written (red).")
+        result += QStringLiteral("\nDeploy: %1 receiver%2 not written (red).")
                       .arg(c.deployFailures())
                       .arg(c.deployFailures() == 1 ? QString() : QStringLiteral("s"));
     _resultLabel->setText(result.trimmed());
+    _resultLabel->setToolTip(_resultLabel->text());
     refreshEnabled();
+}
+
+void CoordinationHome::refreshScanLabel()
+{
+    auto& c = coordination();
+    QString scan;
+    const QString address = VorelHelper::toStringAddress(_address);
+    if (_spectrumHolder && _spectrumHolder->read().chartState == SpectrumChartState::running) {
+        scan = QStringLiteral("Sweep of %1 in progress.").arg(address);
+    } else {
+        const int measured = _spectrumHolder ? _spectrumHolder->read().measuredSpotCount() : 0;
+        scan = measured > 0 ? QStringLiteral("Last sweep of %1: %2 points.").arg(address).arg(measured)
+                            : QStringLiteral("No sweep yet: run one on the Spectrum tab, or import a scan.");
+    }
+    if (c.hasReference())
+        scan += QStringLiteral("\nReference (grey): ") + c.importMessage();
+    _scanLabel->setText(scan);
+    _scanLabel->setToolTip(scan);
 }
 
 void CoordinationHome::refreshChart()

@@ -55,7 +55,7 @@ class CoordinationHome : public QWidget {
 public:
     static constexpr int kGap = 10;
     static constexpr int kMessageMs = 3000;
-    static constexpr int kChartHeight = 300;
+    static constexpr int kChartHeight = 220;
     static constexpr int kRowHeight = 30;
 
     // What the file dialogs answer (tests replace them): a path, or empty when cancelled.
@@ -104,6 +104,7 @@ private:
     void rebind();
     void refresh();
     void refreshChart();
+    void refreshScanLabel();
     void refreshEnabled();
     void pushRules();
     CoordinationNotifier& coordination() const;

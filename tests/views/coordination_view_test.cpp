@@ -139,7 +139,7 @@ TEST_F(CoordinationViewTest, DeployShowsTheFailedRowInRedWithItsReasonAndTunesTh
         EXPECT_EQ(cell(3, column, Qt::BackgroundRole).value<QColor>(), Model::kFailedBackground) << column;
     }
     EXPECT_EQ(rig->bus->channel(3)->frequencyKhz(), before3);
-    EXPECT_TRUE(home->resultLabel()->text().endsWith(QStringLiteral("Deploy: 1 receiver not written (red).")));
+    EXPECT_TRUE(home->resultLabel()->text().endsWith(QStringLiteral("\nDeploy: 1 receiver not written (red).")));
     for (int a : {1, 2, 4}) {
         SCOPED_TRACE(a);
         EXPECT_EQ(cell(a, Model::ColDeploy).toString(), QStringLiteral("written"));
