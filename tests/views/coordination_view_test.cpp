@@ -281,3 +281,49 @@ TEST_F(CoordinationViewTest, TheRuleFieldsShowTheDefaultsAndFeedTheCalculation)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CoordinationViewTest, AnUncheckedReceiverStaysWhereItIsAsAFixedTransmitterAndTheListIsExported)
+{
+    open();
+    // Unchecking a row in the table, as in the scanner panel's multi-select.
+    int row4 = -1;
+    for (int row = 0; row < home->model()->rowCount(); ++row)
+        if (home->model()->index(row, Model::ColAddress).data().toInt() == 4)
+            row4 = row;
+    ASSERT_GE(row4, 0);
+    EXPECT_EQ(home->allReceiversBox()->checkState(), Qt::Checked);
+    ASSERT_TRUE(home->model()->setData(home->model()->index(row4, Model::ColAddress), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(home->allReceiversBox()->checkState(), Qt::PartiallyChecked);
+    const int fixed = rig->bus->channel(4)->frequencyKhz();
+    calculate();
+    EXPECT_EQ(home->resultLabel()->text(), QStringLiteral("All 3 receivers have a frequency."));
+    EXPECT_EQ(cell(4, Model::ColNew).toString(), QStringLiteral("fixed"));
+    ASSERT_EQ(home->chart()->markers().size(), 3u);
+    for (long long khz : home->chart()->markers())
+        EXPECT_GE(std::llabs(khz - fixed), 350) << khz;
+
+    QTemporaryDir dir;
+    CoordinationHome::setSaveDialogForTests([&](QWidget*, const QString& suggested) {
+        EXPECT_EQ(suggested, QStringLiteral("coordination.csv"));
+        return dir.filePath(QStringLiteral("show.csv"));
+    });
+    ASSERT_TRUE(home->exportButton()->isEnabled());
+    click(home->exportButton());
+    QFile csv(dir.filePath(QStringLiteral("show.csv"))), plain(dir.filePath(QStringLiteral("show.txt")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll(), coordination().listCsv());
+    EXPECT_EQ(plain.readAll(), coordination().listPlain());
+    EXPECT_EQ(coordination().listPlain().count('\n'), 3);
+    ASSERT_NE(QvSnackBar::current(), nullptr);
+    EXPECT_EQ(QvSnackBar::current()->text(), QStringLiteral("Saved \"show.csv\" and \"show.txt\"."));
+
+    // "All receivers" on a partly checked list chooses every receiver again.
+    click(home->allReceiversBox());
+    EXPECT_EQ(home->allReceiversBox()->checkState(), Qt::Checked);
+    EXPECT_EQ(coordination().chosenAddresses().size(), 4u);
+}
+
+} // namespace
