@@ -15,6 +15,7 @@
 #include "views/coordination_chart.h"
 #include "views/coordination_home.h"
 #include "views/frequency_analysis_page.h"
+#include "views/monitor_channel_widget.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -125,6 +126,10 @@ TEST_F(CoordinationViewTest, DeployShowsTheFailedRowInRedWithItsReasonAndTunesTh
     ASSERT_TRUE(home->deployButton()->isEnabled());
     EXPECT_EQ(home->chart()->markers().size(), 4u);
     const int before3 = rig->bus->channel(3)->frequencyKhz();
+    // Two strips of the Monitor page.
+    MonitorChannelWidget strip1(*ref, 1), strip3(*ref, 3);
+    ASSERT_TRUE(spinUntil([&] { return !strip1.frequencyText().isEmpty() && !strip3.frequencyText().isEmpty(); }));
+    const QString strip3Before = strip3.frequencyText();
 
     *deaf = true;
     click(home->deployButton());
@@ -139,6 +144,8 @@ TEST_F(CoordinationViewTest, DeployShowsTheFailedRowInRedWithItsReasonAndTunesTh
         EXPECT_EQ(cell(3, column, Qt::BackgroundRole).value<QColor>(), Model::kFailedBackground) << column;
     }
     EXPECT_EQ(rig->bus->channel(3)->frequencyKhz(), before3);
+    EXPECT_EQ(strip3.frequencyText(), strip3Before);
+    EXPECT_TRUE(strip1.frequencyText().contains(cell(1, Model::ColNew).toString())) << strip1.frequencyText().toStdString();
     EXPECT_TRUE(home->resultLabel()->text().endsWith(QStringLiteral("\nDeploy: 1 receiver not written (red).")));
     for (int a : {1, 2, 4}) {
         SCOPED_TRACE(a);
