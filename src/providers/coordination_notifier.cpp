@@ -31,6 +31,12 @@ long long toKhz(double mhz) { return std::llround(mhz * 1000.0); }
 double toMhz(long long khz) { return static_cast<double>(khz) / 1000.0; }
 QString mhzText(double mhz) { return QString::number(mhz, 'f', 3); }
 
+CoordinationNotifier::Engine& engineForTests()
+{
+    static CoordinationNotifier::Engine engine;
+    return engine;
+}
+
 // The search can take a second or more on a wide band: it runs on a thread of
 // its own, and the caller's coroutine resumes on the UI thread with the result.
 QCoro::Task<Result> coordinateOffThread(Input input)
@@ -38,8 +44,8 @@ QCoro::Task<Result> coordinateOffThread(Input input)
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThread* worker = QThread::create([promise, input = std::move(input)] {
-        promise->addResult(coordinate(input));
+    QThread* worker = QThread::create([promise, input = std::move(input), engine = engineForTests()] {
+        promise->addResult(engine ? engine(input) : coordinate(input));
         promise->finish();
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -48,6 +54,8 @@ QCoro::Task<Result> coordinateOffThread(Input input)
 }
 
 } // namespace
+
+void CoordinationNotifier::setEngineForTests(Engine engine) { engineForTests() = std::move(engine); }
 
 long long CoordinationNotifier::Row::marginKhz() const
 {

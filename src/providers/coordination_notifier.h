@@ -10,6 +10,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -119,6 +120,11 @@ public:
     const QString& resultText() const { return _resultText; }
     // The computed frequencies, in row order (0 skipped).
     std::vector<long long> computedKhz() const;
+
+    // The search the calculation runs (tests put a search of their own in; an
+    // empty function restores the coordination engine). It runs on a worker thread.
+    using Engine = std::function<FrequencyCoordination::Result(const FrequencyCoordination::Input&)>;
+    static void setEngineForTests(Engine engine);
 
     // The engine's input as the next calculation would build it from what is known now.
     FrequencyCoordination::Input buildInput(std::vector<int>* coordinatedAddresses = nullptr) const;

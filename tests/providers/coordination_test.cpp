@@ -15,6 +15,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <cstdlib>
 
@@ -67,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        CoordinationNotifier::setEngineForTests({});
         writes.cancel();
         HolderTest::TearDown();
         QvSharedPreferences::resetShared();
@@ -241,6 +248,47 @@ TEST_F(CoordinationTest, TheSweepOfTheMeasuringReceiverExcludesItsCarriersAboveI
     EXPECT_EQ(c.scanExclusions().size(), 2u);
     c.setThresholdDbuv(std::nullopt);
     EXPECT_EQ(c.scanExclusions().size(), 1u);
+}
+
+TEST_F(CoordinationTest, TheSearchRunsOnAWorkerThreadWhileTheEventLoopGoesOn)
+{
+    scanBus();
+    auto& c = coordination();
+    // A search that holds until the test lets it go.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> onUiThread{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    QThread* ui = QThread::currentThread();
+    CoordinationNotifier::setEngineForTests([gate, ui](const FrequencyCoordination::Input& input) {
+        gate->onUiThread = QThread::currentThread() == ui;
+        gate->entered = true;
+        std::unique_lock lock(gate->m);
+        // On the UI thread nothing could open the gate: then it gives up after a while.
+        gate->cv.wait_for(lock, 3s, [&] { return gate->open; });
+        return FrequencyCoordination::coordinate(input);
+    });
+    auto task = c.calculate();
+    ASSERT_TRUE(spinUntil([&] { return gate->entered.load(); }));
+    EXPECT_FALSE(gate->onUiThread.load());
+    // Meanwhile the event loop goes on: timers fire, the operator's changes are taken.
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(spinUntil([&] { return fired; }));
+    EXPECT_TRUE(c.isCalculating());
+    EXPECT_FALSE(task.isReady());
+    {
+        const std::lock_guard lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    ASSERT_TRUE(spinUntil([&] { return task.isReady(); }));
+    EXPECT_FALSE(c.isCalculating());
+    EXPECT_EQ(c.placed(), 4);
 }
 
 TEST_F(CoordinationTest, ABadTypedExclusionIsRefusedWithAMessageAndChangesNothing)
