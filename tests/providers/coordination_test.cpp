@@ -146,6 +146,24 @@ TEST_F(CoordinationTest, DeployWritesEveryReceiverOneAfterTheOtherAndKeepsTheRea
     }
 }
 
+TEST_F(CoordinationTest, AWriteThatCannotBeReadBackIsNotCountedAsDeployed)
+{
+    auto deaf = std::make_shared<bool>(false);
+    scanBus([deaf](const QByteArray& request) { return *deaf && request.startsWith("%03E"); });
+    auto& c = coordination();
+    run(c.calculate());
+    ASSERT_EQ(c.placed(), 4);
+    listenWrites();
+    *deaf = true; // receiver 03 takes its write but its frequency read goes unanswered
+    run(c.deploy());
+    EXPECT_EQ(c.row(3)->deploy, CoordinationNotifier::DeployState::failed);
+    EXPECT_EQ(c.row(3)->reason, QStringLiteral("No answer when its frequency was read back"));
+    for (const ChannelWrite& w : logged)
+        EXPECT_FALSE(w.address == 3 && w.what == QStringLiteral("deploy"));
+    for (int a : {1, 2, 4})
+        EXPECT_EQ(c.row(a)->deploy, CoordinationNotifier::DeployState::written) << a;
+}
+
 TEST_F(CoordinationTest, DeployRefusesAReceiverThatIsGoneAndTellsWhy)
 {
     scanBus();
