@@ -1,8 +1,10 @@
 #include "models/frequency_coordination.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -166,18 +168,105 @@ std::vector<long long> productsOf(const std::vector<long long>& all, size_t skip
     return out;
 }
 
-long long nearestIn(const std::vector<long long>& sorted, long long f)
-{
-    if (sorted.empty())
-        return kNoMargin;
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), f);
-    long long best = std::numeric_limits<long long>::max();
-    if (at != sorted.end())
-        best = *at - f;
-    if (at != sorted.begin())
-        best = std::min(best, f - *std::prev(at));
-    return best;
-}
+// The products of a set of transmitters, counted per frequency, so that the
+// products of all but one are those of all less that one's own: measuring
+// every carrier then costs one pass over the products instead of one each.
+// Each product is counted exactly as productsOf lists it.
+class ProductIndex {
+public:
+    ProductIndex(std::vector<long long> all, const Rules& rules) : _all(std::move(all)), _rules(rules)
+    {
+        for (long long p : productsOf(_all, _all.size(), _rules))
+            ++_count[p];
+    }
+
+    // The distance from f to the nearest product that does not involve
+    // transmitter `skip`, or kNoMargin when there is none.
+    long long nearest(long long f, size_t skip) const
+    {
+        const std::vector<long long>& own = ownOf(skip);
+        auto left = [&](long long v, int count) {
+            const auto [from, to] = std::equal_range(own.begin(), own.end(), v);
+            return count - static_cast<int>(to - from);
+        };
+        long long best = kNoMargin;
+        const auto at = _count.lower_bound(f);
+        for (auto it = at; it != _count.end(); ++it)
+            if (left(it->first, it->second) > 0) {
+                best = it->first - f;
+                break;
+            }
+        for (auto it = at; it != _count.begin();) {
+            --it;
+            if (best != kNoMargin && f - it->first >= best)
+                break;
+            if (left(it->first, it->second) > 0) {
+                best = f - it->first;
+                break;
+            }
+        }
+        return best;
+    }
+
+    // Transmitter i moves to f.
+    void move(size_t i, long long f)
+    {
+        for (long long p : ownOf(i))
+            if (--_count[p] == 0)
+                _count.erase(p);
+        _all[i] = f;
+        _ownFor = _all.size();
+        for (long long p : ownOf(i))
+            ++_count[p];
+    }
+
+private:
+    // The products transmitter i takes part in, sorted: as the pair's first
+    // or second, as one of the triple's two added, or as the subtracted one.
+    const std::vector<long long>& ownOf(size_t i) const
+    {
+        if (_ownFor == i)
+            return _own;
+        _own.clear();
+        _ownFor = i;
+        const size_t n = _all.size();
+        const long long x = _all[i];
+        const bool im3 = _rules.im3Khz > 0;
+        const bool im5 = _rules.im5 && _rules.im5Khz > 0;
+        const bool im3x3 = _rules.im3x3Khz > 0;
+        for (size_t j = 0; j < n; ++j) {
+            const long long y = _all[j];
+            if (j == i || y == x)
+                continue;
+            if (im3) {
+                _own.push_back(2 * x - y);
+                _own.push_back(2 * y - x);
+            }
+            if (im5) {
+                _own.push_back(3 * x - 2 * y);
+                _own.push_back(3 * y - 2 * x);
+            }
+            if (!im3x3)
+                continue;
+            for (size_t k = 0; k < n; ++k) {
+                const long long z = _all[k];
+                if (k == i || k == j || z == x || z == y)
+                    continue;
+                _own.push_back(x + y - z); // x added, with y
+                if (j < k)
+                    _own.push_back(y + z - x); // x subtracted
+            }
+        }
+        std::sort(_own.begin(), _own.end());
+        return _own;
+    }
+
+    std::vector<long long> _all;
+    Rules _rules;
+    std::map<long long, int> _count;
+    mutable std::vector<long long> _own;
+    mutable size_t _ownFor = static_cast<size_t>(-1);
+};
 
 long long exclusionMargin(const std::vector<RangeKhz>& exclusions, long long f)
 {
@@ -198,6 +287,388 @@ long long ownMargin(long long productMargin, long long exclusionMarginKhz)
     constexpr long long far = std::numeric_limits<long long>::max() / 4;
     return std::min(productMargin == kNoMargin ? far : productMargin,
                     exclusionMarginKhz == kNoMargin ? far : exclusionMarginKhz);
+}
+
+// Starts built from Sidon sets, sets of whole numbers whose pairwise sums all
+// differ. Laid out on every s-th raster cell, a Sidon set keeps each
+// f1 + f2 − f3 product at least s cells from every carrier, so with s cells
+// covering the three-transmitter distance that rule holds by construction;
+// dropping the few members that come too close or form a near 2·f1 − f2
+// product leaves more carriers than greedy placement finds, which fills the
+// band too densely at its low end (44 against 40 in 470-608 MHz). The sets
+// come from finite fields (Singer, Bose and Ruzsa); each multiplier prime to
+// the modulus, and each rotation, gives another one.
+
+bool isPrime(long long n)
+{
+    if (n < 2)
+        return false;
+    for (long long d = 2; d * d <= n; ++d)
+        if (n % d == 0)
+            return false;
+    return true;
+}
+
+std::vector<long long> primeFactors(long long n)
+{
+    std::vector<long long> out;
+    for (long long d = 2; d * d <= n; ++d) {
+        if (n % d != 0)
+            continue;
+        out.push_back(d);
+        while (n % d == 0)
+            n /= d;
+    }
+    if (n > 1)
+        out.push_back(n);
+    return out;
+}
+
+// Polynomials over GF(q) of degree below `degree`, reduced by the monic
+// x^degree = low[degree-1]·x^(degree-1) + … + low[0]. Enough for degree 2 and 3.
+class FieldPoly {
+public:
+    FieldPoly(long long q, std::vector<long long> low) : _q(q), _low(std::move(low)) {}
+
+    using Value = std::array<long long, 3>;
+
+    Value times(const Value& a, const Value& b) const
+    {
+        const size_t d = _low.size();
+        std::array<long long, 5> wide{};
+        for (size_t i = 0; i < d; ++i)
+            for (size_t j = 0; j < d; ++j)
+                wide[i + j] = (wide[i + j] + a[i] * b[j]) % _q;
+        for (size_t k = 2 * d - 2; k >= d; --k) {
+            const long long top = wide[k];
+            wide[k] = 0;
+            for (size_t i = 0; i < d; ++i)
+                wide[k - d + i] = (wide[k - d + i] + top * _low[i]) % _q;
+        }
+        return {wide[0], wide[1], wide[2]};
+    }
+
+    Value power(long long e) const
+    {
+        Value result{1, 0, 0};
+        Value base{0, 1, 0};
+        while (e > 0) {
+            if (e & 1)
+                result = times(result, base);
+            base = times(base, base);
+            e >>= 1;
+        }
+        return result;
+    }
+
+    // x generates the whole multiplicative group: the polynomial is primitive.
+    bool primitive() const
+    {
+        long long order = 1;
+        for (size_t i = 0; i < _low.size(); ++i)
+            order *= _q;
+        --order;
+        const Value one{1, 0, 0};
+        if (power(order) != one)
+            return false;
+        for (long long p : primeFactors(order))
+            if (power(order / p) == one)
+                return false;
+        return true;
+    }
+
+    // x times a, without a full product.
+    Value timesX(const Value& a) const
+    {
+        const size_t d = _low.size();
+        const long long top = a[d - 1];
+        Value out{0, 0, 0};
+        for (size_t i = d - 1; i > 0; --i)
+            out[i] = (a[i - 1] + top * _low[i]) % _q;
+        out[0] = top * _low[0] % _q;
+        return out;
+    }
+
+private:
+    long long _q;
+    std::vector<long long> _low;
+};
+
+std::optional<FieldPoly> primitivePoly(long long q, int degree)
+{
+    // The constant term is never 0 (x would not be invertible).
+    const long long tries = degree == 2 ? q * q : q * q * q;
+    for (long long code = 0; code < tries; ++code) {
+        std::vector<long long> low(static_cast<size_t>(degree));
+        long long rest = code;
+        for (int i = degree - 1; i >= 0; --i) {
+            low[static_cast<size_t>(i)] = rest % q;
+            rest /= q;
+        }
+        if (low[0] == 0)
+            continue;
+        FieldPoly poly(q, low);
+        if (poly.primitive())
+            return poly;
+    }
+    return std::nullopt;
+}
+
+struct SidonSet {
+    long long modulus = 0;
+    std::vector<long long> members;
+};
+
+// Singer: the q + 1 exponents a modulo q² + q + 1 with x^a in the plane
+// spanned by 1 and x of GF(q³). x^(q²+q+1) lies in GF(q), so one period of
+// the modulus finds them all.
+SidonSet singer(long long q)
+{
+    SidonSet out;
+    const auto poly = primitivePoly(q, 3);
+    if (!poly)
+        return out;
+    out.modulus = q * q + q + 1;
+    FieldPoly::Value v{1, 0, 0};
+    for (long long a = 0; a < out.modulus; ++a) {
+        if (v[2] == 0)
+            out.members.push_back(a);
+        v = poly->timesX(v);
+    }
+    return out;
+}
+
+// Bose: the q exponents a modulo q² − 1 with x^a − x in GF(q), in GF(q²).
+SidonSet bose(long long q)
+{
+    SidonSet out;
+    const auto poly = primitivePoly(q, 2);
+    if (!poly)
+        return out;
+    out.modulus = q * q - 1;
+    FieldPoly::Value v{1, 0, 0};
+    for (long long a = 0; a < out.modulus; ++a) {
+        if (v[1] == 1)
+            out.members.push_back(a);
+        v = poly->timesX(v);
+    }
+    return out;
+}
+
+// Ruzsa: for a primitive root g of the prime p, the p − 1 numbers modulo
+// p(p − 1) that are i modulo p − 1 and g^i modulo p.
+SidonSet ruzsa(long long p)
+{
+    SidonSet out;
+    long long g = 2;
+    for (; g < p; ++g) {
+        long long order = 1;
+        for (long long x = g % p; x != 1; x = x * g % p)
+            ++order;
+        if (order == p - 1)
+            break;
+    }
+    if (p < 3 || g >= p)
+        return out;
+    out.modulus = p * (p - 1);
+    long long gi = 1;
+    for (long long i = 1; i <= p - 1; ++i) {
+        gi = gi * g % p;
+        long long x = i % (p - 1);
+        while (x % p != gi)
+            x += p - 1;
+        out.members.push_back(x);
+    }
+    std::sort(out.members.begin(), out.members.end());
+    return out;
+}
+
+// Drops members of a ruler (positions in units of `scale` cells, ascending,
+// none past `length`) until no two are closer than the spacing and no
+// two-transmitter product lands too near a third, the member in the most
+// clashes first. The three-transmitter rule needs no check: the ruler is a
+// Sidon set and `scale` cells cover its distance.
+class RulerPruner {
+public:
+    RulerPruner(const Rules& rules, long long scale, long long length)
+        : _gap(ceilDiv(effectiveSpacing(rules), kRasterKhz * scale)),
+          _im3(rules.im3Khz > 0 ? ceilDiv(rules.im3Khz, kRasterKhz * scale) : 0),
+          _im5(rules.im5 && rules.im5Khz > 0 ? ceilDiv(rules.im5Khz, kRasterKhz * scale) : 0),
+          _at(static_cast<size_t>(length) + 1, -1)
+    {
+    }
+
+    long long gap() const { return _gap; }
+
+    // The members left, or nothing when no more than `beat` would be. `work`
+    // grows by the steps taken.
+    std::vector<long long> prune(const std::vector<long long>& ruler, int beat, long long& work)
+    {
+        const int n = static_cast<int>(ruler.size());
+        const auto position = [&ruler](int i) { return ruler[static_cast<size_t>(i)]; };
+        for (int i = 0; i < n; ++i)
+            _at[static_cast<size_t>(position(i))] = i;
+        const auto at = [this](long long p) {
+            return p < 0 || p >= static_cast<long long>(_at.size()) ? -1 : _at[static_cast<size_t>(p)];
+        };
+        _clashes.clear();
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n && position(j) - position(i) < _gap; ++j)
+                _clashes.push_back({i, j, -1});
+        const auto clash = [this](int i, int j, int k) {
+            if (k >= 0 && k != i && k != j)
+                _clashes.push_back({i, j, k});
+        };
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                if (i == j)
+                    continue;
+                // 2·c − a on b, or a + b on 2·c: the same clash, found once.
+                if (j > i)
+                    for (long long d = 1 - _im3; d <= _im3 - 1; ++d)
+                        if ((position(i) + position(j) + d) % 2 == 0)
+                            clash(i, j, at((position(i) + position(j) + d) / 2));
+                for (long long d = 1 - _im5; d <= _im5 - 1; ++d)
+                    clash(i, j, at(3 * position(i) - 2 * position(j) + d));
+            }
+        }
+        work += static_cast<long long>(n) * n * (_im3 + 2 * _im5 + 1) + static_cast<long long>(_clashes.size());
+        for (int i = 0; i < n; ++i)
+            _at[static_cast<size_t>(position(i))] = -1;
+
+        _degree.assign(static_cast<size_t>(n), 0);
+        _of.assign(static_cast<size_t>(n), {});
+        for (size_t c = 0; c < _clashes.size(); ++c)
+            for (int x : _clashes[c])
+                if (x >= 0) {
+                    ++_degree[static_cast<size_t>(x)];
+                    _of[static_cast<size_t>(x)].push_back(static_cast<int>(c));
+                }
+        _gone.assign(static_cast<size_t>(n), 0);
+        _dead.assign(_clashes.size(), 0);
+        int left = n;
+        while (left > beat) {
+            int worst = -1;
+            for (int i = 0; i < n; ++i)
+                if (!_gone[static_cast<size_t>(i)] && _degree[static_cast<size_t>(i)] > 0
+                    && (worst < 0 || _degree[static_cast<size_t>(i)] > _degree[static_cast<size_t>(worst)]))
+                    worst = i;
+            if (worst < 0)
+                break;
+            _gone[static_cast<size_t>(worst)] = 1;
+            --left;
+            work += n;
+            for (int c : _of[static_cast<size_t>(worst)]) {
+                if (_dead[static_cast<size_t>(c)])
+                    continue;
+                _dead[static_cast<size_t>(c)] = 1;
+                for (int x : _clashes[static_cast<size_t>(c)])
+                    if (x >= 0)
+                        --_degree[static_cast<size_t>(x)];
+            }
+        }
+        std::vector<long long> out;
+        if (left <= beat)
+            return out;
+        for (int i = 0; i < n; ++i)
+            if (!_gone[static_cast<size_t>(i)])
+                out.push_back(position(i));
+        return out;
+    }
+
+private:
+    long long _gap, _im3, _im5;
+    std::vector<int> _at; // ruler position -> index in the ruler, or -1
+    std::vector<std::array<int, 3>> _clashes; // -1: a clash of two
+    std::vector<int> _degree;
+    std::vector<std::vector<int>> _of;
+    std::vector<char> _gone, _dead;
+};
+
+// The largest compatible set of cells the Sidon sets give for a band of
+// `allowed` cells (exclusions already out), ascending; empty when the rules
+// have no three-transmitter distance. Effort is counted, not timed.
+std::vector<int> sidonStart(const std::vector<char>& allowed, const Rules& rules, long long workBudget)
+{
+    std::vector<int> best;
+    const long long cells = static_cast<long long>(allowed.size());
+    if (rules.im3x3Khz <= 0 || cells < 2)
+        return best;
+    const long long scale = ceilDiv(rules.im3x3Khz, kRasterKhz);
+    const long long length = (cells - 1) / scale; // the longest ruler that fits
+    if (length < 1)
+        return best;
+
+    // Sets whose modulus is a little over the ruler's length: an arc of the
+    // circle holds most of the members. Measured on the whole UHF band:
+    // moduli from 0.95 to 1.35 times the length hold the largest.
+    enum class Kind { singer, bose, ruzsa };
+    std::vector<SidonSet> sets;
+    for (long long q = 2; q * q <= 2 * length + 2; ++q) {
+        if (!isPrime(q))
+            continue;
+        for (const Kind kind : {Kind::singer, Kind::bose, Kind::ruzsa}) {
+            const long long modulus =
+                kind == Kind::singer ? q * q + q + 1 : (kind == Kind::bose ? q * q - 1 : q * (q - 1));
+            if (20 * modulus < 19 * length || 20 * modulus > 27 * length)
+                continue;
+            SidonSet set = kind == Kind::singer ? singer(q) : (kind == Kind::bose ? bose(q) : ruzsa(q));
+            if (set.members.size() > 1)
+                sets.push_back(std::move(set));
+        }
+    }
+
+    RulerPruner pruner(rules, scale, length);
+    long long work = 0;
+    std::vector<long long> multiplier(sets.size(), 0);
+    std::vector<long long> turned, ruler;
+    for (bool more = true; more && work < workBudget;) {
+        more = false;
+        // One multiplier of each set in turn, so every set gets its share.
+        for (size_t s = 0; s < sets.size() && work < workBudget; ++s) {
+            const SidonSet& set = sets[s];
+            long long& t = multiplier[s];
+            do
+                ++t;
+            while (t <= set.modulus / 2 && std::gcd(t, set.modulus) != 1);
+            if (t > set.modulus / 2)
+                continue; // t and −t give mirror images
+            more = true;
+            turned.clear();
+            for (long long x : set.members)
+                turned.push_back(x * t % set.modulus);
+            std::sort(turned.begin(), turned.end());
+            const size_t n = turned.size();
+            for (size_t start = 0; start < n; ++start) {
+                ruler.clear();
+                for (size_t k = 0; k < n; ++k, ++work) {
+                    long long d = turned[(start + k) % n] - turned[start];
+                    if (d < 0)
+                        d += set.modulus;
+                    if (d > length)
+                        break;
+                    if (allowed[static_cast<size_t>(d * scale)])
+                        ruler.push_back(d);
+                }
+                // Members closer than the spacing cost one of each pair.
+                int surely = 0;
+                for (size_t i = 0; i + 1 < ruler.size(); ++i)
+                    if (ruler[i + 1] - ruler[i] < pruner.gap()) {
+                        ++surely;
+                        ++i;
+                    }
+                if (static_cast<int>(ruler.size()) - surely <= static_cast<int>(best.size()))
+                    continue;
+                const auto kept = pruner.prune(ruler, static_cast<int>(best.size()), work);
+                if (kept.size() > best.size()) {
+                    best.clear();
+                    for (long long d : kept)
+                        best.push_back(static_cast<int>(d * scale));
+                }
+            }
+        }
+    }
+    return best;
 }
 
 class Search {
@@ -274,6 +745,26 @@ public:
             if (_placed == static_cast<int>(n))
                 break;
         }
+        // A start from a Sidon set, when greedy could not place everyone.
+        if (bestPlaced < static_cast<int>(n)) {
+            const std::vector<int> seed = sidonStart(_allowed, _input.rules, kSidonWork);
+            clear();
+            for (int cell : seed) {
+                if (!isFree(cell))
+                    continue; // a fixed transmitter's products, or out of every range
+                for (int r : order)
+                    if (_cellOf[static_cast<size_t>(r)] < 0 && _lo[static_cast<size_t>(r)] <= cell
+                        && cell <= _hi[static_cast<size_t>(r)]) {
+                        place(r, cell);
+                        break;
+                    }
+            }
+            fill(order, Policy::lowest);
+            if (_placed > bestPlaced) {
+                bestPlaced = _placed;
+                best = _cellOf;
+            }
+        }
         restore(best);
         if (_placed < static_cast<int>(n))
             improve();
@@ -291,6 +782,7 @@ private:
     static constexpr int kMaxWindow = 4;
     static constexpr long long kRefillNodes = 100;
     static constexpr int kPolishPasses = 1;
+    static constexpr long long kSidonWork = 50'000'000;
 
     bool isFree(int cell) const { return _allowed[static_cast<size_t>(cell)] && !_board->blocked(cell); }
 
@@ -500,37 +992,44 @@ private:
     {
         const int receivers = static_cast<int>(_cellOf.size());
         for (int pass = 0; pass < kPolishPasses; ++pass) {
-            std::vector<std::pair<long long, int>> byMargin;
+            std::vector<long long> all;
+            std::vector<size_t> slot(static_cast<size_t>(receivers), 0);
             for (int r = 0; r < receivers; ++r) {
                 if (_cellOf[static_cast<size_t>(r)] < 0)
                     continue;
-                const long long f = _board->khz(_cellOf[static_cast<size_t>(r)]);
-                std::vector<long long> others = _board->members();
-                others.erase(std::find(others.begin(), others.end(), f));
-                const auto products = productsOf(others, others.size(), _input.rules);
-                byMargin.emplace_back(ownMargin(nearestIn(products, f), exclusionMargin(_input.exclusions, f)), r);
+                slot[static_cast<size_t>(r)] = all.size();
+                all.push_back(_board->khz(_cellOf[static_cast<size_t>(r)]));
             }
+            all.insert(all.end(), _input.fixedKhz.begin(), _input.fixedKhz.end());
+            ProductIndex products(all, _input.rules);
+            const auto margin = [&](int r, long long f) {
+                return ownMargin(products.nearest(f, slot[static_cast<size_t>(r)]), exclusionMargin(_input.exclusions, f));
+            };
+            std::vector<std::pair<long long, int>> byMargin;
+            for (int r = 0; r < receivers; ++r)
+                if (_cellOf[static_cast<size_t>(r)] >= 0)
+                    byMargin.emplace_back(margin(r, _board->khz(_cellOf[static_cast<size_t>(r)])), r);
             std::sort(byMargin.begin(), byMargin.end());
             bool moved = false;
-            for (const auto& [margin, r] : byMargin) {
-                (void)margin;
+            for (const auto& [own, r] : byMargin) {
+                (void)own;
                 const int current = _cellOf[static_cast<size_t>(r)];
                 unplace(r);
-                const auto products = productsOf(_board->members(), _board->members().size(), _input.rules);
                 int bestCell = current;
-                long long bestMargin =
-                    ownMargin(nearestIn(products, _board->khz(current)), exclusionMargin(_input.exclusions, _board->khz(current)));
+                long long bestMargin = margin(r, _board->khz(current));
                 for (int c = _lo[static_cast<size_t>(r)]; c <= _hi[static_cast<size_t>(r)]; ++c) {
                     if (!isFree(c))
                         continue;
-                    const long long f = _board->khz(c);
-                    const long long m = ownMargin(nearestIn(products, f), exclusionMargin(_input.exclusions, f));
+                    const long long m = margin(r, _board->khz(c));
                     if (m > bestMargin) {
                         bestMargin = m;
                         bestCell = c;
                     }
                 }
-                moved = moved || bestCell != current;
+                if (bestCell != current) {
+                    moved = true;
+                    products.move(slot[static_cast<size_t>(r)], _board->khz(bestCell));
+                }
                 place(r, bestCell);
             }
             if (!moved)
@@ -576,13 +1075,13 @@ std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, co
             all.push_back(f);
     all.insert(all.end(), input.fixedKhz.begin(), input.fixedKhz.end());
     std::vector<Assignment> out(frequenciesKhz.size());
+    const ProductIndex products(all, input.rules);
     size_t at = 0;
     for (size_t i = 0; i < frequenciesKhz.size(); ++i) {
         if (frequenciesKhz[i] == 0)
             continue;
-        const auto products = productsOf(all, at, input.rules);
         out[i].frequencyKhz = frequenciesKhz[i];
-        out[i].productMarginKhz = nearestIn(products, frequenciesKhz[i]);
+        out[i].productMarginKhz = products.nearest(frequenciesKhz[i], at);
         out[i].exclusionMarginKhz = exclusionMargin(input.exclusions, frequenciesKhz[i]);
         ++at;
     }

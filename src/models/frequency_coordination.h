@@ -58,8 +58,9 @@ struct Result {
 };
 
 // The largest compatible set the search finds (greedy placement from many
-// orders, then rounds that clear a stretch of the band and refill it), larger
-// margins preferred among equal counts.
+// orders and from sets whose pairwise sums all differ, then rounds that clear
+// a stretch of the band and refill it), larger margins preferred among equal
+// counts.
 Result coordinate(const Input& input);
 
 // The margins of a given set of frequencies (0 entries are skipped), as the

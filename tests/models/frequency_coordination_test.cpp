@@ -251,6 +251,17 @@ TEST(FrequencyCoordination, FindsMoreThanFirstFitAndReachesTheProvenMaximumOfSma
     }
 }
 
+TEST(FrequencyCoordination, PlacesFortyTwoInTheWholeUhfBand)
+{
+    // 470-608 MHz with the default rules: first-fit in ascending order places
+    // 40, random orders and local search from them 41. 42 receivers, so
+    // every one placed means 42 compatible carriers.
+    const Input input = sameRange(42, 470000, 608000);
+    const Result result = coordinate(input);
+    ASSERT_EQ(result.placed, 42);
+    expectSound(input, result, "470-608");
+}
+
 TEST(FrequencyCoordination, MarginsAreTheDistancesToTheNearestProductAndExclusion)
 {
     Input input;
@@ -265,6 +276,52 @@ TEST(FrequencyCoordination, MarginsAreTheDistancesToTheNearestProductAndExclusio
     EXPECT_EQ(m[3], Assignment{});
     // Alone, a carrier has no product to keep away from.
     EXPECT_EQ(measure({470000}, Input{})[0].productMarginKhz, kNoMargin);
+}
+
+TEST(RandomInput, MarginsAreTheDistancesToEveryProductOfTheOthers)
+{
+    // Each carrier's margin counted by hand over every product the other
+    // transmitters form, fixed ones included.
+    std::mt19937 rng(42);
+    auto uniform = [&rng](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
+    for (int round = 0; round < 200; ++round) {
+        Input input;
+        input.rules.im3Khz = 25 * uniform(0, 2);
+        input.rules.im3x3Khz = 25 * uniform(0, 2);
+        input.rules.im5 = uniform(0, 1) == 1;
+        std::vector<long long> carriers;
+        for (long long i = uniform(1, 10); i > 0; --i)
+            carriers.push_back(470000 + 25 * uniform(0, 200));
+        for (long long i = uniform(0, 2); i > 0; --i)
+            input.fixedKhz.push_back(470000 + uniform(0, 5000));
+        std::vector<long long> all = carriers;
+        all.insert(all.end(), input.fixedKhz.begin(), input.fixedKhz.end());
+        std::sort(all.begin(), all.end());
+        if (std::adjacent_find(all.begin(), all.end()) != all.end())
+            continue; // two on one frequency form no product with each other
+        const auto margins = measure(carriers, input);
+        for (size_t i = 0; i < carriers.size(); ++i) {
+            const long long f = carriers[i];
+            long long nearest = kNoMargin;
+            auto product = [&](long long p) {
+                if (nearest == kNoMargin || std::llabs(p - f) < nearest)
+                    nearest = std::llabs(p - f);
+            };
+            for (long long a : all)
+                for (long long b : all) {
+                    if (a == f || b == f || a == b)
+                        continue;
+                    if (input.rules.im3Khz > 0)
+                        product(2 * a - b);
+                    if (input.rules.im5)
+                        product(3 * a - 2 * b);
+                    for (long long c : all)
+                        if (input.rules.im3x3Khz > 0 && a < b && c != f && c != a && c != b)
+                            product(a + b - c);
+                }
+            EXPECT_EQ(margins[i].productMarginKhz, nearest) << "round " << round << " carrier " << f;
+        }
+    }
 }
 
 TEST(FrequencyCoordination, ScanCarriersAboveTheThresholdExcludeTheSpacingAroundThem)
