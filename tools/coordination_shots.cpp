@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -182,6 +183,17 @@ int main(int argc, char** argv)
                         w->sizeHint().height());
     spectrum.stopSpectrum(&channel->read());
     waitFor([&] { return sweep.isReady(); }, 20000);
+
+    // Most of the band excluded and a wide spacing: not every receiver gets a frequency.
+    page.resize(1400, 1040);
+    c.clearReference();
+    c.addTypedExclusion(QStringLiteral("470.000-585.000"));
+    coord->spacingBox()->setValue(3000);
+    coord->calculateButton()->click();
+    waitFor([&] { return !c.isCalculating(); }, 60000);
+    spin(300);
+    std::printf("placed %d of %d: %s\n", c.placed(), c.wanted(), qPrintable(c.resultText()));
+    save(page, dir, "5-fewer-placed-than-receivers.png");
     FilePathHelper::clearAppDataFolderOverride();
     return 0;
 }

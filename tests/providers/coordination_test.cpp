@@ -226,22 +226,35 @@ TEST_F(CoordinationTest, WhenFewerFitThanReceiversItSaysHowManyWerePlaced)
     scanBus();
     europe();
     auto& c = coordination();
-    c.toggleTvChannel(21);
-    c.toggleTvChannel(22); // nothing left in 470-486 MHz but the edges
-    ASSERT_TRUE(c.addTypedExclusion(QStringLiteral("470-485.5")).isEmpty());
+    // 484.925-486.000 MHz left and 500 kHz between carriers, products not
+    // counted: room for exactly three.
+    FrequencyCoordination::Rules wide;
+    wide.spacingKhz = 500;
+    wide.im3Khz = 0;
+    wide.im3x3Khz = 0;
+    c.setRules(wide);
+    ASSERT_TRUE(c.addTypedExclusion(QStringLiteral("470-484.9")).isEmpty());
     run(c.calculate());
-    EXPECT_LT(c.placed(), 4);
-    EXPECT_EQ(c.resultText(), QStringLiteral("Only %1 of 4 frequencies fit: %2 receivers have none. Loosen a rule, "
-                                             "free a TV channel or remove an exclusion.")
-                                  .arg(c.placed())
-                                  .arg(4 - c.placed()));
+    EXPECT_EQ(c.placed(), 3);
+    EXPECT_EQ(c.resultText(), QStringLiteral("Only 3 of 4 frequencies fit: 1 receiver has none. Loosen a rule, "
+                                             "free a TV channel or remove an exclusion."));
+    EXPECT_EQ(c.computedKhz().size(), 3u);
     int without = 0;
     for (const auto& r : c.rows())
         if (r.newKhz == 0) {
             ++without;
             EXPECT_EQ(r.reason, QStringLiteral("No compatible frequency left in its range"));
         }
-    EXPECT_EQ(without, 4 - c.placed());
+    EXPECT_EQ(without, 1);
+
+    // Both TV channels of the range marked: nothing is left.
+    c.toggleTvChannel(21);
+    c.toggleTvChannel(22);
+    run(c.calculate());
+    EXPECT_EQ(c.placed(), 0);
+    EXPECT_EQ(c.resultText(), QStringLiteral("No frequency fits for the 4 receivers. Loosen a rule, free a TV "
+                                             "channel or remove an exclusion."));
+    EXPECT_TRUE(c.computedKhz().empty());
 }
 
 TEST_F(CoordinationTest, TheSweepOfTheMeasuringReceiverExcludesItsCarriersAboveItsSquelchThreshold)
