@@ -419,15 +419,12 @@ QCoro::Task<> CoordinationNotifier::calculate()
     if (wanted == 0)
         _resultText = QStringLiteral("Choose the receivers to coordinate.");
     else if (_placed == 0)
-        _resultText = QStringLiteral("No frequency fits for the %1 receivers. Loosen a rule, free a TV channel or "
-                                     "remove an exclusion.")
-                          .arg(wanted);
+        _resultText = QStringLiteral("No frequency fits for the %1 receivers.").arg(wanted);
     else if (_placed == wanted)
         _resultText = wanted == 1 ? QStringLiteral("The receiver has a frequency.")
                                   : QStringLiteral("All %1 receivers have a frequency.").arg(wanted);
     else
-        _resultText = QStringLiteral("Only %1 of %2 frequencies fit: %3. Loosen a rule, free a TV channel or "
-                                     "remove an exclusion.")
+        _resultText = QStringLiteral("Only %1 of %2 frequencies fit: %3.")
                           .arg(_placed)
                           .arg(wanted)
                           .arg(wanted - _placed == 1 ? QStringLiteral("1 receiver has none")

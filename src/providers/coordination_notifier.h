@@ -116,7 +116,7 @@ public:
     // and how many were asked for; -1 before the first.
     int placed() const { return _placed; }
     int wanted() const { return _wanted; }
-    // "All 8 receivers have a frequency." / "Only 5 of 8 frequencies fit: ..."
+    // "All 8 receivers have a frequency." / "Only 5 of 8 frequencies fit: 3 receivers have none."
     const QString& resultText() const { return _resultText; }
     // The computed frequencies, in row order (0 skipped).
     std::vector<long long> computedKhz() const;

@@ -382,6 +382,7 @@ QWidget* CoordinationHome::buildExclusionRow()
     line->addWidget(_threshold);
     _exclusionList = text(QString(), row, 14);
     _exclusionList->setObjectName(QStringLiteral("CoordinationExclusionList"));
+    _exclusionList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // clipped; the tooltip has all
     line->addWidget(_exclusionList, 1);
     _clearExclusions = VorelButtonFactory::buildFilledButton(QStringLiteral("Clear"), kSmallButtonSize, {},
                                                              [this] { coordination().clearTypedExclusions(); }, row);
@@ -470,6 +471,7 @@ void CoordinationHome::refresh()
     for (const auto& r : c.typedExclusions())
         typed << QStringLiteral("%1-%2").arg(mhzText(r.lowKhz / 1000.0), mhzText(r.highKhz / 1000.0));
     _exclusionList->setText(typed.join(QStringLiteral(", ")));
+    _exclusionList->setToolTip(_exclusionList->text());
 
     {
         const QSignalBlocker block(_threshold);
@@ -483,6 +485,8 @@ void CoordinationHome::refresh()
                                                                                        : Qt::PartiallyChecked);
     }
     QString result = c.resultText();
+    if (!c.isCalculating() && c.wanted() > 0 && c.placed() >= 0 && c.placed() < c.wanted())
+        result += QStringLiteral("\nLoosen a rule, free a TV channel or remove an exclusion.");
     if (!c.isDeploying() && c.deployFailures() > 0)
         result += QStringLiteral("\nDeploy: %1 receiver%2 not written (red).")
                       .arg(c.deployFailures())

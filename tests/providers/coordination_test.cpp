@@ -236,8 +236,7 @@ TEST_F(CoordinationTest, WhenFewerFitThanReceiversItSaysHowManyWerePlaced)
     ASSERT_TRUE(c.addTypedExclusion(QStringLiteral("470-484.9")).isEmpty());
     run(c.calculate());
     EXPECT_EQ(c.placed(), 3);
-    EXPECT_EQ(c.resultText(), QStringLiteral("Only 3 of 4 frequencies fit: 1 receiver has none. Loosen a rule, "
-                                             "free a TV channel or remove an exclusion."));
+    EXPECT_EQ(c.resultText(), QStringLiteral("Only 3 of 4 frequencies fit: 1 receiver has none."));
     EXPECT_EQ(c.computedKhz().size(), 3u);
     int without = 0;
     for (const auto& r : c.rows())
@@ -252,8 +251,7 @@ TEST_F(CoordinationTest, WhenFewerFitThanReceiversItSaysHowManyWerePlaced)
     c.toggleTvChannel(22);
     run(c.calculate());
     EXPECT_EQ(c.placed(), 0);
-    EXPECT_EQ(c.resultText(), QStringLiteral("No frequency fits for the 4 receivers. Loosen a rule, free a TV "
-                                             "channel or remove an exclusion."));
+    EXPECT_EQ(c.resultText(), QStringLiteral("No frequency fits for the 4 receivers."));
     EXPECT_TRUE(c.computedKhz().empty());
 }
 

@@ -268,6 +268,26 @@ TEST_F(CoordinationViewTest, ATypedExclusionThatIsNoRangeGetsAMessageAndChangesN
               (QvChartBand{480.0, 481.0, CoordinationChart::kTypedZoneColor, QString()}));
 }
 
+TEST_F(CoordinationViewTest, WhenFewerFitThanReceiversTheTabSaysHowManyWerePlaced)
+{
+    open();
+    // 480.025-486.000 MHz left with 3 MHz between carriers: room for two.
+    home->exclusionEdit()->setText(QStringLiteral("470-480"));
+    click(home->addExclusionButton());
+    home->spacingBox()->setValue(3000);
+    calculate();
+    EXPECT_EQ(home->resultLabel()->text(), QStringLiteral("Only 2 of 4 frequencies fit: 2 receivers have none.\n"
+                                                          "Loosen a rule, free a TV channel or remove an exclusion."));
+    EXPECT_EQ(home->chart()->markers().size(), 2u);
+    int without = 0;
+    for (int a = 1; a <= 4; ++a)
+        if (cell(a, Model::ColNew).toString().isEmpty()) {
+            ++without;
+            EXPECT_EQ(cell(a, Model::ColDeploy).toString(), QStringLiteral("No compatible frequency left in its range"));
+        }
+    EXPECT_EQ(without, 2);
+}
+
 TEST_F(CoordinationViewTest, TheRuleFieldsShowTheDefaultsAndFeedTheCalculation)
 {
     open();
