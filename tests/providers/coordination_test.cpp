@@ -215,9 +215,11 @@ TEST_F(CoordinationTest, CalculateKeepsOffCarriersMarkedTvChannelsTypedRangesAnd
                 continue;
             EXPECT_GE(std::llabs(all[i] - all[j]), 350);
             const long long im3 = 2 * all[i] - all[j];
-            for (size_t k = 0; k < all.size(); ++k)
-                if (k != i && k != j)
+            for (size_t k = 0; k < all.size(); ++k) {
+                if (k != i && k != j) {
                     EXPECT_GE(std::llabs(im3 - all[k]), 100) << all[i] << " " << all[j] << " " << all[k];
+                }
+            }
         }
 }
 
