@@ -9,7 +9,7 @@
 // 2 "Monitor". Written by Home on every tab change.
 inline const StateProvider<int> gHomeTabProvider{"gHomeTabProvider", [] { return 0; }};
 
-// The tab of the Frequency Analysis page: 0 "Spectrum", 1 "RF Monitor".
+// The tab of the Frequency Analysis page: 0 "Spectrum", 1 "RF Monitor", 2 "Coordination".
 inline const StateProvider<int> gFrAnTabProvider{"gFrAnTabProvider", [] { return 0; }};
 
 // The address on which a DUV targeting, a location check or a free channel

@@ -5,6 +5,7 @@
 #include "my_uikits/vorel_colors.h"
 #include "providers/global_provider.h"
 #include "providers/vorel_providers.h"
+#include "views/coordination_home.h"
 #include "views/freq_monitor_home.h"
 #include "views/freq_spectrum_home.h"
 #include "views/receiver_scanner_view.h"
@@ -44,6 +45,7 @@ FrequencyAnalysisPage::FrequencyAnalysisPage(ProviderContainer& ref, std::functi
     _tabBar->setExpanding(false);
     _tabBar->addTab(QStringLiteral("Spectrum"));
     _tabBar->addTab(QStringLiteral("RF Monitor"));
+    _tabBar->addTab(QStringLiteral("Coordination"));
     // The selected tab is a grey tab with rounded top corners.
     _tabBar->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; color: %1; height: %2px;"
                                           " min-width: 140px; padding: 0 18px; border: none; font-size: %3px;"
@@ -71,6 +73,8 @@ FrequencyAnalysisPage::FrequencyAnalysisPage(ProviderContainer& ref, std::functi
     _spectrumHome = new FreqSpectrumHome(ref, tabSetter(), _tabView);
     _tabView->addWidget(_spectrumHome);
     _tabView->addWidget(_buildFreqMonitorHome());
+    _coordinationHome = new CoordinationHome(ref, _tabView);
+    _tabView->addWidget(_coordinationHome);
     scroll->setWidget(_tabView);
     _tabView->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
@@ -115,7 +119,7 @@ void FrequencyAnalysisPage::_handleTabChange()
 
 void FrequencyAnalysisPage::setTabIndex(int index)
 {
-    if (index == spectrum || index == rfMonitor)
+    if (index == spectrum || index == rfMonitor || index == coordination)
         _tabBar->setCurrentIndex(index);
 }
 

@@ -11,15 +11,16 @@ class QStackedWidget;
 class QTabBar;
 class ReceiverScannerView;
 class FreqSpectrumHome;
+class CoordinationHome;
 
 // The "Frequency Analysis" page: the single-select receiver scanner on the
-// left and, on the right, the tabs "Spectrum" and "RF Monitor". While a sweep
+// left and, on the right, the tabs "Spectrum", "RF Monitor" and "Coordination". While a sweep
 // or an RF recording of the selected address runs, the operator is kept on
 // this page and on its tab.
 class FrequencyAnalysisPage : public QWidget {
     Q_OBJECT
 public:
-    enum Tab { spectrum = 0, rfMonitor = 1 };
+    enum Tab { spectrum = 0, rfMonitor = 1, coordination = 2 };
     static constexpr int kScannerWidth = 386;
     static constexpr int kTabBarHeight = 48;
     static constexpr int kWarningMs = 2000;
@@ -29,7 +30,7 @@ public:
     FrequencyAnalysisPage(ProviderContainer& ref, std::function<void(int)> setHomeTabIndex, QWidget* parent = nullptr);
     ~FrequencyAnalysisPage() override;
 
-    // Switches to tab 0 (Spectrum) or 1 (RF Monitor); gFrAnTabProvider follows.
+    // Switches to tab 0 (Spectrum), 1 (RF Monitor) or 2 (Coordination); gFrAnTabProvider follows.
     void setTabIndex(int index);
     int tabIndex() const;
     // What the tabs are given to switch tabs; safe after the page is gone.
@@ -42,6 +43,7 @@ public:
 
     ReceiverScannerView* scanner() const { return _scanner; }
     FreqSpectrumHome* spectrumHome() const { return _spectrumHome; }
+    CoordinationHome* coordinationHome() const { return _coordinationHome; }
     QTabBar* tabBar() const { return _tabBar; }
 
 private:
@@ -56,5 +58,6 @@ private:
     QTabBar* _tabBar = nullptr;
     QStackedWidget* _tabView = nullptr;
     FreqSpectrumHome* _spectrumHome = nullptr;
+    CoordinationHome* _coordinationHome = nullptr;
     Subscription _homeTabSub;
 };
