@@ -1,7 +1,7 @@
 #include "app/console_link.h"
 
 #include "sim/sim_demo.h"
-#include "vorel_connect/vorel_wireless_system.h"
+#include "providers/console_session.h"
 
 #include <QCoreApplication>
 
@@ -18,12 +18,6 @@ bool setupConsoleLink(const AppOptions& options, QObject* parent, QString* error
         }
         ports.prepend(*demoPort);
     }
-    VorelWirelessSystem::setPreferredPorts(ports);
-    // The kept link is closed while the event loop's world still exists: left to
-    // static destruction, a serial link would use its reader's bookkeeping after
-    // that was destroyed.
-    if (auto* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, parent ? parent : app,
-                         [] { VorelWirelessSystem::dispose(); });
+    ConsoleSession::startLink(ports, parent);
     return true;
 }

@@ -3,7 +3,7 @@
 #include "app/console_link.h"
 #include "app/termination_signals.h"
 #include "models/spectrum_export.h"
-#include "providers/console_shutdown.h"
+#include "providers/console_session.h"
 #include "providers/vorel_providers.h"
 #include "utils/provider_container.h"
 #include "utils/qv_file_save.h"
@@ -190,12 +190,12 @@ QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
         co_return 1;
     }
     ProgressLine progress(ORVANE_ISATTY(ORVANE_FILENO(stderr)) != 0);
-    VorelWirelessSystem::setErrorListener([&run](const VorelError& e) {
-        if (!run.linkError.isEmpty())
-            return;
-        run.linkError = e.text.isEmpty() ? QStringLiteral("the link to the receivers failed") : e.text;
-        // Nothing more can be measured: the sweep ends now, not after waiting out every point.
-        stopConsoleLoops(run.ref);
+    // Nothing more can be measured after a link failure: the sweep ends now,
+    // not after waiting out every point.
+    auto linkErrors = ConsoleSession::of(ref).watchLinkErrors(ConsoleSession::OnLinkError::stopLoops,
+                                                              [&run](const VorelError& e) {
+        if (run.linkError.isEmpty())
+            run.linkError = e.text.isEmpty() ? QStringLiteral("the link to the receivers failed") : e.text;
     });
     auto scanProgress = ref.listen(VorelProviders::scanProgressProvider,
                                    [&progress](const VorelScanStatus&, const VorelScanStatus& s) {
@@ -265,9 +265,9 @@ QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
     }
     // The receivers were put under remote control by the scan: every loop has
     // ended, and the release is the last thing on the wire.
-    auto shuttingDown = shutdownConsole(ref);
+    auto shuttingDown = ConsoleSession::of(ref).shutdown();
     co_await std::move(shuttingDown);
-    VorelWirelessSystem::cancelErrorListener();
+    linkErrors.cancel();
 
     if (run.stoppedBy) {
         printError(QStringLiteral("stopped by %1; nothing was written")
@@ -337,7 +337,7 @@ int runHeadlessSweep(const AppOptions& options)
         if (run.stoppedBy)
             return;
         run.stoppedBy = kind;
-        stopConsoleLoops(run.ref);
+        ConsoleSession::of(run.ref).stopLoops();
     });
     int code = 1;
     // Started from inside the event loop, so that a run that ends at once (no

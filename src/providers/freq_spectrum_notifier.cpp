@@ -2,6 +2,7 @@
 
 #include "providers/console_shutdown.h"
 #include "providers/level_sample_feed.h"
+#include "providers/long_operations.h"
 #include "providers/vorel_channel_notifier.h"
 #include "providers/vorel_providers.h"
 #include "utils/qv_log.h"
@@ -480,7 +481,7 @@ QCoro::Task<> FreqSpectrumNotifier::_updateTotalChannelsWithCurrentAddress()
 }
 
 QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
-    std::shared_ptr<VorelChannelNotifier> channelNotifier, StateCell<int>& busyCell)
+    std::shared_ptr<VorelChannelNotifier> channelNotifier)
 {
     Alive alive{_life};
     const auto loop = RunningLoops::enter();
@@ -494,7 +495,7 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
     foundChannels = 0;
     report.reset();
     _resumeFromCursor = false; // the analysis moves the cursor channel by channel
-    busyCell.set(address);
+    auto busyHold = LongOperations::of(_ref).holdBusy(address);
     analysisState = FreeChannelAnalysisState::analysing;
     notifyListeners();
 
@@ -556,7 +557,7 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
     report = newReport;
     foundChannels = report ? static_cast<int>(report->channels.size()) : 0;
     analysisState = FreeChannelAnalysisState::finish;
-    busyCell.set(0);
+    busyHold.release();
     notifyListeners();
     co_return linkLost ? AnalysisResult::error : AnalysisResult::ok;
 }
@@ -575,6 +576,7 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
     // A new upload (a dialog reopened at once) replaces one still winding down.
     const quint64 run = ++_uploadRun;
     auto current = [this, run] { return isUploading && _uploadRun == run; };
+    auto uploadHold = LongOperations::of(ref).holdUpload(address);
     isUploading = true;
     uploadProgress = 0;
     uploadLinkLost = false;

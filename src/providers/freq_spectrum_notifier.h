@@ -71,10 +71,9 @@ public:
     QCoro::Task<> setAnalysisGroup(int group);
     QCoro::Task<> _updateTotalChannelsWithCurrentAddress();
     // Steps the receiver through every channel of analysisGroup and keeps the
-    // ones below its squelch threshold. `busyCell` (gBusyAddressProvider) holds
+    // ones below its squelch threshold. The busy address (LongOperations) is
     // this address for the whole analysis.
-    QCoro::Task<AnalysisResult> analyzeFreeChannels(std::shared_ptr<VorelChannelNotifier> channelNotifier,
-                                                    StateCell<int>& busyCell);
+    QCoro::Task<AnalysisResult> analyzeFreeChannels(std::shared_ptr<VorelChannelNotifier> channelNotifier);
     // Hands the report's free channels out to the matching receivers on the bus.
     QCoro::Task<> uploadReport(ProviderContainer& ref);
     void stopUploadReport();

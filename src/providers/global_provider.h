@@ -5,9 +5,16 @@
 // The application-wide selections. Each lives in the ProviderContainer (the
 // `ref`), so a fresh container starts from these initial values.
 
-// The Home tab shown: 0 "Device Arrangement", 1 "Frequency Analysis",
-// 2 "Monitor". Written by Home on every tab change.
-inline const StateProvider<int> gHomeTabProvider{"gHomeTabProvider", [] { return 0; }};
+// The Home tabs, as gHomeTabProvider holds them. The providers mean them too:
+// the Monitor strips are polled only while their tab is shown.
+namespace HomeTab {
+inline constexpr int deviceArrangement = 0;
+inline constexpr int frequencyAnalysis = 1;
+inline constexpr int monitor = 2;
+} // namespace HomeTab
+
+// The Home tab shown (a HomeTab). Written by Home on every tab change.
+inline const StateProvider<int> gHomeTabProvider{"gHomeTabProvider", [] { return HomeTab::deviceArrangement; }};
 
 // The tab of the Frequency Analysis page: 0 "Spectrum", 1 "RF Monitor", 2 "Coordination".
 inline const StateProvider<int> gFrAnTabProvider{"gFrAnTabProvider", [] { return 0; }};

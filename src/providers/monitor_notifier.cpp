@@ -10,7 +10,6 @@ const NotifierProvider<MonitorNotifier> gMonitorProvider{
     "gMonitorProvider", [](ProviderContainer&) { return std::make_unique<MonitorNotifier>(); }};
 
 namespace {
-constexpr int kMonitorTabIndex = 2;
 }
 
 void MonitorNotifier::_replaceList(std::vector<int> list)
@@ -76,7 +75,7 @@ void MonitorNotifier::unselectAll(ProviderContainer& ref)
 
 void MonitorNotifier::_updateChannelMonitor(ProviderContainer& ref)
 {
-    if (ref.read(gHomeTabProvider) != kMonitorTabIndex)
+    if (ref.read(gHomeTabProvider) != HomeTab::monitor)
         return;
     for (int address : VorelWirelessSystem::getFoundAddressList()) {
         auto holder = VorelProviders::getChannelProvider(ref, address);

@@ -60,9 +60,12 @@ QCoro::Task<> pause(int ms) { co_await orvane::pauseAtLeast(std::chrono::millise
 
 } // namespace
 
-VorelChannelNotifier::VorelChannelNotifier(std::weak_ptr<VorelChannel> weakChannel)
-    : weakVorelChannel(std::move(weakChannel))
+VorelChannelNotifier::VorelChannelNotifier(std::weak_ptr<VorelChannel> weakChannel,
+                                           std::weak_ptr<LongOperations> longOperations)
+    : weakVorelChannel(std::move(weakChannel)), _longOperations(std::move(longOperations))
 {
+    if (auto ch = weakVorelChannel.lock())
+        _address = ch->intAddress();
     _adcTimer.setSingleShot(true);
     _adcTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&_adcTimer, &QTimer::timeout, &_timerContext, [this] { _onAdcTimer(); });
@@ -141,7 +144,8 @@ void VorelChannelNotifier::_stopUpdateAdc()
 
 bool VorelChannelNotifier::_isPollingSuspended() const
 {
-    return isBusy || duvAddress > 0 || checkLocationAddress > 0 || VorelWirelessSystem::isScanning();
+    const auto ops = _longOperations.lock();
+    return isBusy || (ops && ops->suspendsPolling()) || VorelWirelessSystem::isScanning();
 }
 
 void VorelChannelNotifier::_onAdcTimer()
@@ -498,10 +502,10 @@ void VorelChannelNotifier::dispose()
 
 void VorelChannelNotifier::_releaseLongOperation()
 {
-    if (std::exchange(_holdsDuvAddress, false) && duvAddress > 0)
-        duvAddress = 0;
-    if (std::exchange(_holdsCheckLocationAddress, false) && checkLocationAddress > 0)
-        checkLocationAddress = 0;
+    if (auto ops = _longOperations.lock(); ops && _address > 0) {
+        ops->releaseIfHeld(LongOperations::Kind::duv, _address);
+        ops->releaseIfHeld(LongOperations::Kind::locationCheck, _address);
+    }
     isBusy = false;
 }
 
@@ -829,36 +833,32 @@ QCoro::Task<> VorelChannelNotifier::rename(QString n)
 
 // ---------------------------------------------------------------- DUV targeting
 
-QCoro::Task<> VorelChannelNotifier::duv(StateCell<int>& busyCell)
+QCoro::Task<> VorelChannelNotifier::duv()
 {
     Alive alive{_lifeToken()};
     const auto loop = RunningLoops::enter();
     if (!loop)
         co_return;
-    if (isBusy || duvAddress > 0)
+    const auto ops = _longOperations.lock();
+    if (isBusy || !ops || ops->duvAddress() > 0)
         co_return;
     // Once started, the targeting runs to its end even if the registry lets go
-    // of this notifier, so that the busy cell and the class-wide lock are freed.
+    // of this notifier, so that its holds are given back.
     auto keepAlive = weak_from_this().lock();
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return;
     const int address = ch->intAddress();
     ch.reset();
-    duvAddress = address;
-    _holdsDuvAddress = true;
-    busyCell.set(address);
+    // Given back on every way out; a clear of the channels takes them away first.
+    auto duvHold = ops->tryDuv(address);
+    auto busyHold = ops->holdBusy(address);
     _startBusy();
     co_await _doDuv();
     if (alive)
         _publishWrite(QStringLiteral("deploy"), QString::number(frequency, 'f', 3));
-    // Released here unless dispose released it already (the channels were cleared):
-    // by now another targeting may hold the class-wide address or the busy cell.
-    const bool held = std::exchange(_holdsDuvAddress, false);
-    if (held)
-        duvAddress = 0;
-    if (held || busyCell.value() == address)
-        busyCell.set(0);
+    duvHold.reset();
+    busyHold.release();
     if (!alive)
         co_return;
     _stopBusy();
@@ -896,10 +896,11 @@ QCoro::Task<> VorelChannelNotifier::_doDuv()
 
 bool VorelChannelNotifier::isDUVing() const
 {
-    if (duvAddress <= 0)
+    const auto ops = _longOperations.lock();
+    if (!ops || ops->duvAddress() <= 0)
         return false;
     auto ch = weakVorelChannel.lock();
-    return ch && ch->intAddress() == duvAddress;
+    return ch && ch->intAddress() == ops->duvAddress();
 }
 
 // ---------------------------------------------------------------- location check
@@ -915,11 +916,14 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
     auto ch = weakVorelChannel.lock();
     if (!ch)
         co_return;
-    if (checkLocationAddress > 0)
+    const auto ops = _longOperations.lock();
+    if (!ops)
         co_return;
+    auto checkHold = ops->tryLocationCheck(ch->intAddress());
+    if (!checkHold)
+        co_return;
+    auto busyHold = ops->holdBusy(ch->intAddress());
     auto keepAlive = weak_from_this().lock(); // the restore step must run
-    checkLocationAddress = ch->intAddress();
-    _holdsCheckLocationAddress = true;
     _startBusy();
 
     // Runs the check; returns false when the notifier went away or was disposed
@@ -967,9 +971,9 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
         co_return !ended();
     };
     const bool stillHere = co_await run(this, std::move(ch), alive);
-    // Unless dispose released it already (another check may hold it by now).
-    if (std::exchange(_holdsCheckLocationAddress, false))
-        checkLocationAddress = 0;
+    // Given back unless dispose took it away already (another check may hold it by now).
+    checkHold.reset();
+    busyHold.release();
     if (!stillHere)
         co_return;
     _stopBusy();

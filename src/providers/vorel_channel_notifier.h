@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/long_operations.h"
 #include "providers/spectrum_types.h"
 #include "utils/state_cell.h"
 #include "vorel_connect/vorel_channel.h"
@@ -28,13 +29,10 @@ public:
     static inline const QString kTagMonitorChannelWidget = QStringLiteral("MonitorChannelWidget");
     static inline const QString kTagRxChannelWidget = QStringLiteral("RxChannelWidget");
 
-    // Class-wide: the address of the channel running a DUV targeting / a
-    // location check, 0 when none. While either is above 0 every notifier
-    // suspends its polling, and no second operation of that kind starts.
-    static inline int duvAddress = 0;
-    static inline int checkLocationAddress = 0;
-
-    explicit VorelChannelNotifier(std::weak_ptr<VorelChannel> weakVorelChannel);
+    // `longOperations` hands out the busy, DUV and location-check addresses
+    // (one of each in the whole console); without it no long operation starts.
+    explicit VorelChannelNotifier(std::weak_ptr<VorelChannel> weakVorelChannel,
+                                  std::weak_ptr<LongOperations> longOperations = {});
     ~VorelChannelNotifier() override;
 
     // ---- fields (read by the views; written only by the operations) ----
@@ -101,9 +99,9 @@ public:
     void setAntenna(VorelAntenna antenna);
     void toggleEncryption();
     QCoro::Task<> rename(QString name);
-    // busyCell is the cell of gBusyAddressProvider; it holds the address for
-    // the whole targeting so that every view locks its long-operation controls.
-    QCoro::Task<> duv(StateCell<int>& busyCell);
+    // Both hold the busy address for their whole run, so that every view
+    // locks its long-operation controls.
+    QCoro::Task<> duv();
     bool isDUVing() const;
     QCoro::Task<> checkLocation();
 
@@ -122,7 +120,7 @@ public:
     QCoro::Task<> _initForMonitor(std::shared_ptr<VorelChannel> channel);
     QCoro::Task<> _initForControlDialog(std::shared_ptr<VorelChannel> channel);
     void _forceStopBeforeDispose();
-    // Lets go of the class-wide address of a targeting or check running here.
+    // Lets go of the DUV / location-check address of an operation running here.
     void _releaseLongOperation();
     void _notifyListenersIfNotDisposed();
     // Hands the reading just made to the show watch (LevelSampleFeed).
@@ -179,8 +177,8 @@ private:
     QTimer _adcTimer;      // `adcTimer`; armed state in _adcArmed
     bool _adcArmed = false;
     bool _adcReading = false;
-    bool _holdsDuvAddress = false;           // this notifier set duvAddress
-    bool _holdsCheckLocationAddress = false; // this notifier set checkLocationAddress
+    std::weak_ptr<LongOperations> _longOperations;
+    int _address = 0; // of the channel, kept for the release after it is gone
     std::unique_ptr<QTimer> _correctionTimer; // `correctionTimer`
 
     Listeners<const FrequencyStrength&> _spectrumStreamController;

@@ -2,10 +2,12 @@
 
 #include "providers/console_shutdown.h"
 #include "providers/global_provider.h"
+#include "providers/long_operations.h"
 #include "providers/monitor_notifier.h"
 #include "utils/time_scale.h"
 
 #include "utils/precise_pause.h"
+#include "vorel_connect/vorel_wireless_system.h"
 
 #include <algorithm>
 
@@ -25,7 +27,31 @@ VorelProviders* gScanSink = nullptr;
 ProviderContainer* gScanSinkRef = nullptr;
 } // namespace
 
+static_assert(VorelProviders::kBusAddressCount == VorelWirelessSystem::kAddressCount);
+
 VorelProviders::VorelProviders(ProviderContainer& ref) : _ref(ref) {}
+
+bool VorelProviders::isBusScanning() { return VorelWirelessSystem::isScanning(); }
+
+QList<int> VorelProviders::foundAddresses() { return VorelWirelessSystem::getFoundAddressList(); }
+
+int VorelProviders::foundChannelCount() { return VorelWirelessSystem::getFoundChannelCount(); }
+
+bool VorelProviders::hasChannel(int address) { return VorelWirelessSystem::getChannel(address) != nullptr; }
+
+VorelModel VorelProviders::channelModel(int address)
+{
+    const auto ch = VorelWirelessSystem::getChannel(address);
+    return ch ? ch->model : VorelModel::unknown;
+}
+
+QString VorelProviders::firmwareVersion(int address)
+{
+    const auto ch = VorelWirelessSystem::getChannel(address);
+    return ch ? ch->firmwareVersion : QString();
+}
+
+QStringList VorelProviders::linkOpenErrors() { return VorelWirelessSystem::openErrors(); }
 
 VorelProviders::~VorelProviders()
 {
@@ -68,8 +94,9 @@ std::shared_ptr<ChannelNotifierHolder> VorelProviders::getChannelProvider(Provid
     if (auto* e = self._find(address))
         return e->holder;
     std::weak_ptr<VorelChannel> weak = channel;
+    std::weak_ptr<LongOperations> operations = LongOperations::of(ref).weak_from_this();
     auto holder = std::make_shared<ChannelNotifierHolder>(
-        [weak] { return std::make_shared<VorelChannelNotifier>(weak); });
+        [weak, operations] { return std::make_shared<VorelChannelNotifier>(weak, operations); });
     self._chProvidersMap.push_back({address, holder});
     return holder;
 }
@@ -144,8 +171,7 @@ bool VorelProviders::clearAllChannels(ProviderContainer& ref)
     const bool result = VorelWirelessSystem::clearScanResult();
     // A targeting or location check on a cleared channel cannot finish: its
     // busy address must not keep the views locked (nor "Scan" disabled).
-    if (ref.read(gBusyAddressProvider) != 0)
-        ref.set(gBusyAddressProvider, 0);
+    LongOperations::of(ref).releaseAll();
     ref.set(chInfoListProvider, RxChannelInfoList{});
     return result;
 }
@@ -187,8 +213,7 @@ QCoro::Task<bool> VorelProviders::startScan(ProviderContainer& ref)
     // A start while a scan runs (also during the pause before it opens a port)
     // changes nothing: clearing here would wipe what the running scan finds.
     // Nor while a long operation holds a channel: its restore step needs the link.
-    if (self._scanStarting || VorelWirelessSystem::isScanning() || ref.read(gBusyAddressProvider) != 0
-        || VorelChannelNotifier::duvAddress > 0 || VorelChannelNotifier::checkLocationAddress > 0)
+    if (self._scanStarting || VorelWirelessSystem::isScanning() || LongOperations::of(ref).anyRunning())
         co_return false;
     const quint64 generation = ++self._scanGeneration;
     self._scanStarting = true;

@@ -7,13 +7,18 @@
 #include "providers/vorel_channel_notifier.h"
 #include "utils/listeners.h"
 #include "utils/provider_container.h"
-#include "vorel_connect/vorel_wireless_system.h"
+#include "vorel_connect/vorel_scan_types.h"
 
 #include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QStringList>
 
 #include <map>
 #include <memory>
 #include <vector>
+
+class VorelChannel;
 
 using ChannelNotifierHolder = NotifierHolder<VorelChannelNotifier>;
 using RfMonitorNotifierHolder = NotifierHolder<FreqMonitorNotifier>;
@@ -38,6 +43,19 @@ public:
     static const NotifierProvider<VorelProviders> registryProvider;
 
     static VorelProviders& of(ProviderContainer& ref) { return ref.notifier(registryProvider); }
+
+    // ---- what the views know of the bus (read from the link's registry) ----
+    static constexpr int kBusAddressCount = 64; // addresses 1..63 answer; 0 is the broadcast
+    static bool isBusScanning();
+    // The addresses the last scan found, in the order it found them.
+    static QList<int> foundAddresses();
+    static int foundChannelCount();
+    static bool hasChannel(int address);
+    // What the scan read of the receiver at `address` (unknown / empty when gone).
+    static VorelModel channelModel(int address);
+    static QString firmwareVersion(int address);
+    // The ports the last scan could not open, as the operator should read them.
+    static QStringList linkOpenErrors();
 
     // The holder of the channel at `address`, or null when the bus scan found
     // no live channel there (a stale entry is forgotten, not disposed).

@@ -16,7 +16,6 @@
 #include "utils/vorel_helper.h"
 #include "views/vorel_channel_control_dialog.h"
 #include "views/watch_alert_badge.h"
-#include "vorel_connect/vorel_wireless_system.h"
 
 #include <QHash>
 #include <QHBoxLayout>
@@ -53,7 +52,7 @@ constexpr qreal kBatteryHeightFactor = 0.74;
 
 int px(qreal v) { return qRound(v); }
 
-bool isBusAddress(std::int64_t a) { return a >= 1 && a <= VorelWirelessSystem::kAddressCount; }
+bool isBusAddress(std::int64_t a) { return a >= 1 && a <= VorelProviders::kBusAddressCount; }
 
 // The microphone picture at a width, decoded and scaled once per size.
 QPixmap microphone(int width, qreal dpr)
@@ -190,7 +189,7 @@ QList<int> RxChannelWidget::getAvailableChannelList() const
 {
     const auto bound = rackManager(_ref).getSelectedChannelList();
     QList<int> out;
-    for (int a : VorelWirelessSystem::getFoundAddressList())
+    for (int a : VorelProviders::foundAddresses())
         if (std::find(bound.begin(), bound.end(), a) == bound.end())
             out.append(a);
     return out;
@@ -204,7 +203,7 @@ VorelChannelNotifier* RxChannelWidget::_notifier() const
     return n->isDisposed ? nullptr : n;
 }
 
-bool RxChannelWidget::_tabShown() const { return _ref.read(gHomeTabProvider) == 0; }
+bool RxChannelWidget::_tabShown() const { return _ref.read(gHomeTabProvider) == HomeTab::deviceArrangement; }
 
 void RxChannelWidget::_startMonitoring()
 {
@@ -289,7 +288,7 @@ void RxChannelWidget::_setupEventListener(int address)
     _tabSub = _ref.cell(gHomeTabProvider).listen([this, address](const int&, const int& next) {
         if (address < 1 || !VorelProviders::getChannelProvider(_ref, address))
             return;
-        if (next != 0)
+        if (next != HomeTab::deviceArrangement)
             _stopMonitoring(address);
         else
             VorelProviders::getChannelProvider(_ref, address)->read().startMonitoring(
@@ -333,7 +332,7 @@ bool anyFreeAddress(ProviderContainer& ref)
     };
     static Cache cache;
     RackManager& model = rackManager(ref);
-    const QList<int> found = VorelWirelessSystem::getFoundAddressList();
+    const QList<int> found = VorelProviders::foundAddresses();
     if (cache.model == model.instanceId() && cache.generation == model.bindingsChanged.value() && cache.found == found)
         return cache.free;
     const auto bound = model.getSelectedChannelList();
@@ -348,7 +347,7 @@ void RxChannelWidget::_updateAddressEnabled()
 {
     // Without any channel found the press still says so; with channels found
     // and all of them bound, an empty slot has nothing to offer.
-    const bool enabled = rxAddressProvider.value() > 0 || VorelWirelessSystem::getFoundChannelCount() == 0 ||
+    const bool enabled = rxAddressProvider.value() > 0 || VorelProviders::foundChannelCount() == 0 ||
                          anyFreeAddress(_ref);
     if (_addressLabel->isEnabled() == enabled)
         return;
@@ -380,10 +379,10 @@ void RxChannelWidget::_stopCheckDeviceChannel()
 void RxChannelWidget::_onDeviceCheckTick()
 {
     ++_checkTicks;
-    if (VorelWirelessSystem::isScanning())
+    if (VorelProviders::isBusScanning())
         return;
     const int a = getAddress();
-    if (a <= 0 || !VorelWirelessSystem::getChannel(a))
+    if (a <= 0 || !VorelProviders::hasChannel(a))
         return;
     _stopCheckDeviceChannel();
     // Through 0, so that the tile looks its holder up again.
@@ -511,7 +510,7 @@ void RxChannelWidget::_createBoundParts()
     });
     _duvButton->setOnPressed([this] {
         if (auto* n = _notifier())
-            n->duv(_ref.cell(gBusyAddressProvider));
+            n->duv();
     });
 }
 
@@ -581,7 +580,7 @@ bool RxChannelWidget::eventFilter(QObject* watched, QEvent* event)
 void RxChannelWidget::_onAddressPressed(const QPoint& globalPos)
 {
     const AppLocalizations& l10n = AppLocalizations::of();
-    if (VorelWirelessSystem::getFoundChannelCount() == 0) {
+    if (VorelProviders::foundChannelCount() == 0) {
         QvSnackBar::showMessage(this, l10n.noChannelAvailable(), kNoChannelMessageMs);
         return;
     }

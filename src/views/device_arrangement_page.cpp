@@ -11,14 +11,14 @@
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_colors.h"
 #include "my_uikits/vorel_input_dialog.h"
-#include "providers/console_shutdown.h"
+#include "providers/console_session.h"
+#include "providers/global_provider.h"
 #include "providers/rack_manager_provider.h"
 #include "utils/filepath_helper.h"
 #include "utils/qv_file_save.h"
 #include "views/dev_arr_channel_widget.h"
 #include "views/dev_arr_rack_widget.h"
 #include "views/receiver_scanner_view.h"
-#include "vorel_connect/vorel_wireless_system.h"
 
 #include <QApplication>
 #include <QDir>
@@ -439,7 +439,7 @@ QCoro::Task<std::optional<bool>> DeviceArrangementPage::_confirmSaveModifiedFile
     if (model.isEmpty() || !model.isJsonModified())
         co_return false;
     if (_setHomeTabIndex)
-        _setHomeTabIndex(0);
+        _setHomeTabIndex(HomeTab::deviceArrangement);
     const AppLocalizations& l10n = AppLocalizations::of();
     std::vector<QvQuestionDialog::Action> actions{{l10n.btnSave(), QvQuestionDialog::Action::Kind::filled, 1},
                                                   {l10n.btnNo(), QvQuestionDialog::Action::Kind::flat, 0}};
@@ -505,7 +505,7 @@ QCoro::Task<> DeviceArrangementPage::_closeAsync()
 {
     _shuttingDown = true;
     QPointer<QvWindowManager> wm = _windowManager;
-    auto shuttingDown = shutdownConsole(_ref);
+    auto shuttingDown = ConsoleSession::of(_ref).shutdown();
     co_await std::move(shuttingDown);
     if (wm)
         wm->destroy();

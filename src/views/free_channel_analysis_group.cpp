@@ -152,7 +152,7 @@ void FreeChannelAnalysisGroup::onAnalyze()
     if (!s)
         return;
     auto holder = VorelProviders::getChannelProvider(_ref, _address);
-    s->analyzeFreeChannels(holder ? holder->shared() : nullptr, _ref.cell(gBusyAddressProvider));
+    s->analyzeFreeChannels(holder ? holder->shared() : nullptr);
 }
 
 void FreeChannelAnalysisGroup::onUpload()

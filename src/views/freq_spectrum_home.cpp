@@ -542,7 +542,7 @@ void FreqSpectrumHome::refreshEnabled()
     _rightButton->setEnabled(arrows);
     _duvButton->setOnPressed(!busy && !running ? std::function<void()>([this] {
         if (_channelHolder)
-            _channelHolder->read().duv(_ref.cell(gBusyAddressProvider));
+            _channelHolder->read().duv();
     })
                                                : std::function<void()>());
     _sqUp->setEnabled(!busy);

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/vorel_colors.h"
+#include "providers/console_session.h"
 #include "providers/global_provider.h"
 #include "providers/vorel_providers.h"
 #include "views/coordination_home.h"
@@ -137,7 +138,7 @@ std::function<void(int)> FrequencyAnalysisPage::tabSetter()
 void FrequencyAnalysisPage::_setupEventListener()
 {
     _homeTabSub = _ref.listen(gHomeTabProvider, [this](const int& previous, const int&) {
-        if (previous == 1)
+        if (previous == HomeTab::frequencyAnalysis)
             _goBackTabWhileSpectrumRunning();
     });
 }
@@ -145,9 +146,9 @@ void FrequencyAnalysisPage::_setupEventListener()
 void FrequencyAnalysisPage::_goBackTabWhileSpectrumRunning()
 {
     const int address = _ref.read(gSelectedAddressProvider);
-    if (!VorelProviders::isSpectrumOrRfMonitorRunning(_ref, address))
+    if (!ConsoleSession::of(_ref).keepsOperatorOnFrequencyAnalysis(address))
         return;
     QvSnackBar::showWarning(this, AppLocalizations::of().cannotGoToOtherPage(), kWarningMs);
     if (_setHomeTabIndex)
-        _setHomeTabIndex(1);
+        _setHomeTabIndex(HomeTab::frequencyAnalysis);
 }

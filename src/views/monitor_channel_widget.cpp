@@ -12,7 +12,6 @@
 #include "utils/vorel_helper.h"
 #include "views/vorel_channel_control_dialog.h"
 #include "views/watch_alert_badge.h"
-#include "vorel_connect/vorel_wireless_system.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -333,7 +332,7 @@ void MonitorChannelWidget::_setupEventListener(ProviderContainer& ref, int addre
         auto* n = notifier();
         if (!n)
             return;
-        if (next == 2) {
+        if (next == HomeTab::monitor) {
             n->startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
             _monitoring = true;
         } else {
@@ -348,7 +347,7 @@ void MonitorChannelWidget::_setupEventListener(ProviderContainer& ref, int addre
         if (next == 0) {
             // A dialog closed. Renew only while the Monitor tab is shown: on any
             // other tab the strips are hidden and must leave the bus alone.
-            if (_ref.read(gHomeTabProvider) == 2) {
+            if (_ref.read(gHomeTabProvider) == HomeTab::monitor) {
                 n->startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
                 _monitoring = true;
             }
@@ -383,7 +382,7 @@ void MonitorChannelWidget::applyMonitoringRule()
     auto* n = notifier();
     if (!n)
         return;
-    if (_ref.read(gHomeTabProvider) == 2 && _ref.read(gCtrlDialogAddressProvider) == 0) {
+    if (_ref.read(gHomeTabProvider) == HomeTab::monitor && _ref.read(gCtrlDialogAddressProvider) == 0) {
         n->startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
         _monitoring = true;
     }
@@ -530,7 +529,7 @@ QAbstractButton* MonitorChannelWidget::_buildMoreButton(qreal width, qreal heigh
     button->setObjectName(QStringLiteral("moreButton"));
     connect(button, &QPushButton::clicked, this, [this] {
         // The channel may have gone from the bus since the strip was drawn.
-        if (!VorelWirelessSystem::getChannel(_address))
+        if (!VorelProviders::hasChannel(_address))
             return;
         VorelChannelControlDialog::show(this, _ref, _address);
     });

@@ -8,11 +8,11 @@
 #include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_colors.h"
+#include "providers/console_session.h"
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
 #include "utils/time_scale.h"
 #include "utils/vorel_helper.h"
-#include "vorel_connect/vorel_wireless_system.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -369,19 +369,6 @@ void ReceiverScannerDataSource::setRowSelected(int row, bool value)
         _onSelectChanged(info->address.toInt(), value);
 }
 
-QCoro::Task<> ReceiverScannerDataSource::_checkLocation(StateCell<int>& busyCell, int address,
-                                                        std::shared_ptr<VorelChannelNotifier> notifier)
-{
-    if (!notifier)
-        co_return;
-    busyCell.set(address);
-    co_await notifier->checkLocation();
-    // The cell belongs to the container, which outlives every view. A clear of
-    // the channels may have released it already, and another check taken it.
-    if (busyCell.value() == address)
-        busyCell.set(0);
-}
-
 int ReceiverScannerDataSource::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(_rows.size());
@@ -667,7 +654,7 @@ ReceiverScannerView::~ReceiverScannerView()
 void ReceiverScannerView::onRowsChanged(const RxChannelInfoList& list)
 {
     _rxChannelDataSource->buildDataRow(list);
-    if (_mode == ReceiverScannerMode::singleSelect && VorelWirelessSystem::isScanning())
+    if (_mode == ReceiverScannerMode::singleSelect && VorelProviders::isBusScanning())
         _resetSingleSelect();
     if (_watchedSelectedAddress > 0)
         _selectFromAddress(_watchedSelectedAddress);
@@ -715,8 +702,7 @@ void ReceiverScannerView::makeLocationCells(int first, int last)
                 auto holder = VorelProviders::getChannelProvider(_ref, address);
                 if (!holder)
                     return; // the channel is gone: the button does nothing
-                ReceiverScannerDataSource::_checkLocation(_ref.cell(gBusyAddressProvider), address,
-                                                          holder->shared());
+                holder->read().checkLocation();
             });
             l->addWidget(button, 0, Qt::AlignCenter);
             _grid->setIndexWidget(idx, cell);
@@ -767,7 +753,7 @@ void ReceiverScannerView::onGridSelectionChanged()
 
 bool ReceiverScannerView::_isRunningSpectrumOrRfMonitor(int address) const
 {
-    return VorelProviders::isSpectrumOrRfMonitorRunning(_ref, address);
+    return ConsoleSession::of(_ref).keepsOperatorOnFrequencyAnalysis(address);
 }
 
 void ReceiverScannerView::notifySelectProvider(int index)
@@ -857,7 +843,7 @@ QCoro::Task<> ReceiverScannerView::_startScan()
     updateBottomBar();
     // A port the system would not open is the likeliest reason for an empty bus:
     // say how to fix it rather than only "Device not found.".
-    const QStringList openErrors = VorelWirelessSystem::openErrors();
+    const QStringList openErrors = VorelProviders::linkOpenErrors();
     if (finished && !openErrors.isEmpty() && ref.read(VorelProviders::chInfoListProvider).empty())
         QvSnackBar::showWarning(this, openErrors.join(QLatin1Char('\n')), 10000);
 }
@@ -882,35 +868,29 @@ void ReceiverScannerView::_delayRunScanWhen1stLaunch()
 void ReceiverScannerView::_setupEventListener()
 {
     _tabSub = _ref.cell(gHomeTabProvider).listen([this](const int& previous, const int& next) {
-        if (next == 1)
+        if (next == HomeTab::frequencyAnalysis)
             VorelProviders::forceStopAllMonitoring(_ref);
-        if (previous == 0 && VorelWirelessSystem::isScanning()) {
+        if (previous == HomeTab::deviceArrangement && VorelProviders::isBusScanning()) {
             VorelProviders::stopScan();
             QvSnackBar::showMessage(this, AppLocalizations::of().deviceScanStopped(), 1000);
         }
     });
-    // Only the first registration of the process takes effect, so the handler
-    // must not hold this view: it reaches the live panel through a pointer.
-    QPointer<ReceiverScannerView> self(this);
-    VorelWirelessSystem::setErrorListener([self](const VorelError& error) {
-        if (!self)
-            return;
-        if (VorelWirelessSystem::isScanning())
-            VorelProviders::stopScan();
-        VorelProviders::clearAllChannels(self->_ref);
-        const QString text = error.kind == 1
+    // The session stops the scan and clears the channels; this panel says why.
+    _linkErrorSub = ConsoleSession::of(_ref).watchLinkErrors(ConsoleSession::OnLinkError::clearChannels,
+                                                             [this](const VorelError& error) {
+        const QString text = error.kind == VorelError::kPortGone
                                  ? QStringLiteral("'") + error.text + QStringLiteral("' ") +
                                        AppLocalizations::of().wasRemoved()
                                  : error.text;
-        QvSnackBar::showWarning(self, text, 3000);
+        QvSnackBar::showWarning(this, text, 3000);
     });
 }
 
 void ReceiverScannerView::_initPowerStateListener()
 {
     _power = new VorelPowerStateListener(this);
-    _power->onSleep = [] { VorelWirelessSystem::setAllRemoteControl(false); };
-    _power->onWakeUp = [] { VorelWirelessSystem::setAllRemoteControl(true); };
+    _power->onSleep = [this] { ConsoleSession::of(_ref).sleep(); };
+    _power->onWakeUp = [this] { ConsoleSession::of(_ref).wakeUp(); };
 }
 
 QString ReceiverScannerView::resultText(int channelCount)

@@ -72,10 +72,6 @@ public:
     // A checkbox of `ColChkLoc` changed (multiSelect mode).
     void setRowSelected(int row, bool value);
 
-    // Sets the busy address, runs the location check, clears the busy address.
-    static QCoro::Task<> _checkLocation(StateCell<int>& busyCell, int address,
-                                        std::shared_ptr<VorelChannelNotifier> notifier);
-
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -221,6 +217,7 @@ private:
     Subscription _busySub;
     Subscription _selectedSub;
     Subscription _tabSub;
+    Subscription _linkErrorSub;
     Subscription _monitorSub;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
 };

@@ -16,7 +16,6 @@
 #include "utils/vorel_helper.h"
 #include "views/control_dialog_parts.h"
 #include "views/frequency_editor.h"
-#include "vorel_connect/vorel_wireless_system.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -230,13 +229,9 @@ VorelChannelControlDialog::~VorelChannelControlDialog()
 
 QCoro::Task<> VorelChannelControlDialog::show(QWidget* context, ProviderContainer& ref, int address)
 {
-    VorelModel model = VorelModel::unknown;
-    {
-        const auto channel = VorelWirelessSystem::getChannel(address);
-        if (!channel)
-            co_return;
-        model = channel->model;
-    }
+    if (!VorelProviders::hasChannel(address))
+        co_return;
+    const VorelModel model = VorelProviders::channelModel(address);
     ref.set(gCtrlDialogAddressProvider, address);
     QPointer<VorelChannelControlDialog> dialog = new VorelChannelControlDialog(ref, address, model, context);
     dialog->open();
@@ -642,8 +637,7 @@ void VorelChannelControlDialog::_bindHolder()
     _monitoring = false;
     _holder = std::move(holder);
 
-    const auto channel = VorelWirelessSystem::getChannel(_address);
-    _showFirmware(channel ? channel->firmwareVersion : QString());
+    _showFirmware(VorelProviders::firmwareVersion(_address));
 
     if (!_holder) {
         // Nobody to ask: every value takes its default.
@@ -1234,5 +1228,5 @@ void VorelChannelControlDialog::_duv()
     if (_isBusy())
         return;
     if (auto* n = _notifier())
-        n->duv(_ref.cell(gBusyAddressProvider));
+        n->duv();
 }

@@ -2,7 +2,7 @@
 
 #include "providers/vorel_providers.h"
 #include "utils/listeners.h"
-#include "vorel_connect/vorel_channel.h"
+#include "providers/vorel_channel_notifier.h"
 
 #include <QDialog>
 #include <QMenu>
@@ -49,7 +49,7 @@ public:
     static constexpr double kDialogHeightDuv8 = 750;
     static constexpr double kCornerRadius = 12;
     static constexpr double kInnerMargin = 6;
-    static inline const QString kMonitoringTag = QStringLiteral("ControlDialog");
+    static inline const QString& kMonitoringTag = VorelChannelNotifier::kTagControlDialog;
 
     VorelChannelControlDialog(ProviderContainer& ref, int address, VorelModel model, QWidget* parent = nullptr);
     ~VorelChannelControlDialog() override;

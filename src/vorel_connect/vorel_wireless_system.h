@@ -3,6 +3,7 @@
 #include "utils/listeners.h"
 #include "vorel_connect/vorel_channel.h"
 #include "vorel_connect/vorel_connect.h"
+#include "vorel_connect/vorel_scan_types.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -15,27 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-
-// Progress of a bus scan: the port being scanned (empty in the final record)
-// and k + n / 64 for address n on the k-th port tried (from 0).
-struct VorelScanStatus {
-    QString portName;
-    double progress = 0.0;
-
-    bool operator==(const VorelScanStatus& o) const { return portName == o.portName && progress == o.progress; }
-    bool operator!=(const VorelScanStatus& o) const { return !(*this == o); }
-};
-
-// A link failure as the operator sees it.
-struct VorelError {
-    static constexpr int kPortGone = 1;     // the port or the USB-to-serial adapter went away
-    static constexpr int kSocketError = 2;  // a network socket error
-
-    int kind = 0;
-    QString text;
-
-    bool operator==(const VorelError& o) const { return kind == o.kind && text == o.text; }
-};
 
 // Events reach every listener in a later event-loop turn, in the order they were
 // added; a listener that unsubscribes before delivery gets nothing more.

@@ -258,12 +258,12 @@ TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
 
     QElapsedTimer took;
     took.start();
-    auto task = n.duv(busy);
+    auto task = n.duv();
     EXPECT_TRUE(n.isBusy);
     EXPECT_TRUE(n.isDUVing());
     EXPECT_FALSE(other.isDUVing());
     // Another targeting or a location check elsewhere is dropped meanwhile.
-    run(other.duv(busy));
+    run(other.duv());
     EXPECT_FALSE(other.isBusy);
     EXPECT_EQ(rig->count(10, '%', 'O'), 0);
     // Busy: the channel's own operations do nothing.
@@ -275,7 +275,7 @@ TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
     EXPECT_GE(took.elapsed(), GetParam().probes * 3000 * kScale);
     EXPECT_FALSE(n.isBusy);
     EXPECT_FALSE(n.isDUVing());
-    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
+    EXPECT_EQ(LongOperations::of(*ref).duvAddress(), 0);
     EXPECT_EQ(busyValues, (std::vector<int>{9, 0}));
     EXPECT_EQ(rig->count(9, '%', 'O'), 1);
     EXPECT_EQ(rig->count(9, '%', 'N'), GetParam().probes);
@@ -295,7 +295,7 @@ TEST_F(ControlTest, DuvRewritesTheFrequencyOfAnEncryptedUserDefinedChannel)
     ASSERT_TRUE(run(n.setFrequency(505.0)));
     ASSERT_TRUE(spinUntil([&] { return rig->bus->channel(1)->isEncryption(); }));
     const int writes = rig->count(1, '#', 'E');
-    run(n.duv(ref->cell(gBusyAddressProvider)));
+    run(n.duv());
     EXPECT_EQ(rig->count(1, '#', 'E'), writes + 1);
     EXPECT_EQ(simKhz(1), 505000);
 }
@@ -328,12 +328,12 @@ TEST_F(ControlTest, LocationCheckReadsAnUnknownSquelchFirstAndRestoresIt)
     ASSERT_EQ(n.sqLevel, -1);
     auto task = n.checkLocation();
     EXPECT_TRUE(n.isBusy);
-    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 5);
+    EXPECT_EQ(LongOperations::of(*ref).checkLocationAddress(), 5);
     run(other.checkLocation()); // one check at a time in the whole console
     EXPECT_EQ(rig->count(6, '#', 'F'), 0);
     run(std::move(task));
 
-    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_EQ(LongOperations::of(*ref).checkLocationAddress(), 0);
     EXPECT_FALSE(n.isBusy);
     EXPECT_EQ(n.sqLevel, 2);
     EXPECT_EQ(rig->bus->channel(5)->squelch(), 2);
@@ -389,7 +389,7 @@ TEST_F(ControlTest, LocationCheckWhoseSquelchReadFailsWritesNothing)
     EXPECT_EQ(rig->count(5, '#', 'F'), 0);
     EXPECT_EQ(n.sqLevel, -1);
     EXPECT_FALSE(n.isBusy);
-    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_EQ(LongOperations::of(*ref).checkLocationAddress(), 0);
     EXPECT_EQ(rig->bus->channel(5)->squelch(), 2);
 }
 
@@ -403,15 +403,8 @@ void PrintTo(const LongOperationCase& c, std::ostream* os) { *os << c.name; }
 
 class LongOperationTest : public ControlTest, public ::testing::WithParamInterface<LongOperationCase> {
 protected:
-    // Starts the operation as its view does (the check's caller sets the busy cell).
-    QCoro::Task<> start(VorelChannelNotifier& n)
-    {
-        auto& busy = ref->cell(gBusyAddressProvider);
-        if (GetParam().duv)
-            return n.duv(busy);
-        busy.set(5);
-        return n.checkLocation();
-    }
+    // Starts the operation as its view does; either holds the busy address itself.
+    QCoro::Task<> start(VorelChannelNotifier& n) { return GetParam().duv ? n.duv() : n.checkLocation(); }
 };
 
 TEST_P(LongOperationTest, ScanIsRefusedAndAClearAnywayReleasesEveryLockAtOnce)
@@ -431,7 +424,7 @@ TEST_P(LongOperationTest, ScanIsRefusedAndAClearAnywayReleasesEveryLockAtOnce)
     EXPECT_EQ(ref->read(VorelProviders::chInfoListProvider).size(), 63u);
     EXPECT_EQ(holder(5), holderBefore);
     run(std::move(op));
-    busy.set(0);
+    EXPECT_EQ(busy.value(), 0) << "the operation gave the busy address back";
     EXPECT_EQ(rig->bus->channel(5)->squelch(), 2) << "the check restored the squelch";
 
     // The adapter is pulled during the operation: the registry clears the channels.
@@ -442,16 +435,16 @@ TEST_P(LongOperationTest, ScanIsRefusedAndAClearAnywayReleasesEveryLockAtOnce)
     }));
     VorelProviders::clearAllChannels(*ref);
     EXPECT_EQ(busy.value(), 0);
-    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
-    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_EQ(LongOperations::of(*ref).duvAddress(), 0);
+    EXPECT_EQ(LongOperations::of(*ref).checkLocationAddress(), 0);
     EXPECT_FALSE(n.isBusy);
     // The operation ends by itself at its next step and touches no lock on the way.
     std::vector<int> busyValues;
     auto sub = busy.listen([&](const int&, const int& v) { busyValues.push_back(v); });
     run(std::move(cut));
     EXPECT_TRUE(busyValues.empty());
-    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
-    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_EQ(LongOperations::of(*ref).duvAddress(), 0);
+    EXPECT_EQ(LongOperations::of(*ref).checkLocationAddress(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, LongOperationTest,

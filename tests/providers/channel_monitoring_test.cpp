@@ -116,16 +116,15 @@ TEST_P(PauseTest, EveryChannelPausesAndResumes)
     worker.startMonitoring(kRack);
     ASSERT_TRUE(spinUntil([&] { return rig->count(2, '%', 'N') >= 2 && rig->count(1, '%', 'N') >= 2; }));
 
-    auto& busy = ref->cell(gBusyAddressProvider);
-    auto op = GetParam().duv ? worker.duv(busy) : worker.checkLocation();
-    ASSERT_TRUE(VorelChannelNotifier::duvAddress == 1 || VorelChannelNotifier::checkLocationAddress == 1);
+    auto op = GetParam().duv ? worker.duv() : worker.checkLocation();
+    ASSERT_TRUE(LongOperations::of(*ref).duvAddress() == 1 || LongOperations::of(*ref).checkLocationAddress() == 1);
     spin(std::chrono::milliseconds(int(kPollMs * 2))); // a read already in flight lands
     const qint64 t0 = rig->bus->elapsedMs();
     const int otherBefore = rig->count(2, '%', 'N');
     run(std::move(op));
     const qint64 t1 = rig->bus->elapsedMs();
-    EXPECT_EQ(VorelChannelNotifier::duvAddress, 0);
-    EXPECT_EQ(VorelChannelNotifier::checkLocationAddress, 0);
+    EXPECT_EQ(LongOperations::of(*ref).duvAddress(), 0);
+    EXPECT_EQ(LongOperations::of(*ref).checkLocationAddress(), 0);
     EXPECT_EQ(rig->count(2, '%', 'N'), otherBefore) << "channel 2 was polled during the long operation";
     if (!GetParam().duv) {
         EXPECT_EQ(rig->count(1, '%', 'N', t0), 0);
@@ -199,11 +198,11 @@ TEST_F(CadenceTest, APausedChannelIsReCheckedEverySecond)
     // loaded machine, and must still fall well inside one re-check period.
     TimeScale scale(0.5);
     // A location check elsewhere suspends every loop.
-    VorelChannelNotifier::checkLocationAddress = 9;
+    auto elsewhere = LongOperations::of(*ref).tryLocationCheck(9);
     const double t0 = clock.now();
     n.startMonitoring(kRack); // first check after 100 ms, then every 1 s
     ASSERT_TRUE(spinUntil([&] { return clock.now() >= t0 + designMs(100) + designMs(1000) * 1.4; }));
-    VorelChannelNotifier::checkLocationAddress = 0;
+    elsewhere.reset();
     const double cleared = clock.now();
     ASSERT_TRUE(spinUntil([&] { return !levelRequests.isEmpty(); }, 3000ms));
     EXPECT_GE(levelRequests.first(), cleared) << "a paused loop reads nothing";
@@ -299,7 +298,7 @@ TEST_F(MonitoringTest, PollAndOperationPausesNeverEndEarly)
         EXPECT_GE(g, 500 * 0.3) << "location check";
     orvane::setTimeScale(kScale);
     rig->bus->setChannelOnline(10, false);
-    run(notifier(10).duv(ref->cell(gBusyAddressProvider)));
+    run(notifier(10).duv());
     std::vector<qint64> probeTimes{rig->times(10, '%', 'O').value(0, -1)};
     for (qint64 at : rig->times(10, '%', 'N'))
         probeTimes.push_back(at);

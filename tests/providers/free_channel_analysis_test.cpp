@@ -39,12 +39,11 @@ protected:
     {
         spectrum.reset();
         ch.reset();
-        ref->set(gBusyAddressProvider, 0);
         HolderTest::TearDown();
         sim.reset();
     }
 
-    AnalysisResult analyze() { return run(spectrum->analyzeFreeChannels(ch, ref->cell(gBusyAddressProvider))); }
+    AnalysisResult analyze() { return run(spectrum->analyzeFreeChannels(ch)); }
     std::vector<int> freeChannels() const
     {
         std::vector<int> out;
@@ -181,7 +180,7 @@ TEST_F(FreeChannelTest, ALinkLostMidwayEndsTheAnalysisAndReleasesTheBusyAddress)
                              QTimer::singleShot(0, [] { VorelWirelessSystem::clearScanResult(); });
                      });
     std::optional<AnalysisResult> result;
-    auto waiter = keepResult(spectrum->analyzeFreeChannels(ch, ref->cell(gBusyAddressProvider)), &result);
+    auto waiter = keepResult(spectrum->analyzeFreeChannels(ch), &result);
     EXPECT_EQ(ref->read(gBusyAddressProvider), kAnalyser);
     ASSERT_TRUE(spinUntil([&] { return result.has_value(); }, 5000ms));
     EXPECT_EQ(*result, AnalysisResult::error);
@@ -193,7 +192,7 @@ TEST_F(FreeChannelTest, ALinkLostMidwayEndsTheAnalysisAndReleasesTheBusyAddress)
 
 TEST_F(FreeChannelTest, WithoutAChannelTheAnalysisIsRefusedAndNothingChanges)
 {
-    EXPECT_EQ(run(spectrum->analyzeFreeChannels(nullptr, ref->cell(gBusyAddressProvider))), AnalysisResult::error);
+    EXPECT_EQ(run(spectrum->analyzeFreeChannels(nullptr)), AnalysisResult::error);
     EXPECT_EQ(spectrum->analysisState, FreeChannelAnalysisState::none);
     EXPECT_EQ(ref->read(gBusyAddressProvider), 0);
     EXPECT_TRUE(sim->bus->trafficLog().isEmpty());

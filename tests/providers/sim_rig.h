@@ -135,7 +135,7 @@ public:
 };
 
 // A fresh container per test, a simulated bus, the time scale and the
-// class-wide locks put back afterwards.
+// time scale put back afterwards.
 class HolderTest : public ::testing::Test {
 protected:
     static constexpr double kScale = 0.1;
@@ -144,8 +144,6 @@ protected:
     {
         _timeScale.emplace(kScale);
         VorelWirelessSystem::resetForTests();
-        VorelChannelNotifier::duvAddress = 0;
-        VorelChannelNotifier::checkLocationAddress = 0;
         ref = std::make_unique<ProviderContainer>();
     }
     void TearDown() override
@@ -154,8 +152,6 @@ protected:
         rig.reset();
         // Let loops that were stopped wind down before the next test.
         spin(std::chrono::milliseconds(20));
-        VorelChannelNotifier::duvAddress = 0;
-        VorelChannelNotifier::checkLocationAddress = 0;
         _timeScale.reset();
     }
 

@@ -238,7 +238,7 @@ TEST_F(ControlDialogTest, Screenshots)
         menu->close();
 
         auto& n = notifier(address);
-        n.duv(ref->cell(gBusyAddressProvider));
+        n.duv();
         spinUntil([&] { return ref->read(gBusyAddressProvider) == address; });
         spin(700ms);
         d->grab().save(dir + "/" + model + "_duv.png");

@@ -222,9 +222,9 @@ protected:
         return out;
     }
 
-    bool longOperationRunning() const
+    bool longOperationRunning()
     {
-        return VorelChannelNotifier::duvAddress > 0 || VorelChannelNotifier::checkLocationAddress > 0;
+        return LongOperations::of(ref).suspendsPolling();
     }
 
     double minutes = 0;
@@ -262,8 +262,8 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
     bool warm = false;
     stalls.start();
     auto notePhase = [&] {
-        stalls.setPhase(VorelChannelNotifier::checkLocationAddress > 0 ? "location check"
-                        : VorelChannelNotifier::duvAddress > 0        ? "DUV targeting"
+        stalls.setPhase(LongOperations::of(ref).checkLocationAddress() > 0 ? "location check"
+                        : LongOperations::of(ref).duvAddress() > 0        ? "DUV targeting"
                                                                       : "polling");
     };
     while (clock.elapsed() < totalMs) {
@@ -303,7 +303,7 @@ TEST_F(Soak, ConsoleAgainstAFaultyBus)
         } else if (!longOperationRunning() && chance(0.01)) {
             ++duvs;
             stalls.setPhase("DUV targeting");
-            pick->duv(ref.cell(gBusyAddressProvider));
+            pick->duv();
         } else if (chance(0.005)) {
             stalls.setPhase("rescan");
             rescans += rescan() ? 1 : 0;

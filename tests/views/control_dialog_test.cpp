@@ -192,7 +192,7 @@ TEST_F(ControlDialogTest, BusyAnywhereLocksTheControlsUntilItEnds)
 
     // A DUV targeting on another channel holds the global busy address.
     auto& other = notifier(kDuv8);
-    auto duv = other.duv(ref->cell(gBusyAddressProvider));
+    auto duv = other.duv();
     ASSERT_TRUE(spinUntil([&] { return ref->read(gBusyAddressProvider) == kDuv8; }));
     expectLocked(true);
 

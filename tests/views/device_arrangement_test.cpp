@@ -668,12 +668,11 @@ TEST_F(DeviceArrangementTest, EveryLoopEndsBeforeTheReleaseWhichIsTheLastRequest
              auto spectrum = VorelProviders::getSpectrumProvider(r, a)->shared();
              spectrum->analysisGroup = 1;
              spectrum->totalChannels = 12;
-             spectrum->analyzeFreeChannels(VorelProviders::getChannelProvider(r, a)->shared(),
-                                           r.cell(gBusyAddressProvider));
+             spectrum->analyzeFreeChannels(VorelProviders::getChannelProvider(r, a)->shared());
          }},
         {"DUV targeting", End::sigint,
          [](ProviderContainer& r, int a) {
-             VorelProviders::getChannelProvider(r, a)->shared()->duv(r.cell(gBusyAddressProvider));
+             VorelProviders::getChannelProvider(r, a)->shared()->duv();
          }},
         {"location check", End::sigterm,
          [](ProviderContainer& r, int a) { VorelProviders::getChannelProvider(r, a)->shared()->checkLocation(); }},

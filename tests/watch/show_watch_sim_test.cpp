@@ -111,7 +111,6 @@ class ShowWatchUpload : public ShowWatchSim {
 protected:
     void TearDown() override
     {
-        ref->set(gBusyAddressProvider, 0);
         HolderTest::TearDown();
         freeBus.reset();
     }
@@ -130,7 +129,7 @@ TEST_F(ShowWatchUpload, EveryReceiverTheUploadTunesIsLoggedWithItsNewFrequency)
         auto spectrum = VorelProviders::getSpectrumProvider(*ref, kAnalyser)->shared();
         run(spectrum->initWithAddress(kAnalyser));
         run(spectrum->setAnalysisGroup(kAnalysisGroup));
-        ASSERT_EQ(run(spectrum->analyzeFreeChannels(ch, ref->cell(gBusyAddressProvider))), AnalysisResult::ok);
+        ASSERT_EQ(run(spectrum->analyzeFreeChannels(ch)), AnalysisResult::ok);
         run(spectrum->uploadReport(*ref));
     }
     // 1 and 5 get the two free channels; 6 matches but nothing is left for it,

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "utils/listeners.h"
+#include "utils/provider_container.h"
+#include "vorel_connect/vorel_scan_types.h"
+
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+// The console's application rules, in one place: how the link is set up, what
+// happens when it fails, on sleep and on wake, when the operator may leave a
+// page, and how the console ends its work with the receivers. The window, the
+// signals and the headless sweep ask it; the views show what it decides and
+// hold no rule of their own. One lives in each ProviderContainer.
+class ConsoleSession {
+public:
+    explicit ConsoleSession(ProviderContainer& ref);
+    ~ConsoleSession();
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+    static const NotifierProvider<ConsoleSession> provider;
+    static ConsoleSession& of(ProviderContainer& ref) { return ref.notifier(provider); }
+
+    // ---- start-up ----
+    // The ports the bus scan tries first; the link is closed at the
+    // application's quit, while the event loop's world still exists (left to
+    // static destruction, a serial link would use its reader's bookkeeping
+    // after that was destroyed).
+    static void startLink(const QStringList& preferredPorts, QObject* context);
+
+    // ---- link errors ----
+    // What the console does when the link fails.
+    enum class OnLinkError {
+        clearChannels, // the window: a running scan stops, every channel is cleared
+        stopLoops,     // the headless sweep: nothing more can be measured, every loop ends
+    };
+    // From now on the link's failures get `reaction`, then `tell` (what the
+    // operator is shown), for as long as the subscription lives. Only the first
+    // session of the process that asks is told (the link keeps one listener
+    // until it is disposed).
+    [[nodiscard]] Subscription watchLinkErrors(OnLinkError reaction, std::function<void(const VorelError&)> tell);
+
+    // ---- sleep and wake ----
+    // The receivers are handed back before the machine sleeps, taken again after.
+    void sleep();
+    void wakeUp();
+
+    // ---- leaving a page ----
+    // While a sweep or an RF recording of `address` runs, the operator stays on
+    // the Frequency Analysis page and its tab.
+    bool keepsOperatorOnFrequencyAnalysis(int address) const;
+
+    // ---- shutdown ----
+    // Tells every running operation to stop: the bus scan, the polling of every
+    // channel, sweeps, uploads and RF recordings end at their next step;
+    // analyses, DUV targetings and location checks end after restoring what
+    // they changed. Nothing new starts from now on.
+    void stopLoops();
+    // The one way the console ends its work with the receivers (the window's
+    // close, SIGINT and SIGTERM, the end of a headless sweep): stops every
+    // operation, waits until each has ended (at most kShutdownWait), releases
+    // every receiver from remote control, closes the link.
+    QCoro::Task<> shutdown();
+
+    static constexpr std::chrono::milliseconds kShutdownWait{5000};
+
+private:
+    void _onLinkError(const VorelError& error);
+
+    ProviderContainer& _ref;
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
+    bool _watching = false;
+    OnLinkError _reaction = OnLinkError::clearChannels;
+    Listeners<const VorelError&> _tellers;
+};
