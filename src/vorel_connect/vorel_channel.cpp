@@ -542,6 +542,9 @@ QCoro::Task<bool> VorelChannel::writeFrequencyReturnADC(double mhz, int timeout)
     if (!_parseAdcValue(cmd->received))
         co_return false;
     frequency = mhz;
+    // The receiver now stands on its own frequency: a later count read that
+    // switches groups must bring it back here, not to a preset it left.
+    isUserDefinedFrequency = true;
     co_return true;
 }
 
@@ -566,6 +569,7 @@ QCoro::Task<bool> VorelChannel::writeGroupAndChannel(int group_, int channel_)
         co_return false;
     group = group_;
     channel = channel_;
+    isUserDefinedFrequency = false;
     // The receiver answers with the preset's frequency; a reply without one keeps the old value.
     if (cmd->received.size() >= 7)
         frequency = stepsToMhz(_intFromHexString(cmd->received, 3, 7));
