@@ -76,10 +76,14 @@ void runMonitorPage(benchmark::State& state, QSize window)
             QElapsedTimer wall;
             wall.start();
             const double cpu0 = threadCpuSeconds();
+            const double proc0 = orvane::bench::processCpuSeconds();
             spin(int(state.range(0)));
             const double cpu = threadCpuSeconds() - cpu0;
+            const double proc = orvane::bench::processCpuSeconds() - proc0;
             const double secs = double(wall.nsecsElapsed()) * 1e-9;
             state.counters["ui_cpu_percent"] = 100.0 * cpu / secs;
+            // Every thread of the console: the link's work may run beside the UI thread.
+            state.counters["process_cpu_percent"] = 100.0 * proc / secs;
             state.counters["repaints_per_s"] = double(counter.paints) / secs;
             state.counters["rss_MiB"] = residentMiB();
             state.counters["requests_per_s"] = double(bus.trafficLog().size() - readsBefore) / secs;

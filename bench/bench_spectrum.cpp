@@ -23,7 +23,10 @@
 #include <QTemporaryFile>
 #include <qcoro/qcorotask.h>
 
+#include <QTimer>
+
 #include <algorithm>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -109,64 +112,128 @@ struct SimProcess {
     }
 };
 
-void BM_SweepThroughThePage(benchmark::State& state)
+// How a sweep is driven: through the page (the run button, the chart painting
+// every frame), through the page with the UI thread held up for 300 ms in the
+// middle, or headless (the notifier alone, as `orvane --sweep` runs it).
+enum class SweepMode { page, pageWithBlock, headless };
+
+// One process of vorel-sim for every sweep benchmark of a run: the side-by-side
+// figures compare sweeps of the same bus.
+SimProcess* sharedSim()
 {
-    SimProcess sim;
-    if (!sim.start()) {
+    static std::unique_ptr<SimProcess> sim;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        sim = std::make_unique<SimProcess>();
+        if (!sim->start())
+            sim.reset();
+    }
+    return sim.get();
+}
+
+void runSweep(benchmark::State& state, SweepMode mode)
+{
+    SimProcess* sim = sharedSim();
+    if (!sim) {
         state.SkipWithError("vorel-sim did not start");
         return;
     }
     for (auto _ : state) {
         VorelWirelessSystem::resetForTests();
-        VorelConnect::setConnectableAddressOverride(QStringList{sim.port});
+        VorelConnect::setConnectableAddressOverride(QStringList{sim->port});
         auto ref = std::make_unique<ProviderContainer>();
         QCoro::waitFor(VorelProviders::startScan(*ref));
-        ref->set(gHomeTabProvider, 1);
-        auto page = std::make_unique<FrequencyAnalysisPage>(*ref, [](int) {});
-        page->resize(1400 + FrequencyAnalysisPage::kScannerWidth, 830);
-        page->show();
-        ref->set(gSelectedAddressProvider, 1);
+        std::unique_ptr<FrequencyAnalysisPage> page;
+        std::unique_ptr<PaintTimer> paints;
+        auto holder = VorelProviders::getChannelProvider(*ref, 1);
         auto& spectrum = VorelProviders::getSpectrumProvider(*ref, 1)->read();
+        if (mode == SweepMode::headless) {
+            QCoro::waitFor(holder->read().initForSpectrumHome());
+            QCoro::waitFor(spectrum.initWithAddress(1));
+        } else {
+            ref->set(gHomeTabProvider, 1);
+            page = std::make_unique<FrequencyAnalysisPage>(*ref, [](int) {});
+            page->resize(1400 + FrequencyAnalysisPage::kScannerWidth, 830);
+            page->show();
+            ref->set(gSelectedAddressProvider, 1);
+        }
         while (spectrum.spots->size() < 5521)
             orvane::bench::spin(10);
         orvane::bench::spin(200);
-        PaintTimer paints(page->spectrumHome()->chart()->chart());
+        if (page)
+            paints = std::make_unique<PaintTimer>(page->spectrumHome()->chart()->chart());
 
         int points = 0;
-        auto holder = VorelProviders::getChannelProvider(*ref, 1);
-        auto counter = holder->read().listenSpectrum([&](const FrequencyStrength&) { ++points; });
+        bool blocked = false;
+        auto counter = holder->read().listenSpectrum([&](const FrequencyStrength&) {
+            ++points;
+            // Half way: the UI thread is held up, as by a long paint or a modal
+            // system call; the bus must not notice.
+            if (mode == SweepMode::pageWithBlock && !blocked && points == 2761) {
+                blocked = true;
+                QTimer::singleShot(0, [] {
+                    QElapsedTimer t;
+                    t.start();
+                    while (t.elapsed() < 300) {
+                    }
+                });
+            }
+        });
+        auto link = VorelWirelessSystem::connection();
+        const qint64 seq0 = link ? link->nextSequence() : 0;
         const double cpu0 = orvane::bench::processCpuSeconds();
         const double ui0 = orvane::bench::threadCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        page->spectrumHome()->runButton()->click();
+        std::optional<QCoro::Task<bool>> headless;
+        if (page)
+            page->spectrumHome()->runButton()->click();
+        else
+            headless.emplace(spectrum.runSpectrum(holder->shared(), false, 25));
         while (spectrum.chartState != SpectrumChartState::finish)
             orvane::bench::spin(5);
         const double wallS = wall.nsecsElapsed() / 1e9;
         const double cpuS = orvane::bench::processCpuSeconds() - cpu0;
         const double uiS = orvane::bench::threadCpuSeconds() - ui0;
+        const qint64 commands = link ? link->nextSequence() - seq0 : 0;
         state.SetIterationTime(wallS);
 
+        // The sweep's own points: the bottom twice, then every 25 kHz to the top.
+        const int expected = static_cast<int>(spectrum.spots->size()) + 1;
         const double floorS = points * kBytesPerPoint * kByteUs / 1e6;
         state.counters["points"] = points;
+        state.counters["lost_points"] = expected - points;
+        state.counters["commands"] = static_cast<double>(commands);
         state.counters["wall_s"] = wallS;
         state.counters["floor_s"] = floorS;
         state.counters["ratio"] = wallS / floorS;
         state.counters["cpu_us_per_point"] = cpuS / points * 1e6;
         state.counters["ui_thread_core_pct"] = uiS / wallS * 100;
-        state.counters["frames"] = static_cast<double>(paints.ms.size());
-        state.counters["frame_ms_median"] = median(paints.ms);
-        state.counters["frame_ms_p95"] = percentile(paints.ms, 0.95);
-        state.counters["frame_ms_max"] = paints.ms.empty() ? 0 : *std::max_element(paints.ms.begin(), paints.ms.end());
+        if (paints) {
+            state.counters["frames"] = static_cast<double>(paints->ms.size());
+            state.counters["frame_ms_median"] = median(paints->ms);
+            state.counters["frame_ms_p95"] = percentile(paints->ms, 0.95);
+            state.counters["frame_ms_max"] =
+                paints->ms.empty() ? 0 : *std::max_element(paints->ms.begin(), paints->ms.end());
+        }
 
         counter.cancel();
+        paints.reset();
         page.reset();
+        headless.reset();
         ref.reset();
         VorelWirelessSystem::resetForTests();
         VorelConnect::setConnectableAddressOverride(std::nullopt);
     }
 }
+
+void BM_SweepHeadless(benchmark::State& state) { runSweep(state, SweepMode::headless); }
+void BM_SweepThroughThePage(benchmark::State& state) { runSweep(state, SweepMode::page); }
+void BM_SweepThroughThePageUiBlocked300ms(benchmark::State& state) { runSweep(state, SweepMode::pageWithBlock); }
+BENCHMARK(BM_SweepHeadless)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_SweepThroughThePage)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SweepThroughThePageUiBlocked300ms)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // One frame of the chart with the widest range the receivers know (470-952
 // MHz: 19,281 spots), measured; the background cache is warm.

@@ -77,7 +77,8 @@ QvLineChart::QvLineChart(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     _frameTimer.setSingleShot(true);
-    connect(&_frameTimer, &QTimer::timeout, this, [this] { update(); });
+    _frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_frameTimer, &QTimer::timeout, this, [this] { flushFrame(); });
 }
 
 QvLineChart::~QvLineChart() = default;
@@ -161,8 +162,16 @@ void QvLineChart::setMarkers(std::vector<QvChartMarker> markers)
 {
     if (markers == _markers)
         return;
+    // Only where the markers were and are now: a sweep moves its cursor every point.
+    QRegion moved = markersRegion();
     _markers = std::move(markers);
-    requestRepaint();
+    moved += markersRegion();
+    if (tooltipShown()) {
+        requestRepaint();
+        return;
+    }
+    _pendingRegion += moved;
+    scheduleFrame();
 }
 
 void QvLineChart::setInteractive(bool on)
@@ -193,14 +202,63 @@ int QvLineChart::frameIntervalMs() const
 
 void QvLineChart::requestRepaint()
 {
+    _pendingFull = true;
+    scheduleFrame();
+}
+
+void QvLineChart::requestRepaintX(double xFrom, double xTo)
+{
+    if (tooltipShown()) {
+        requestRepaint();
+        return;
+    }
+    // A column's line joins the neighbouring columns' values, and is as wide
+    // as the thickest series: a few pixels either side are drawn again.
+    qreal widest = 1;
+    for (const QvChartSeries& s : _series)
+        widest = std::max(widest, s.width);
+    _pendingRegion += columnsRect(xFrom, xTo, widest + 2);
+    scheduleFrame();
+}
+
+void QvLineChart::scheduleFrame()
+{
     if (_frameTimer.isActive())
         return;
-    const int frame = frameIntervalMs();
+    const int frame = std::max(frameIntervalMs(), _minFrameMs);
     const qint64 since = _sinceLastPaint.isValid() ? _sinceLastPaint.elapsed() : frame;
     if (since >= frame)
-        update();
+        flushFrame();
     else
         _frameTimer.start(static_cast<int>(frame - since));
+}
+
+void QvLineChart::flushFrame()
+{
+    if (std::exchange(_pendingFull, false))
+        update();
+    else if (!_pendingRegion.isEmpty())
+        update(_pendingRegion);
+    _pendingRegion = QRegion();
+}
+
+QRect QvLineChart::columnsRect(double xFrom, double xTo, qreal widen) const
+{
+    const qreal a = toPixel({std::min(xFrom, xTo), _yMin}).x();
+    const qreal b = toPixel({std::max(xFrom, xTo), _yMin}).x();
+    const int left = static_cast<int>(std::floor(a - widen));
+    const int right = static_cast<int>(std::ceil(b + widen));
+    return QRect(QPoint(left, 0), QPoint(right, height() - 1)).intersected(rect());
+}
+
+QRegion QvLineChart::markersRegion() const
+{
+    // The dot, or the arrow disc pinned to the top: the marker's whole column strip.
+    const qreal half = VorelSymbolPainter::kDefaultSize / 2 + kDotStroke + 2;
+    QRegion r;
+    for (const QvChartMarker& m : _markers)
+        r += columnsRect(m.point.x(), m.point.x(), half);
+    return r;
 }
 
 void QvLineChart::invalidateBackground()
@@ -475,8 +533,9 @@ inline QRgb blendOver(QRgb src, QRgb dst)
 // one span from the top value down to the bottom. The cost follows the number
 // of columns, not of spots, and avoids the painter's scanline rasterizer,
 // which spends a call per scanline on every one-pixel-wide span.
-void QvLineChart::rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSeries& s)
+void QvLineChart::rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSeries& s, int colFrom, int colTo)
 {
+    const bool partial = colFrom > 0 || colTo < _frame.width() - 1;
     const int w = _frame.width();
     const int h = _frame.height();
     const std::vector<QPointF>& spots = *s.spots;
@@ -548,13 +607,15 @@ void QvLineChart::rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSer
     }
     if (firstRow >= h)
         return;
-    restoreRowsFrom(firstRow);
+    // A partial frame has its columns fresh already.
+    if (!partial)
+        restoreRowsFrom(firstRow);
 
     uchar* const bits = _frame.bits(); // detaches once, not per pixel
     const qsizetype stride = _frame.bytesPerLine();
     const bool opaqueLine = qAlpha(lineRgb) == 255;
     const qsizetype column = static_cast<qsizetype>(sizeof(QRgb));
-    for (int c = 0; c < w; ++c) {
+    for (int c = std::max(0, colFrom); c <= std::min(w - 1, colTo); ++c) {
         const auto [lo, hi] = line[static_cast<size_t>(c)];
         if (lo > hi)
             continue;
@@ -603,7 +664,7 @@ void QvLineChart::drawMarker(QPainter& p, const QvChartMarker& m) const
 
 // ---------------------------------------------------------------- paint
 
-void QvLineChart::paintEvent(QPaintEvent*)
+void QvLineChart::paintEvent(QPaintEvent* e)
 {
     _sinceLastPaint.start();
     ++_paintCount;
@@ -644,17 +705,44 @@ void QvLineChart::paintEvent(QPaintEvent*)
 
         // The plot: a copy of its background with the dense traces drawn in.
         int freshFrom = _plotCache.height();
-        if (anyDense) {
+        // Only some columns asked for (a sweep's new points): only those are
+        // drawn, from a fresh copy of their background.
+        const int colFrom = std::max(0, static_cast<int>(std::floor(e->rect().left() * dpr)) - device.left());
+        const int colTo =
+            std::min(device.width() - 1, static_cast<int>(std::ceil((e->rect().right() + 1) * dpr)) - device.left());
+        const bool partial = anyDense && _frame.size() == _plotCache.size() && _frame.format() == _plotCache.format()
+                             && (colFrom > 0 || colTo < device.width() - 1);
+        if (partial && colFrom <= colTo) {
+            ++_partialPaints;
+            const qsizetype stride = _plotCache.bytesPerLine();
+            const size_t bytes = static_cast<size_t>(colTo - colFrom + 1) * sizeof(QRgb);
+            const qsizetype offset = static_cast<qsizetype>(colFrom) * static_cast<qsizetype>(sizeof(QRgb));
+            uchar* to = _frame.bits();
+            const uchar* from = _plotCache.constBits();
+            for (int row = 0; row < _plotCache.height(); ++row)
+                std::memcpy(to + row * stride + offset, from + row * stride + offset, bytes);
+            // Whole rows stay stale below: the next whole frame copies them afresh.
+            _frameFreshFrom = _frame.height();
+            for (const QvChartSeries& s : _series)
+                if (isDense(s, plot, dpr))
+                    rasterizeDense(plot, dpr, s, colFrom, colTo);
+            _frame.setDevicePixelRatio(dpr);
+            p.drawImage(QRectF(plotArea.left() + colFrom / dpr, plotArea.top(), (colTo - colFrom + 1) / dpr,
+                               _frame.height() / dpr),
+                        _frame, QRectF(colFrom, 0, colTo - colFrom + 1, _frame.height()));
+        } else if (partial) {
+            // Nothing of the plot inside the asked columns.
+        } else if (anyDense) {
             if (_frame.size() != _plotCache.size() || _frame.format() != _plotCache.format())
                 _frame = QImage(_plotCache.size(), _plotCache.format());
             _frameFreshFrom = _frame.height();
             for (const QvChartSeries& s : _series)
                 if (isDense(s, plot, dpr))
-                    rasterizeDense(plot, dpr, s);
+                    rasterizeDense(plot, dpr, s, 0, _frame.width() - 1);
             freshFrom = _frameFreshFrom;
         }
         // Above the highest trace pixel the plot is its background as cached.
-        if (freshFrom > 0)
+        if (!partial && freshFrom > 0)
             p.drawImage(plotArea.topLeft(), _plotCache, QRectF(0, 0, _plotCache.width(), freshFrom));
         if (freshFrom < _plotCache.height()) {
             _frame.setDevicePixelRatio(dpr);

@@ -7,9 +7,11 @@
 #include <QMargins>
 #include <QPixmap>
 #include <QPointF>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +156,12 @@ public:
 
     // The data changed in place: one paint at the next frame, however many calls.
     void requestRepaint();
+    // Only the spots within [xFrom, xTo] changed in place (a sweep filling in its
+    // points): the next frame repaints just the plot columns they fall in. The
+    // calls of one frame add up; any other change still repaints the whole chart.
+    void requestRepaintX(double xFrom, double xTo);
+    // Frames come at most this often, whatever the screen could show (0: the screen's rate).
+    void setMinFrameIntervalMs(int ms) { _minFrameMs = std::max(0, ms); }
 
     // The rectangle of the chart itself (inside padding and label space).
     QRectF plotRect() const;
@@ -168,6 +176,8 @@ public:
     // Counts for tests and benchmarks.
     int paintCount() const { return _paintCount; }
     int backgroundBuildCount() const { return _backgroundBuilds; }
+    // Paints that covered only some columns of the plot.
+    int partialPaintCount() const { return _partialPaints; }
     // Milliseconds between two frames (from the screen's refresh rate).
     int frameIntervalMs() const;
 
@@ -188,7 +198,14 @@ private:
     void drawAxisLabels(QPainter& p, const QRectF& plot);
     static bool isDense(const QvChartSeries& s, const QRectF& plot, qreal dpr);
     void drawSeries(QPainter& p, const QRectF& plot, const QvChartSeries& s) const;
-    void rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSeries& s);
+    // Draws into the frame's columns colFrom..colTo (device pixels of the plot).
+    void rasterizeDense(const QRectF& plot, qreal dpr, const QvChartSeries& s, int colFrom, int colTo);
+    void scheduleFrame();
+    void flushFrame();
+    // The widget's columns, top to bottom, that show the data between xFrom and xTo.
+    QRect columnsRect(double xFrom, double xTo, qreal widen) const;
+    QRegion markersRegion() const;
+    bool tooltipShown() const { return _interactive && !_hoverSpots.empty(); }
     void restoreRowsFrom(int row);
     void drawPlotDecor(QPainter& p, const QRectF& plot) const;
     static QRect plotDeviceRect(const QRectF& plot, qreal dpr);
@@ -227,4 +244,8 @@ private:
     QElapsedTimer _sinceLastPaint;
     int _paintCount = 0;
     int _backgroundBuilds = 0;
+    int _partialPaints = 0;
+    int _minFrameMs = 0;
+    bool _pendingFull = false; // the next frame repaints everything
+    QRegion _pendingRegion;    // else only this
 };

@@ -7,6 +7,7 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -158,6 +159,15 @@ void FreqSpectrumChart::refreshTrace()
         if (spots)
             series.push_back({spots, kTraceColor, 1, kFillOpacity});
         _chart->setSeries(std::move(series));
+    } else if (s && s->chartState == SpectrumChartState::running && spots && s->cursorIndex >= 0
+               && s->cursorIndex < static_cast<int>(spots->size())) {
+        // A sweep's point: it changed its own spot and, on a coarse step, the
+        // grid positions it fills up to the next measured one.
+        const int fill = std::max(0, s->lastStepKhz / FreqSpectrumNotifier::kGridKhz - 1);
+        const int last = static_cast<int>(spots->size()) - 1;
+        const int from = std::max(0, s->cursorIndex - 1);
+        const int to = std::min(last, s->cursorIndex + fill + 1);
+        _chart->requestRepaintX((*spots)[static_cast<size_t>(from)].x(), (*spots)[static_cast<size_t>(to)].x());
     } else {
         _chart->requestRepaint(); // the same list, changed in place
     }
@@ -196,7 +206,10 @@ void FreqSpectrumChart::refreshSquelch()
 void FreqSpectrumChart::refreshInteraction()
 {
     FreqSpectrumNotifier* s = spectrum();
-    _chart->setInteractive(!s || s->chartState != SpectrumChartState::running);
+    const bool running = s && s->chartState == SpectrumChartState::running;
+    _chart->setInteractive(!running);
+    // A sweep's frames need not come faster than the eye follows a trace.
+    _chart->setMinFrameIntervalMs(running ? kSweepFrameMs : 0);
 }
 
 void FreqSpectrumChart::setTvChannels(std::vector<TvChannelBand> channels)

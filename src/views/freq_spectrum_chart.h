@@ -40,6 +40,8 @@ public:
     static constexpr int kReservedLeft = 40;
     static constexpr int kReservedBottom = 40;
     static constexpr double kBottomLabelMinMhz = 400;
+    // During a sweep a frame comes at most this often.
+    static constexpr int kSweepFrameMs = 40;
 
     FreqSpectrumChart(ProviderContainer& ref, QWidget* parent = nullptr);
     ~FreqSpectrumChart() override;

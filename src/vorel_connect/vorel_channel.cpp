@@ -139,135 +139,48 @@ void VorelChannel::_setMaxGroup()
 
 int VorelChannel::_levelReplyLength() const
 {
-    // "$", the address and two hex digits per field (four fields; the unknown
-    // layout's last field is the battery at 7..8).
-    return model == VorelModel::unknown ? 9 : 11;
+    return vorelLevelReplyLength(model);
+}
+
+VorelLevels VorelChannel::levels() const
+{
+    return {afLevel, batteryLevel, rfAdcA, rfAdcB, phaseAdc, rfDbuvA, rfDbuvB, rfLevelA, rfLevelB};
+}
+
+void VorelChannel::setLevels(const VorelLevels& l)
+{
+    afLevel = l.afLevel;
+    batteryLevel = l.batteryLevel;
+    rfAdcA = l.rfAdcA;
+    rfAdcB = l.rfAdcB;
+    phaseAdc = l.phaseAdc;
+    rfDbuvA = l.rfDbuvA;
+    rfDbuvB = l.rfDbuvB;
+    rfLevelA = l.rfLevelA;
+    rfLevelB = l.rfLevelB;
 }
 
 bool VorelChannel::_parseAdcValue(const QString& reply)
 {
-    // A cut reply would read its missing fields as 0, which a DUV-7 shows as a full
-    // battery; so would a garbled one, and a sweep would file it as a quiet frequency.
-    if (reply.size() < _levelReplyLength())
+    const auto parsed = parseVorelLevels(reply, model, calibration(), levels());
+    if (!parsed)
         return false;
-    for (int i = 3; i < _levelReplyLength(); ++i) {
-        if (hexDigitValue(reply.at(i)) < 0)
-            return false;
-    }
-    // Kept to undo a reading that the calibration turns into nonsense.
-    const auto levels = std::tuple(afLevel, batteryLevel, rfAdcA, rfAdcB, phaseAdc, rfDbuvA, rfDbuvB, rfLevelA,
-                                   rfLevelB);
-    const int a = _intFromHexString(reply, 3, 5);
-    int b = 0;
-    switch (model) {
-    case VorelModel::duv7:
-    case VorelModel::duv5:
-        rfAdcA = _intFromHexString(reply, 5, 7);
-        rfAdcB = _intFromHexString(reply, 7, 9);
-        b = _intFromHexString(reply, 9, 11);
-        break;
-    case VorelModel::duv8:
-        rfAdcA = _intFromHexString(reply, 5, 7);
-        phaseAdc = _intFromHexString(reply, 7, 9);
-        rfAdcB = rfAdcA;
-        b = _intFromHexString(reply, 9, 11);
-        break;
-    case VorelModel::unknown:
-        b = _intFromHexString(reply, 7, 9);
-        break;
-    }
-
-    if (_isDuv7Like()) {
-        // These receivers report detector values: a lower battery value is a fuller battery.
-        if (b < 19)
-            batteryLevel = 5;
-        else if (b < 24)
-            batteryLevel = 4;
-        else if (b < 29)
-            batteryLevel = 3;
-        else if (b < 33)
-            batteryLevel = 2;
-        else if (b < 37)
-            batteryLevel = 1;
-        else
-            batteryLevel = 0;
-
-        if (a >= 158)
-            afLevel = 6;
-        else if (a >= 130)
-            afLevel = 5;
-        else if (a >= 115)
-            afLevel = 4;
-        else if (a >= 102)
-            afLevel = 3;
-        else if (a >= 99)
-            afLevel = 2;
-        else
-            afLevel = 0;
-    } else {
-        batteryLevel = b;
-        afLevel = a;
-    }
-
-    switch (model) {
-    case VorelModel::duv7:
-    case VorelModel::duv5:
-        _calculateAllRF_dBuV_model7();
-        break;
-    case VorelModel::duv8:
-        _calculateAllRF_dBuV_model8();
-        break;
-    case VorelModel::unknown:
-        break;
-    }
-    // A skewed calibration (a span of a few counts) can turn a raw reading into
-    // thousands of dBuV; no receiver input gets near this.
-    if (rfDbuvA > kMaxPlausibleDbuv || rfDbuvB > kMaxPlausibleDbuv) {
-        std::tie(afLevel, batteryLevel, rfAdcA, rfAdcB, phaseAdc, rfDbuvA, rfDbuvB, rfLevelA, rfLevelB) = levels;
-        return false;
-    }
+    setLevels(*parsed);
     return true;
 }
 
 void VorelChannel::_calculateAllRF_dBuV_model8()
 {
-    const int span = vtaHigh - vtaLow;
-    const int d = rfAdcA - vtaLow;
-    if (span <= 0) {
-        // No usable calibration: no slope to measure along.
-        rfDbuvA = rfDbuvB = kNoCalibrationDbuv;
-        rfLevelA = rfLevelB = 0;
-        return;
-    }
-    rfDbuvA = rfDbuvB = double(d) / span * 34.0 + 6.0;
-    rfLevelA = rfLevelB = int(std::floor(d / (span / 5.0))) + 1;
+    VorelLevels l = levels();
+    vorelRfFromAdcModel8(l, calibration());
+    setLevels(l);
 }
 
 void VorelChannel::_calculateAllRF_dBuV_model7()
 {
-    // Both readings go onto the calibration of the antenna with the higher low point.
-    int base, top, valueA, valueB;
-    if (vtaLow > vtbLow) {
-        base = vtaLow;
-        top = vtaHigh;
-        valueA = rfAdcA;
-        valueB = rfAdcB + (vtaLow - vtbLow);
-    } else {
-        base = vtbLow;
-        top = vtbHigh;
-        valueA = rfAdcA + (vtbLow - vtaLow);
-        valueB = rfAdcB;
-    }
-    const int span = top - base;
-    if (span < 1) {
-        rfDbuvA = rfDbuvB = kNoCalibrationDbuv;
-        rfLevelA = rfLevelB = 0;
-        return;
-    }
-    rfDbuvA = double(valueA - base) / span * 34.0 + 6.0;
-    rfDbuvB = double(valueB - base) / span * 34.0 + 6.0;
-    rfLevelA = int(std::floor((valueA - base) / (span / 5.0))) + 1;
-    rfLevelB = int(std::floor((valueB - base) / (span / 5.0))) + 1;
+    VorelLevels l = levels();
+    vorelRfFromAdcModel7(l, calibration());
+    setLevels(l);
 }
 
 // ---------------------------------------------------------------- exchange
@@ -542,6 +455,9 @@ QCoro::Task<bool> VorelChannel::writeFrequencyReturnADC(double mhz, int timeout)
     if (!_parseAdcValue(cmd->received))
         co_return false;
     frequency = mhz;
+    // The receiver now stands on its own frequency: a later count read that
+    // switches groups must bring it back here, not to a preset it left.
+    isUserDefinedFrequency = true;
     co_return true;
 }
 
@@ -566,6 +482,7 @@ QCoro::Task<bool> VorelChannel::writeGroupAndChannel(int group_, int channel_)
         co_return false;
     group = group_;
     channel = channel_;
+    isUserDefinedFrequency = false;
     // The receiver answers with the preset's frequency; a reply without one keeps the old value.
     if (cmd->received.size() >= 7)
         frequency = stepsToMhz(_intFromHexString(cmd->received, 3, 7));

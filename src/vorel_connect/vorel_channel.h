@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorel_connect/vorel_command.h"
+#include "vorel_connect/vorel_levels.h"
 
 #include <QList>
 #include <QString>
@@ -10,14 +11,6 @@
 #include <optional>
 
 class VorelConnect;
-
-// Receiver families; the order is part of the protocol's vocabulary.
-enum class VorelModel {
-    unknown,
-    duv7,
-    duv8,
-    duv5,
-};
 
 // Antenna selection; its position is sent as the payload of the antenna write.
 enum class VorelAntenna {
@@ -128,9 +121,14 @@ public:
     void _calculateAllRF_dBuV_model8();
 
     // Strength reported when a calibration span is 0 or negative: no slope, no measurement.
-    static constexpr double kNoCalibrationDbuv = 0.0;
+    static constexpr double kNoCalibrationDbuv = ::kNoCalibrationDbuv;
     // The highest strength a level read may give; above it the read is refused.
-    static constexpr double kMaxPlausibleDbuv = 150.0;
+    static constexpr double kMaxPlausibleDbuv = ::kMaxPlausibleDbuv;
+
+    // The channel's levels and calibration as plain values, and back.
+    VorelLevels levels() const;
+    void setLevels(const VorelLevels& levels);
+    VorelCalibration calibration() const { return {vtaLow, vtaHigh, vtbLow, vtbHigh}; }
 
 private:
     // One exchange on this channel's address: start character, letter, payload.

@@ -313,6 +313,47 @@ TEST_F(ChannelSimTest, MaxChannelOfAGroupOnAFreeFrequency)
     EXPECT_TRUE(bus->trafficLog().isEmpty());
 }
 
+// A count read switches the receiver to channel 1 of the group and then puts it
+// back where it stands: on the frequency a tune left it on, or on the preset a
+// group/channel write chose, not where it stood before that write.
+TEST_F(ChannelSimTest, TheWayBackAfterACountReadIsWhereTheLastWriteLeftIt)
+{
+    struct Case {
+        const char* what;
+        int address; // 1 stands on preset 1/1, 4 on a free frequency
+        std::function<QCoro::Task<bool>(VorelChannel&)> write;
+        int countGroup;
+        bool userDefined;
+        std::function<long long(SimChannel&)> expectedKhz;
+    };
+    const Case cases[] = {
+        {"a preset receiver tuned to a frequency", 1,
+         [](VorelChannel& c) { return c.writeFrequencyReturnADC(530.15, 150); }, 2, true,
+         [](SimChannel&) { return 530150LL; }},
+        {"a free-frequency receiver switched to a preset", 4,
+         [](VorelChannel& c) { return c.writeGroupAndChannel(2, 3); }, 1, false,
+         [](SimChannel& s) { return (long long)s.presetKhz(2, 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto ch = channel(c.address);
+        run(ch->readModel());
+        run(ch->readFirmwareVersion());
+        run(ch->readGroupAndChannel());
+        run(ch->readFrequency());
+        run(ch->readMaxGroupOnly(false));
+        ASSERT_NE(ch->isUserDefinedFrequency, c.userDefined);
+        ASSERT_TRUE(run(c.write(*ch)));
+        EXPECT_EQ(ch->isUserDefinedFrequency, c.userDefined);
+
+        EXPECT_GT(run(ch->getMaxChannel(c.countGroup, true)), 0);
+        SimChannel* sim = bus->channel(c.address);
+        EXPECT_EQ(sim->frequencyKhz(), c.expectedKhz(*sim));
+        EXPECT_EQ(sim->isUserDefinedFrequency(), c.userDefined);
+    }
+}
+
 // The DUV-5 forms: the short group/channel reply, the decimal payload, the
 // channel counts of the H reply and the inverted squelch.
 TEST_F(ChannelSimTest, Duv5)

@@ -1,7 +1,10 @@
 #include "my_uikits/qv_line_chart.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPaintEvent>
+#include <QtMath>
 #include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -128,6 +131,100 @@ TEST_F(ChartFixture, RepaintsAreCoalescedToTheFrameRate)
     EXPECT_GE(paints, 1);
     EXPECT_LE(paints, 360 / chart.frameIntervalMs() + 2) << n << " changes";
     EXPECT_LT(paints, n);
+}
+
+// A sweep changes a few spots per frame: only their columns (and the moved
+// cursor's) are painted again, and the result is pixel for pixel what a whole
+// frame of the same data shows, for a line through every spot and for the
+// per-column extremes of a long series, a thin and a thick line.
+TEST_F(ChartFixture, ChangedColumnsAloneArePaintedAndMatchAWholeFrame)
+{
+    struct Case {
+        int spots;
+        qreal width;
+        int index; // the spot that changes, and its right neighbour
+    };
+    for (const Case c : {Case{201, 1, 100}, Case{19281, 1, 9000}, Case{19281, 3, 0}, Case{19281, 1, 19279}}) {
+        SCOPED_TRACE(testing::Message() << c.spots << " spots, width " << c.width << ", index " << c.index);
+        auto spots = flat(c.spots, 10);
+        for (int i = 0; i < c.spots; i += 3)
+            (*spots)[static_cast<size_t>(i)].setY(-999); // gaps, as in a sweep under way
+        chart.setSeries({{spots, kGreen, c.width, 0.3}});
+        chart.setMarkers({{(*spots)[static_cast<size_t>(c.index)], kGreen}});
+        QImage shown(chart.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::darkBlue);
+        chart.render(&shown);
+
+        (*spots)[static_cast<size_t>(c.index)].setY(45);
+        (*spots)[static_cast<size_t>(c.index + 1)].setY(70); // above the top
+        const QPointF cursor = (*spots)[static_cast<size_t>(c.index + 1)];
+        // What the chart asks to repaint for these spots, painted over the old frame.
+        const int partialBefore = chart.partialPaintCount();
+        const int left = qFloor(chart.toPixel((*spots)[static_cast<size_t>(std::max(0, c.index - 1))]).x()) - 4;
+        const int right = qCeil(chart.toPixel(cursor).x()) + 4;
+        chart.setMarkers({{cursor, kGreen}});
+        // (render places the region's corner at the offset given)
+        chart.render(&shown, QPoint(left - 20, 0), QRegion(QRect(left - 20, 0, right - left + 40, chart.height())));
+        if (c.spots > chart.width())
+            EXPECT_EQ(chart.partialPaintCount(), partialBefore + 1);
+
+        QImage whole(chart.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::darkBlue);
+        chart.render(&whole);
+        QRect differs;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (shown.pixel(x, y) != whole.pixel(x, y))
+                    differs |= QRect(x, y, 1, 1);
+        EXPECT_TRUE(differs.isNull()) << "pixels differ within " << differs.x() << "," << differs.y() << " "
+                                      << differs.width() << "x" << differs.height();
+    }
+}
+
+TEST_F(ChartFixture, SweepRepaintsAskForTheChangedColumnsOnlyAndNoFasterThanTheLeastInterval)
+{
+    auto spots = flat(5521, -999);
+    chart.setSeries({{spots, kGreen, 1, 0.3}});
+    chart.setMinFrameIntervalMs(40);
+    spin(60ms);
+    std::vector<qint64> paintsAtMs;
+    QElapsedTimer clock;
+    clock.start();
+    struct PaintSpy : QObject {
+        std::function<void(QPaintEvent*)> seen;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                seen(static_cast<QPaintEvent*>(e));
+            return false;
+        }
+    } spy;
+    int widest = 0;
+    spy.seen = [&](QPaintEvent* e) {
+        paintsAtMs.push_back(clock.elapsed());
+        widest = std::max(widest, e->rect().width());
+    };
+    chart.installEventFilter(&spy);
+    const int partialBefore = chart.partialPaintCount();
+    // A point a millisecond for 300 ms, moving the cursor with it.
+    QTimer ticker;
+    int n = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const size_t i = static_cast<size_t>(n++);
+        (*spots)[i].setY(20 + double(i % 7));
+        chart.requestRepaintX((*spots)[i > 0 ? i - 1 : 0].x(), (*spots)[i + 1].x());
+        chart.setMarkers({{(*spots)[i], kGreen}});
+    });
+    ticker.start(1);
+    spin(300ms);
+    ticker.stop();
+    spin(100ms);
+    chart.removeEventFilter(&spy);
+    ASSERT_GE(paintsAtMs.size(), 2u);
+    for (size_t k = 1; k < paintsAtMs.size(); ++k)
+        EXPECT_GE(paintsAtMs[k] - paintsAtMs[k - 1], 39) << "frame " << k;
+    EXPECT_EQ(chart.partialPaintCount() - partialBefore, static_cast<int>(paintsAtMs.size()));
+    EXPECT_LT(widest, chart.width() / 4) << "the columns of " << n << " points over 300 ms, not the whole chart";
 }
 
 TEST_F(ChartFixture, BackgroundIsBuiltOnceAndRebuiltOnlyWhenItChanges)
