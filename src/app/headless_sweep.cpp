@@ -4,9 +4,9 @@
 #include "app/termination_signals.h"
 #include "models/spectrum_export.h"
 #include "providers/console_session.h"
+#include "providers/spectrum_export_file.h"
 #include "providers/vorel_providers.h"
 #include "utils/provider_container.h"
-#include "utils/qv_file_save.h"
 #include "utils/vorel_helper.h"
 #include "vorel_connect/vorel_connect.h"
 #include "vorel_connect/vorel_connect_serial.h"
@@ -299,13 +299,11 @@ QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
         }
     }
     const auto format = SpectrumExport::formatFromName(options.sweepFormat).value_or(SpectrumExport::Format::plainCsv);
-    SpectrumExport::Info info;
-    info.name = QFileInfo(options.sweepOutput).completeBaseName();
-    info.time = QDateTime::currentDateTime();
-    info.stepKhz = options.sweepStepKhz;
-    const QString why = qvSaveFileWhole(options.sweepOutput, SpectrumExport::toBytes(format, *spectrum->spots, info));
-    if (!why.isEmpty()) {
-        printError(QStringLiteral("cannot write \"%1\": %2").arg(options.sweepOutput, why));
+    // The gaps were reported above (and refused with --require-complete).
+    const SpectrumExportSaved saved = saveSpectrumExport(options.sweepOutput, format, *spectrum->spots,
+                                                         options.sweepStepKhz, SpectrumExportGaps::writeWhatWasAnswered);
+    if (!saved.saved) {
+        printError(QStringLiteral("cannot write \"%1\": %2").arg(options.sweepOutput, saved.error));
         co_return 1;
     }
     co_return 0;

@@ -58,6 +58,84 @@ struct Alive {
 // The receivers see these pauses: never shorter than asked (a coarse timer may end 5 % early).
 QCoro::Task<> pause(int ms) { co_await orvane::pauseAtLeast(std::chrono::milliseconds(orvane::scaledMs(ms))); }
 
+QCoro::Task<> nothing() { co_return; }
+
+// What every write to the receiver needs first: a token of the running loops
+// (none once the console shuts down) and the channel (none once it is gone).
+// A channel busy with a long operation takes no write of the operator's.
+struct WriteStart {
+    RunningLoops::Token loop;
+    std::shared_ptr<VorelChannel> channel;
+};
+
+std::optional<WriteStart> beginWrite(const VorelChannelNotifier& n, bool refuseWhileBusy = true)
+{
+    auto loop = RunningLoops::enter();
+    if (!loop || (refuseWhileBusy && n.isBusy))
+        return std::nullopt;
+    auto ch = n.weakVorelChannel.lock();
+    if (!ch)
+        return std::nullopt;
+    return WriteStart{std::move(*loop), std::move(ch)};
+}
+
+// The optimistic write: the new value is set locally and shown at once, then
+// written; a refused write puts the previous value back (`rollBack`), or the
+// follow-up (`then`) reads what the receiver holds. Nothing is touched once
+// the notifier has gone away.
+struct OptimisticWrite {
+    // Sets the new value from what the channel knows; false: nothing to write.
+    std::function<bool(VorelChannel&)> apply;
+    std::function<QCoro::Task<bool>(std::shared_ptr<VorelChannel>)> write;
+    std::function<void()> rollBack;
+    std::function<QCoro::Task<>(std::shared_ptr<VorelChannel>, bool written)> then;
+};
+
+QCoro::Task<bool> writeOptimistically(VorelChannelNotifier& n, std::weak_ptr<int> life, OptimisticWrite w)
+{
+    Alive alive{std::move(life)};
+    auto start = beginWrite(n);
+    if (!start || (w.apply && !w.apply(*start->channel)))
+        co_return false;
+    n._notifyListenersIfNotDisposed();
+    auto writing = w.write(start->channel);
+    const bool ok = co_await std::move(writing);
+    if (!alive)
+        co_return false;
+    if (!ok && w.rollBack) {
+        w.rollBack();
+        n._notifyListenersIfNotDisposed();
+    }
+    if (w.then) {
+        auto following = w.then(start->channel, ok);
+        co_await std::move(following);
+    }
+    co_return ok;
+}
+
+// A mute write the receiver may drop now and then: tried again after a pause.
+QCoro::Task<bool> writeMuteRetrying(std::shared_ptr<VorelChannel> ch, bool mute, std::weak_ptr<int> life)
+{
+    Alive alive{std::move(life)};
+    for (int attempt = 0; attempt < kMuteAttempts; ++attempt) {
+        if (co_await ch->writeMute(mute))
+            co_return true;
+        if (!alive)
+            co_return false;
+        if (attempt + 1 < kMuteAttempts) {
+            co_await pause(kMuteRetryMs);
+            if (!alive)
+                co_return false;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<> countChannelsOfGroup(std::shared_ptr<VorelChannel> ch, int group)
+{
+    co_await ch->getMaxChannel(group, false);
+}
+
 } // namespace
 
 VorelChannelNotifier::VorelChannelNotifier(std::weak_ptr<VorelChannel> weakChannel,
@@ -283,38 +361,21 @@ void VorelChannelNotifier::_stopBusy()
 
 // ---------------------------------------------------------------- mute
 
-void VorelChannelNotifier::toggleMute()
-{
-    if (isBusy)
-        return;
-    isMute = !isMute;
-    _setMute(isMute);
-    _notifyListenersIfNotDisposed();
-}
+void VorelChannelNotifier::toggleMute() { _setMute(!isMute); }
 
 QCoro::Task<> VorelChannelNotifier::_setMute(bool mute)
 {
-    Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
-        co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
-    for (int attempt = 0; attempt < kMuteAttempts; ++attempt) {
-        if (co_await ch->writeMute(mute))
-            break;
-        if (!alive)
-            co_return;
-        if (attempt + 1 < kMuteAttempts) {
-            co_await pause(kMuteRetryMs);
-            if (!alive)
-                co_return;
-        }
-    }
-    if (!alive)
-        co_return;
-    _syncMuteStatus(ch);
+    auto writing = writeOptimistically(
+        *this, _lifeToken(),
+        {[this, mute](VorelChannel&) {
+             isMute = mute;
+             return true;
+         },
+         [this, mute](std::shared_ptr<VorelChannel> ch) { return writeMuteRetrying(std::move(ch), mute, _lifeToken()); },
+         nullptr,
+         // Written or not, the receiver says what it holds.
+         [this](std::shared_ptr<VorelChannel> ch, bool) { return _syncMuteStatus(std::move(ch)); }});
+    co_await std::move(writing);
 }
 
 QCoro::Task<> VorelChannelNotifier::_syncMuteStatus(std::shared_ptr<VorelChannel> ch)
@@ -527,14 +588,10 @@ void VorelChannelNotifier::_notifyListenersIfNotDisposed()
 QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
 {
     Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
+    const auto start = beginWrite(*this);
+    if (!start)
         co_return false;
-    if (isBusy)
-        co_return false;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return false;
+    const auto& ch = start->channel;
     long long khz = toKhz(f);
     bool changed;
     if (khz > toKhz(maxFrequency)) {
@@ -594,12 +651,10 @@ void VorelChannelNotifier::_cancelCorrectionTimer()
 QCoro::Task<> VorelChannelNotifier::_corretFrequency()
 {
     Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
+    const auto start = beginWrite(*this, false);
+    if (!start)
         co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
+    const auto& ch = start->channel;
     co_await ch->readFirmwareVersion();
     if (!alive)
         co_return;
@@ -617,14 +672,10 @@ QCoro::Task<> VorelChannelNotifier::_corretFrequency()
 QCoro::Task<bool> VorelChannelNotifier::setGroupAndChannel(int g, int c)
 {
     Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
+    const auto start = beginWrite(*this);
+    if (!start)
         co_return false;
-    if (isBusy)
-        co_return false;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return false;
+    const auto& ch = start->channel;
     const bool ok = co_await ch->writeGroupAndChannel(g, c);
     if (!alive)
         co_return false;
@@ -646,62 +697,54 @@ void VorelChannelNotifier::channelDown() { _setChannel(channel - 1); }
 
 QCoro::Task<> VorelChannelNotifier::_setGroup(int g)
 {
-    Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
-        co_return;
-    if (isBusy)
-        co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
-    const int max = ch->maxGroup;
-    if (max < 1)
-        co_return; // the group count is unknown: there is nothing to step through
-    if (g > max)
-        g = 1;
-    else if (g < 1)
-        g = max;
-    group = g;
-    channel = 1;
-    isUserDefinedFrequency = false;
-    _notifyListenersIfNotDisposed();
-    const bool ok = co_await ch->writeGroupAndChannel(group, 1);
-    if (!alive || !ok)
-        co_return;
-    frequency = ch->frequency;
-    _notifyListenersIfNotDisposed();
-    co_await ch->getMaxChannel(group, false);
+    auto writing = writeOptimistically(
+        *this, _lifeToken(),
+        {[this, g](VorelChannel& ch) {
+             const int max = ch.maxGroup;
+             if (max < 1)
+                 return false; // the group count is unknown: there is nothing to step through
+             group = g > max ? 1 : g < 1 ? max : g;
+             channel = 1;
+             isUserDefinedFrequency = false;
+             return true;
+         },
+         [this](std::shared_ptr<VorelChannel> ch) { return ch->writeGroupAndChannel(group, 1); },
+         nullptr,
+         [this](std::shared_ptr<VorelChannel> ch, bool written) {
+             if (!written)
+                 return nothing();
+             frequency = ch->frequency;
+             _notifyListenersIfNotDisposed();
+             // The channel count of the new group, for stepping the channel.
+             return countChannelsOfGroup(std::move(ch), group);
+         }});
+    co_await std::move(writing);
 }
 
 QCoro::Task<> VorelChannelNotifier::_setChannel(int c)
 {
-    Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
-        co_return;
-    if (isBusy)
-        co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
-    if (group < 1 || group > static_cast<int>(ch->maxChannels.size()))
-        co_return;
-    const int max = ch->maxChannels[group - 1];
-    if (max < 1)
-        co_return; // the count of this group is not known yet
-    if (c > max)
-        c = 1;
-    else if (c < 1)
-        c = max;
-    channel = c;
-    isUserDefinedFrequency = false;
-    _notifyListenersIfNotDisposed();
-    const bool ok = co_await ch->writeGroupAndChannel(group, c);
-    if (!alive || !ok)
-        co_return;
-    frequency = ch->frequency;
-    _notifyListenersIfNotDisposed();
+    auto writing = writeOptimistically(
+        *this, _lifeToken(),
+        {[this, c](VorelChannel& ch) {
+             if (group < 1 || group > static_cast<int>(ch.maxChannels.size()))
+                 return false;
+             const int max = ch.maxChannels[static_cast<size_t>(group - 1)];
+             if (max < 1)
+                 return false; // the count of this group is not known yet
+             channel = c > max ? 1 : c < 1 ? max : c;
+             isUserDefinedFrequency = false;
+             return true;
+         },
+         [this](std::shared_ptr<VorelChannel> ch) { return ch->writeGroupAndChannel(group, channel); },
+         nullptr,
+         [this](std::shared_ptr<VorelChannel> ch, bool written) {
+             if (written) {
+                 frequency = ch->frequency;
+                 _notifyListenersIfNotDisposed();
+             }
+             return nothing();
+         }});
+    co_await std::move(writing);
 }
 
 // ---------------------------------------------------------------- squelch steps, EQ
@@ -714,37 +757,26 @@ void VorelChannelNotifier::eqDown() { _setEQ(eq - 1); }
 
 QCoro::Task<> VorelChannelNotifier::_setEQ(int e)
 {
-    Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
-        co_return;
-    if (isBusy)
-        co_return;
-    if (e > maxEq)
-        e = 0;
-    else if (e < 0)
-        e = maxEq;
-    eq = e;
-    _notifyListenersIfNotDisposed();
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
-    const bool ok = co_await ch->writeEQ(eq);
-    if (!alive)
-        co_return;
-    if (!ok)
-        co_await _refreshEQ();
+    auto writing = writeOptimistically(
+        *this, _lifeToken(),
+        {[this, e](VorelChannel&) {
+             eq = e > maxEq ? 0 : e < 0 ? maxEq : e;
+             return true;
+         },
+         [this](std::shared_ptr<VorelChannel> ch) { return ch->writeEQ(eq); },
+         nullptr,
+         // Refused: what the receiver holds is read back.
+         [this](std::shared_ptr<VorelChannel>, bool written) { return written ? nothing() : _refreshEQ(); }});
+    co_await std::move(writing);
 }
 
 QCoro::Task<> VorelChannelNotifier::_refreshEQ()
 {
     Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
+    const auto start = beginWrite(*this, false);
+    if (!start)
         co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
+    const auto& ch = start->channel;
     const bool ok = co_await ch->readEQ();
     if (!alive || !ok)
         co_return;
@@ -756,68 +788,43 @@ QCoro::Task<> VorelChannelNotifier::_refreshEQ()
 
 void VorelChannelNotifier::setAntenna(VorelAntenna a)
 {
-    if (isBusy || a == antenna)
-        return;
-    // Assigned before the write starts: a write that fails without waiting puts
-    // the previous setting back at once, and must not be overwritten afterwards.
-    const VorelAntenna previous = antenna;
-    antenna = a;
-    _setAntenna(a, previous);
-    _notifyListenersIfNotDisposed();
+    if (a != antenna)
+        _setAntenna(a, antenna);
 }
 
 QCoro::Task<> VorelChannelNotifier::_setAntenna(VorelAntenna a, VorelAntenna previous)
 {
-    Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
-        co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
-    const bool ok = co_await ch->writeAntenna(a);
-    if (!alive || ok)
-        co_return;
-    antenna = previous;
-    _notifyListenersIfNotDisposed();
+    auto writing = writeOptimistically(*this, _lifeToken(),
+                                       {[this, a](VorelChannel&) {
+                                            antenna = a;
+                                            return true;
+                                        },
+                                        [a](std::shared_ptr<VorelChannel> ch) { return ch->writeAntenna(a); },
+                                        [this, previous] { antenna = previous; }, nullptr});
+    co_await std::move(writing);
 }
 
-void VorelChannelNotifier::toggleEncryption()
-{
-    if (isBusy)
-        return;
-    isEncryption = !isEncryption;
-    _setEncryption(isEncryption);
-    _notifyListenersIfNotDisposed();
-}
+void VorelChannelNotifier::toggleEncryption() { _setEncryption(!isEncryption); }
 
 QCoro::Task<> VorelChannelNotifier::_setEncryption(bool on)
 {
-    Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
-        co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
-    const bool ok = co_await ch->writeEncryption(on);
-    if (!alive || ok)
-        co_return;
-    isEncryption = !on;
-    _notifyListenersIfNotDisposed();
+    auto writing = writeOptimistically(*this, _lifeToken(),
+                                       {[this, on](VorelChannel&) {
+                                            isEncryption = on;
+                                            return true;
+                                        },
+                                        [on](std::shared_ptr<VorelChannel> ch) { return ch->writeEncryption(on); },
+                                        [this, on] { isEncryption = !on; }, nullptr});
+    co_await std::move(writing);
 }
 
 QCoro::Task<> VorelChannelNotifier::rename(QString n)
 {
     Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
+    const auto start = beginWrite(*this);
+    if (!start)
         co_return;
-    if (isBusy)
-        co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
+    const auto& ch = start->channel;
     bool ok = false;
     for (int attempt = 0; attempt < kRenameAttempts && !ok; ++attempt) {
         ok = co_await ch->writeName(n);
@@ -908,14 +915,10 @@ bool VorelChannelNotifier::isDUVing() const
 QCoro::Task<> VorelChannelNotifier::checkLocation()
 {
     Alive alive{_lifeToken()};
-    const auto loop = RunningLoops::enter();
-    if (!loop)
+    const auto start = beginWrite(*this);
+    if (!start)
         co_return;
-    if (isBusy)
-        co_return;
-    auto ch = weakVorelChannel.lock();
-    if (!ch)
-        co_return;
+    const auto& ch = start->channel;
     const auto ops = _longOperations.lock();
     if (!ops)
         co_return;

@@ -10,8 +10,8 @@
 #include "my_uikits/vorel_common_ui.h"
 #include "my_uikits/vorel_fonts.h"
 #include "providers/global_provider.h"
+#include "providers/spectrum_export_file.h"
 #include "providers/tv_channel_notifier.h"
-#include "utils/qv_file_save.h"
 #include "utils/vorel_helper.h"
 #include "views/free_channel_analysis_group.h"
 #include "views/freq_spectrum_chart.h"
@@ -645,30 +645,23 @@ bool FreqSpectrumHome::exportTo(const QString& path, SpectrumExport::Format form
     auto* s = spectrum();
     if (!s)
         return false;
-    SpectrumExport::Info info;
-    info.name = QFileInfo(path).completeBaseName();
-    info.time = QDateTime::currentDateTime();
-    info.stepKhz = s->lastStepKhz;
-    // Rows stand on the sweep's grid only; a point without an answer is left
-    // out, which a file that declares its range and step cannot do.
-    const int unanswered = SpectrumExport::unansweredCount(*s->spots, info.stepKhz);
-    if (unanswered > 0 && !SpectrumExport::allowsGaps(format)) {
+    const SpectrumExportSaved saved = saveSpectrumExport(path, format, *s->spots, s->lastStepKhz,
+                                                         SpectrumExportGaps::refuseWhereTheFormatNeedsEveryPoint);
+    if (saved.refusedForGaps) {
         QvSnackBar::showWarning(this,
                                 QStringLiteral("Not saved: %1 without an answer, and a Wireless Systems Manager file "
                                                "needs every point. Run the sweep again or choose another format.")
-                                    .arg(unanswered == 1 ? QStringLiteral("1 point")
-                                                         : QStringLiteral("%1 points").arg(unanswered)),
+                                    .arg(saved.unanswered == 1 ? QStringLiteral("1 point")
+                                                               : QStringLiteral("%1 points").arg(saved.unanswered)),
                                 kExportMessageMs);
         return false;
     }
-    const QByteArray bytes = SpectrumExport::toBytes(format, *s->spots, info);
-    const QString reason = qvSaveFileWhole(path, bytes);
-    if (reason.isEmpty()) {
-        if (unanswered > 0)
-            QvSnackBar::showMessage(this, SpectrumExport::gapsText(unanswered), kExportMessageMs);
+    if (saved.saved) {
+        if (saved.unanswered > 0)
+            QvSnackBar::showMessage(this, SpectrumExport::gapsText(saved.unanswered), kExportMessageMs);
         return true;
     }
-    QvSnackBar::showWarning(this, QStringLiteral("Could not save \"%1\": %2").arg(QFileInfo(path).fileName(), reason),
+    QvSnackBar::showWarning(this, QStringLiteral("Could not save \"%1\": %2").arg(QFileInfo(path).fileName(), saved.error),
                             kExportMessageMs);
     return false;
 }

@@ -174,6 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](VorelChannelNotifier& n) { n.setAntenna(VorelAntenna::a); },
                     [](const VorelChannelNotifier& n) { return int(n.antenna); }, int(VorelAntenna::phase),
                     int(VorelAntenna::a), int(VorelAntenna::phase)},
+        // Every try of the mute write goes unanswered; the re-read after them
+        // finds nothing new either, and the receiver's last known state is shown.
+        RefusalCase{"MuteNotAnswered", 1,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier&) { bus.setChannelOnline(1, false); },
+                    [](VorelChannelNotifier& n) { n.toggleMute(); },
+                    [](const VorelChannelNotifier& n) { return int(n.isMute); }, 0, 1, 0},
         // A DUV-7 has no encryption and stays silent on the write.
         RefusalCase{"EncryptionRefused", 5, [](orvane::sim::SimBus&, VorelChannelNotifier&) {},
                     [](VorelChannelNotifier& n) { n.toggleEncryption(); },

@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "my_uikits/qv_auto_dismiss_dialog.h"
 #include "my_uikits/vorel_common_ui.h"
+#include "providers/long_operations.h"
 #include "providers/tv_channel_notifier.h"
 #include "views/control_dialog_parts.h"
 #include "views/vorel_channel_control_dialog.h"
@@ -244,10 +245,10 @@ TEST_F(ControlDialogTest, Screenshots)
         d->grab().save(dir + "/" + model + "_duv.png");
         spinUntil([&] { return ref->read(gBusyAddressProvider) == 0; }, 10000ms);
 
-        ref->set(gBusyAddressProvider, 9);
+        auto busyHold = LongOperations::of(*ref).holdBusy(9);
         spin(50ms);
         d->grab().save(dir + "/" + model + "_busy.png");
-        ref->set(gBusyAddressProvider, 0);
+        busyHold.release();
         rig->bus->setChannelOnline(address, false);
         spinUntil([&] { return n.isOffline; }, 10000ms);
         spin(400ms);

@@ -4,6 +4,7 @@
 // close guard with its release of the receivers.
 
 #include "views/device_arrangement_rig.h"
+#include "providers/long_operations.h"
 #include "models/rack_file.h"
 
 #include "views/monitor_channel_widget.h"
@@ -122,10 +123,10 @@ TEST_F(DeviceArrangementTest, TheAddressPopupOffersTheFreeAddresses)
     EXPECT_TRUE(tiles[3]->addressLabel()->isEnabled()) << "03 is free again";
 
     // While a channel is busy every DUV and "..." is disabled.
-    ref->set(gBusyAddressProvider, 3);
+    auto busyHold = LongOperations::of(*ref).holdBusy(3);
     EXPECT_FALSE(tiles[0]->duvButton()->isEnabled());
     EXPECT_FALSE(tiles[0]->moreButton()->isEnabled());
-    ref->set(gBusyAddressProvider, 0);
+    busyHold.release();
     EXPECT_TRUE(tiles[0]->moreButton()->isEnabled());
 }
 

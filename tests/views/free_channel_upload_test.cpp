@@ -3,6 +3,7 @@
 // rules, the upload as the dialog shows it, reopening, closing mid-upload, a
 // receiver that does not switch and the intermodulation mark.
 
+#include "providers/long_operations.h"
 #include "providers/free_channel_rig.h"
 #include "views/view_rig.h"
 
@@ -44,7 +45,6 @@ protected:
             if (qobject_cast<FreeChannelUploadDialog*>(w))
                 delete w;
         home.reset();
-        ref->set(gBusyAddressProvider, 0);
     }
     void TearDown() override
     {
@@ -121,10 +121,10 @@ TEST_F(FreeChannelViewTest, TheGroupShowsItsTextsAndEnablesEachStepOnlyWhenItCan
     EXPECT_TRUE(group->analyzeButton()->isEnabled());
 
     // Busy elsewhere or sweeping: nothing starts here.
-    ref->set(gBusyAddressProvider, 9);
+    auto busyHold = LongOperations::of(*ref).holdBusy(9);
     EXPECT_FALSE(group->groupButton()->isEnabled());
     EXPECT_FALSE(group->analyzeButton()->isEnabled());
-    ref->set(gBusyAddressProvider, 0);
+    busyHold.release();
     spectrum()._changeChartState(SpectrumChartState::running);
     EXPECT_FALSE(group->groupButton()->isEnabled());
     EXPECT_FALSE(group->analyzeButton()->isEnabled());

@@ -4,6 +4,7 @@
 // that keeps the operator on the tab, and Save CSV.
 
 #include "views/freq_monitor_rig.h"
+#include "providers/long_operations.h"
 
 using namespace orvane::test;
 using namespace orvane::test::fm;
@@ -211,11 +212,11 @@ TEST_F(FreqMonitorViewTest, GuardKeepsTheOperatorOnTheTabWhileRecordingAndBusyLo
     ref->set(gFrAnTabProvider, 0);
     EXPECT_EQ(tabRequests, std::vector<int>{1}) << "no guard once stopped";
 
-    ref->set(gBusyAddressProvider, 2);
+    auto busyHold = LongOperations::of(*ref).holdBusy(2);
     EXPECT_FALSE(h.runStopButton()->isEnabled());
     EXPECT_FALSE(h.sqUpButton()->isEnabled());
     EXPECT_FALSE(h.sqDownButton()->isEnabled());
-    ref->set(gBusyAddressProvider, 0);
+    busyHold.release();
     EXPECT_TRUE(h.runStopButton()->isEnabled());
     EXPECT_TRUE(h.sqUpButton()->isEnabled());
 }

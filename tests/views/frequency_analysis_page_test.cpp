@@ -11,6 +11,7 @@
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_common_ui.h"
+#include "providers/long_operations.h"
 #include "providers/tv_channel_notifier.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/freq_spectrum_home.h"
@@ -196,13 +197,13 @@ TEST_F(SpectrumPageTest, ArrowsUseTheChosenStepAndTheBusyLockDisablesTheLongOper
     EXPECT_EQ(home->frequencyText()->text(), QStringLiteral("470.100 MHz"));
     EXPECT_TRUE(home->strengthLabel()->text().value_or(QString()).isEmpty()) << "not measured since the clear";
 
-    ref->set(gBusyAddressProvider, 9);
+    auto busyHold = LongOperations::of(*ref).holdBusy(9);
     EXPECT_FALSE(home->leftButton()->isEnabled());
     EXPECT_FALSE(home->sqUpButton()->isEnabled());
     EXPECT_FALSE(home->sqDownButton()->isEnabled());
     EXPECT_FALSE(home->duvButton()->isEnabled());
     EXPECT_TRUE(home->runButton()->isEnabled()) << "Run only needs an address";
-    ref->set(gBusyAddressProvider, 0);
+    busyHold.release();
     EXPECT_TRUE(home->sqUpButton()->isEnabled());
 
     // The squelch buttons move the receiver's squelch; meter and red line follow.

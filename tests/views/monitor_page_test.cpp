@@ -4,6 +4,7 @@
 // free-frequency strips, the RF layout by model, and the fading buttons.
 
 #include "views/view_rig.h"
+#include "providers/long_operations.h"
 
 #include "support/pointer_drag.h"
 
@@ -392,10 +393,10 @@ TEST_F(MonitorPageTest, BusyAddressDisablesMuteAndMore)
     auto* strip = p->stripAt(0);
     auto* mute = static_cast<QvMuteButton*>(strip->muteButton());
     ASSERT_TRUE(spinUntil([&] { return !mute->isDisabled(); }));
-    ref->set(gBusyAddressProvider, 7);
+    auto busyHold = LongOperations::of(*ref).holdBusy(7);
     EXPECT_TRUE(mute->isDisabled());
     EXPECT_FALSE(strip->moreButton()->isEnabled());
-    ref->set(gBusyAddressProvider, 0);
+    busyHold.release();
     EXPECT_FALSE(mute->isDisabled());
     EXPECT_TRUE(strip->moreButton()->isEnabled());
 
