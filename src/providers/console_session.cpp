@@ -50,11 +50,11 @@ void ConsoleSession::_onLinkError(const VorelError& error)
         if (VorelWirelessSystem::isScanning())
             VorelProviders::stopScan();
         VorelProviders::clearAllChannels(_ref);
-        _tellers.notify(error);
+        _tellers.notifyFirst(error);
         break;
     case OnLinkError::stopLoops:
         // Told first: what the stop resumes finds the failure already known.
-        _tellers.notify(error);
+        _tellers.notifyFirst(error);
         stopLoops();
         break;
     }

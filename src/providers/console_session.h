@@ -44,7 +44,8 @@ public:
     // From now on the link's failures get `reaction`, then `tell` (what the
     // operator is shown), for as long as the subscription lives. Only the first
     // session of the process that asks is told (the link keeps one listener
-    // until it is disposed).
+    // until it is disposed), and of several watchers only the earliest still
+    // subscribed tells, so the operator sees each failure once.
     [[nodiscard]] Subscription watchLinkErrors(OnLinkError reaction, std::function<void(const VorelError&)> tell);
 
     // ---- sleep and wake ----

@@ -4,6 +4,7 @@
 #include "providers/console_shutdown.h"
 #include "providers/global_provider.h"
 #include "providers/level_sample_feed.h"
+#include "providers/long_operations.h"
 #include "providers/tv_channel_notifier.h"
 #include "providers/vorel_providers.h"
 #include "utils/app_options.h"
@@ -418,6 +419,11 @@ QCoro::Task<> CoordinationNotifier::calculate()
     _wanted = wanted;
     if (wanted == 0)
         _resultText = QStringLiteral("Choose the receivers to coordinate.");
+    else if (coordinated.empty())
+        _resultText = wanted == 1 ? QStringLiteral("The receiver's tuning range could not be read.")
+                                  : QStringLiteral("The tuning ranges of the receivers could not be read.");
+    else if (_placed == 0 && wanted == 1)
+        _resultText = QStringLiteral("No frequency fits for the receiver.");
     else if (_placed == 0)
         _resultText = QStringLiteral("No frequency fits for the %1 receivers.").arg(wanted);
     else if (_placed == wanted)
@@ -492,6 +498,9 @@ QCoro::Task<> CoordinationNotifier::deploy()
             finish(address, DeployState::failed, QStringLiteral("Not on the bus any more"));
             continue;
         }
+        // Held while this receiver is written: a bus scan meanwhile would clear
+        // the channels and close the link under the write.
+        auto deployHold = LongOperations::of(_ref).holdDeploy(address);
         auto n = holder->shared(); // kept for the write even if the registry lets go
         if (n->isBusy || _ref.read(gBusyAddressProvider) == address) {
             finish(address, DeployState::failed, QStringLiteral("Busy with another operation"));

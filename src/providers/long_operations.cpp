@@ -86,16 +86,19 @@ std::optional<LongOperations::Guard> LongOperations::tryLocationCheck(int addres
 
 LongOperations::Guard LongOperations::holdUpload(int address) { return _take(Kind::upload, address); }
 
+LongOperations::Guard LongOperations::holdDeploy(int address) { return _take(Kind::deploy, address); }
+
 int LongOperations::busyAddress() const { return _ref.read(gBusyAddressProvider); }
 
 bool LongOperations::anyRunning() const
 {
-    return busyAddress() != 0 || duvAddress() > 0 || checkLocationAddress() > 0 || uploadAddress() > 0;
+    return busyAddress() != 0 || duvAddress() > 0 || checkLocationAddress() > 0 || uploadAddress() > 0
+           || deployAddress() > 0;
 }
 
 void LongOperations::releaseAll()
 {
-    for (Kind k : {Kind::busy, Kind::duv, Kind::locationCheck, Kind::upload}) {
+    for (Kind k : {Kind::busy, Kind::duv, Kind::locationCheck, Kind::upload, Kind::deploy}) {
         _tickets[index(k)] = 0;
         if (k != Kind::busy || busyAddress() != 0)
             _set(k, 0);

@@ -8,7 +8,8 @@
 
 // The one owner of the console's long operations: which address is busy (the
 // views lock their long-operation controls while it is above 0), which address
-// runs a DUV targeting, which a location check, and whether an upload runs.
+// runs a DUV targeting, which a location check, and whether an upload or a
+// deploy of coordinated frequencies runs.
 //
 // Each is handed out as a Guard that gives it back when it goes out of scope:
 // on a normal end, an early co_return, an exception, or a coroutine frame that
@@ -19,7 +20,7 @@
 // One lives in each ProviderContainer, so every test starts with nothing held.
 class LongOperations : public std::enable_shared_from_this<LongOperations> {
 public:
-    enum class Kind { busy, duv, locationCheck, upload };
+    enum class Kind { busy, duv, locationCheck, upload, deploy };
 
     class Guard {
     public:
@@ -66,11 +67,14 @@ public:
     // An upload of an analysis report; a new upload takes over from one still
     // winding down.
     Guard holdUpload(int address);
+    // A deploy of coordinated frequencies, held on the receiver it writes now.
+    Guard holdDeploy(int address);
 
     int busyAddress() const;
     int duvAddress() const { return _held[index(Kind::duv)]; }
     int checkLocationAddress() const { return _held[index(Kind::locationCheck)]; }
     int uploadAddress() const { return _held[index(Kind::upload)]; }
+    int deployAddress() const { return _held[index(Kind::deploy)]; }
     // Whether any long operation holds an address (a bus scan then waits).
     bool anyRunning() const;
     // Whether the level polling of every channel waits: a targeting or a
@@ -91,7 +95,7 @@ private:
     void _set(Kind kind, int address);
 
     ProviderContainer& _ref;
-    std::array<int, 4> _held{};
-    std::array<unsigned long long, 4> _tickets{};
+    std::array<int, 5> _held{};
+    std::array<unsigned long long, 5> _tickets{};
     unsigned long long _nextTicket = 0;
 };

@@ -846,7 +846,7 @@ QCoro::Task<> VorelChannelNotifier::duv()
     const auto loop = RunningLoops::enter();
     if (!loop)
         co_return;
-    const auto ops = _longOperations.lock();
+    auto ops = _longOperations.lock();
     if (isBusy || !ops || ops->duvAddress() > 0)
         co_return;
     // Once started, the targeting runs to its end even if the registry lets go
@@ -860,6 +860,9 @@ QCoro::Task<> VorelChannelNotifier::duv()
     // Given back on every way out; a clear of the channels takes them away first.
     auto duvHold = ops->tryDuv(address);
     auto busyHold = ops->holdBusy(address);
+    // The guards keep only a weak hold: the owner must not be kept alive past
+    // its container by this frame, or their release would reach a freed one.
+    ops.reset();
     _startBusy();
     co_await _doDuv();
     if (alive)
@@ -919,13 +922,14 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
     if (!start)
         co_return;
     const auto& ch = start->channel;
-    const auto ops = _longOperations.lock();
+    auto ops = _longOperations.lock();
     if (!ops)
         co_return;
     auto checkHold = ops->tryLocationCheck(ch->intAddress());
     if (!checkHold)
         co_return;
     auto busyHold = ops->holdBusy(ch->intAddress());
+    ops.reset(); // the guards hold weakly; see duv()
     auto keepAlive = weak_from_this().lock(); // the restore step must run
     _startBusy();
 

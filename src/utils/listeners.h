@@ -75,6 +75,17 @@ public:
         }
     }
 
+    // Calls only the listener that registered first (one message for an event
+    // that several places watch).
+    void notifyFirst(Args... args) const
+    {
+        auto table = _table;
+        if (table->callbacks.empty())
+            return;
+        auto cb = table->callbacks.begin()->second;
+        (*cb)(args...);
+    }
+
     bool empty() const { return _table->callbacks.empty(); }
     std::size_t size() const { return _table->callbacks.size(); }
 

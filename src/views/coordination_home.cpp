@@ -608,7 +608,10 @@ bool CoordinationHome::exportListTo(const QString& csvPath)
 {
     // Beside the CSV, the plain list other coordination tools import.
     const QFileInfo info(csvPath);
-    const QString plainPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".txt"));
+    QString plainPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".txt"));
+    // A CSV named *.txt must not be overwritten by the plain list.
+    if (QFileInfo(plainPath).absoluteFilePath().compare(info.absoluteFilePath(), Qt::CaseInsensitive) == 0)
+        plainPath = info.dir().filePath(info.completeBaseName() + QStringLiteral("-list.txt"));
     const QString error = coordination().exportList(csvPath, plainPath);
     if (!error.isEmpty()) {
         QvSnackBar::showWarning(this, error, kMessageMs);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -68,7 +69,7 @@ QByteArray event_csv::line(const WatchEvent& e)
     return out;
 }
 
-std::vector<WatchEvent> event_csv::parse(const QByteArray& text)
+std::vector<WatchEvent> event_csv::parse(const QByteArray& text, qsizetype* used)
 {
     std::vector<WatchEvent> out;
     QList<QByteArray> fields;
@@ -110,6 +111,8 @@ std::vector<WatchEvent> event_csv::parse(const QByteArray& text)
             field.clear();
         } else if (c == '\n') {
             endLine();
+            if (used)
+                *used = i + 1;
         } else if (c != '\r') {
             field += c;
         }
@@ -149,7 +152,24 @@ std::vector<WatchEvent> EventDayFiles::between(int address, qint64 fromMs, qint6
         const qint64 modified = info.lastModified().toMSecsSinceEpoch();
         if (d.size != info.size() || d.modifiedMs != modified) {
             QFile f(info.filePath());
-            d.events = f.open(QIODevice::ReadOnly) ? event_csv::parse(f.readAll()) : std::vector<WatchEvent>{};
+            // A file that grew is read on from its last whole line; anything else afresh.
+            const bool grew = d.size >= 0 && info.size() > d.size;
+            if (!grew) {
+                d.events.clear();
+                d.used = 0;
+            }
+            if (f.open(QIODevice::ReadOnly) && f.seek(d.used)) {
+                const QByteArray text = f.readAll();
+                _bytesRead += text.size();
+                qsizetype used = 0;
+                auto more = event_csv::parse(text, &used);
+                d.events.insert(d.events.end(), std::make_move_iterator(more.begin()),
+                                std::make_move_iterator(more.end()));
+                d.used += used;
+            } else {
+                d.events.clear();
+                d.used = 0;
+            }
             d.size = info.size();
             d.modifiedMs = modified;
             ++_filesRead;

@@ -37,13 +37,16 @@ QString isoLocalTime(qint64 timeMs);
 QByteArray line(const WatchEvent& e);
 // The events of a day file read back with the same quoting, in file order. The
 // header, lines cut off mid-write and lines that are not events are skipped.
-std::vector<WatchEvent> parse(const QByteArray& text);
+// `used`, when given, gets the length of the text up to its last whole line.
+std::vector<WatchEvent> parse(const QByteArray& text, qsizetype* used = nullptr);
 // The kind of an event from its words (the file does not store it).
 WatchEventKind kindOf(const QString& event);
 } // namespace event_csv
 
 // The events of earlier days (and of earlier runs) as their day files in the
-// log folder hold them; a file is read again only when it changed.
+// log folder hold them; a file is read again only when it changed, and a file
+// that only grew (today's, while the console appends to it) only from where
+// its last whole line ended.
 class EventDayFiles {
 public:
     explicit EventDayFiles(QString folder) : _folder(std::move(folder)) {}
@@ -51,16 +54,19 @@ public:
     // The events of `address` from `fromMs` to `toMs`, from the files of every local day the span touches.
     std::vector<WatchEvent> between(int address, qint64 fromMs, qint64 toMs);
     int filesRead() const { return _filesRead; }
+    qint64 bytesRead() const { return _bytesRead; }
 
 private:
     struct Day {
         qint64 size = -1;
         qint64 modifiedMs = -1;
+        qint64 used = 0; // bytes up to the end of the last whole line read
         std::vector<WatchEvent> events;
     };
     QString _folder;
     std::map<QString, Day> _days; // file name -> its events
     int _filesRead = 0;
+    qint64 _bytesRead = 0;
 };
 
 // Appends events to the day's CSV file in the log folder. Lines wait at most a

@@ -183,7 +183,9 @@ TEST(LinkDisposeTest, QueuedExchangesEndWithAFailureOnTheUiThread)
     };
     std::vector<Outcome> outcomes(4);
     auto sendOne = [](std::shared_ptr<VorelConnect> l, QString request, Outcome* o) -> QCoro::Task<> {
-        const VorelCommand c = co_await l->send(std::move(request), 200, 20);
+        // A long time-out: however late this machine runs, the first exchange is
+        // still waiting when the link closes.
+        const VorelCommand c = co_await l->send(std::move(request), 5000, 20);
         o->status = c.status;
         o->onUiThread = QThread::currentThread() == qApp->thread();
         o->done = true;
@@ -192,7 +194,9 @@ TEST(LinkDisposeTest, QueuedExchangesEndWithAFailureOnTheUiThread)
         auto t = sendOne(link, QStringLiteral("%0%1N\r").arg(i + 1), &outcomes[size_t(i)]);
         QCoro::connect(std::move(t), qApp, [] {});
     }
-    spin(std::chrono::milliseconds(5)); // the first is on the wire, three wait for the link
+    // The first is on the wire, three wait for the link.
+    ASSERT_TRUE(spinUntil([&] { return *written >= 1; }));
+    spin(std::chrono::milliseconds(5));
     ASSERT_EQ(*written, 1);
     link->close();
     link.reset();

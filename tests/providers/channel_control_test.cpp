@@ -3,6 +3,8 @@
 
 #include "sim_rig.h"
 
+#include "providers/console_session.h"
+
 #include <QElapsedTimer>
 
 using namespace orvane::test;
@@ -453,11 +455,45 @@ TEST_P(LongOperationTest, ScanIsRefusedAndAClearAnywayReleasesEveryLockAtOnce)
     EXPECT_EQ(LongOperations::of(*ref).checkLocationAddress(), 0);
 }
 
+TEST_P(LongOperationTest, AnOperationThatOutlivesItsContainerEndsWithoutTouchingIt)
+{
+    scan(addressRange(1, 63));
+    auto& n = notifier(5);
+    n.sqLevel = 2;
+    const qint64 t0 = rig->bus->elapsedMs();
+    auto op = start(n);
+    ASSERT_TRUE(spinUntil([&] {
+        return rig->count(5, '#', 'F', t0) >= 1 || rig->count(5, '%', 'O', t0) >= 1;
+    }));
+    // The window goes away while the operation waits on the bus; its end must
+    // give back nothing to the container that is gone (the sanitizer build
+    // reports a use after free otherwise).
+    ref.reset();
+    run(std::move(op));
+    spin(20ms);
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, LongOperationTest,
                          ::testing::Values(LongOperationCase{"LocationCheck", false}, LongOperationCase{"Duv", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- link lifetime
+
+TEST_F(ControlTest, ALinkFailureIsToldOnceHoweverManyPanelsWatchIt)
+{
+    scan(addressRange(1, 4));
+    // The window has three scanner panels (one per page); each watches the link.
+    int told = 0;
+    std::vector<Subscription> panels;
+    for (int i = 0; i < 3; ++i)
+        panels.push_back(ConsoleSession::of(*ref).watchLinkErrors(ConsoleSession::OnLinkError::clearChannels,
+                                                                  [&](const VorelError&) { ++told; }));
+    rig->bus->unplug();
+    ASSERT_TRUE(spinUntil([&] { return told > 0; }));
+    spin(50ms);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(ref->read(VorelProviders::chInfoListProvider).empty());
+}
 
 TEST_F(ControlTest, AntennaWriteThatFailsAtOnceKeepsThePreviousSetting)
 {

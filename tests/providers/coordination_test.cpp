@@ -9,6 +9,7 @@
 #include "models/frequency_coordination.h"
 #include "providers/coordination_notifier.h"
 #include "providers/level_sample_feed.h"
+#include "providers/long_operations.h"
 #include "providers/tv_channel_notifier.h"
 #include "utils/filepath_helper.h"
 #include "utils/qv_shared_preferences.h"
@@ -162,6 +163,26 @@ TEST_F(CoordinationTest, AWriteThatCannotBeReadBackIsNotCountedAsDeployed)
         EXPECT_FALSE(w.address == 3 && w.what == QStringLiteral("deploy"));
     for (int a : {1, 2, 4})
         EXPECT_EQ(c.row(a)->deploy, CoordinationNotifier::DeployState::written) << a;
+}
+
+TEST_F(CoordinationTest, ABusScanIsRefusedWhileTheDeployWrites)
+{
+    scanBus();
+    auto& c = coordination();
+    run(c.calculate());
+    ASSERT_EQ(c.placed(), 4);
+    const qint64 t0 = rig->bus->elapsedMs();
+    auto deploying = c.deploy();
+    ASSERT_TRUE(spinUntil([&] { return rig->count(1, '#', 'E', t0) >= 1; }));
+    // A scan would clear the channels and close the link under the writes.
+    auto refused = VorelProviders::startScan(*ref);
+    ASSERT_TRUE(refused.isReady());
+    EXPECT_FALSE(run(std::move(refused)));
+    run(std::move(deploying));
+    EXPECT_EQ(c.deployFailures(), 0);
+    for (int a = 1; a <= 4; ++a)
+        EXPECT_EQ(rig->bus->channel(a)->frequencyKhz(), c.row(a)->newKhz) << a;
+    EXPECT_FALSE(LongOperations::of(*ref).anyRunning()) << "the deploy gave its hold back";
 }
 
 TEST_F(CoordinationTest, DeployRefusesAReceiverThatIsGoneAndTellsWhy)

@@ -347,6 +347,14 @@ TEST_F(CoordinationViewTest, AnUncheckedReceiverStaysWhereItIsAsAFixedTransmitte
     ASSERT_NE(QvSnackBar::current(), nullptr);
     EXPECT_EQ(QvSnackBar::current()->text(), QStringLiteral("Saved \"show.csv\" and \"show.txt\"."));
 
+    // A CSV given the plain list's name keeps its content: the list goes beside it.
+    ASSERT_TRUE(home->exportListTo(dir.filePath(QStringLiteral("list.txt"))));
+    QFile named(dir.filePath(QStringLiteral("list.txt"))), beside(dir.filePath(QStringLiteral("list-list.txt")));
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(beside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(named.readAll(), coordination().listCsv());
+    EXPECT_EQ(beside.readAll(), coordination().listPlain());
+
     // "All receivers" on a partly checked list chooses every receiver again.
     click(home->allReceiversBox());
     EXPECT_EQ(home->allReceiversBox()->checkState(), Qt::Checked);

@@ -208,4 +208,41 @@ TEST(EventDayFilesTest, EventsOfASpanOverTwoDaysAndFilesReadAgainOnlyWhenChanged
     EXPECT_TRUE(EventDayFiles(dir.filePath("none")).between(3, 0, utc("2026-12-17T00:00:00Z")).empty());
 }
 
+TEST(EventDayFilesTest, ADayFileThatGrowsIsReadOnFromItsLastWholeLine)
+{
+    CentralEuropeanTime zone;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("events-2026-12-16.csv");
+    auto append = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write(bytes);
+    };
+    const QByteArray first = event_csv::line(event(utc("2026-12-16T20:00:00.000Z"), 3, "VOX", "RF drop-out", "2.0 dBuV"));
+    const QByteArray second = event_csv::line(event(utc("2026-12-16T20:00:05.000Z"), 3, "VOX, lead", "RF back", "31 dBuV"));
+    append(event_csv::kHeader + first + second.left(10)); // the second line cut off mid-write
+    EventDayFiles files(dir.path());
+    const qint64 from = utc("2026-12-16T19:00:00Z"), to = utc("2026-12-16T21:00:00Z");
+    ASSERT_EQ(files.between(3, from, to).size(), 1u);
+    const qint64 firstRead = files.bytesRead();
+
+    append(second.mid(10));
+    const QByteArray third = event_csv::line(event(utc("2026-12-16T20:10:00.000Z"), 3, "VOX", "squelch", "4", WatchEventKind::write));
+    append(third);
+    const auto grown = files.between(3, from, to);
+    ASSERT_EQ(grown.size(), 3u);
+    EXPECT_EQ(grown[1].name, "VOX, lead");
+    EXPECT_EQ(grown[1].event, "RF back");
+    EXPECT_EQ(grown[2].event, "squelch");
+    EXPECT_EQ(files.bytesRead() - firstRead, second.size() + third.size())
+        << "only the cut-off line and what came after it are read again";
+
+    // A file that shrank (cleaned up and begun again) is read afresh.
+    ASSERT_TRUE(QFile::remove(path));
+    append(event_csv::kHeader + third);
+    const auto fresh = files.between(3, from, to);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].event, "squelch");
+}
+
 } // namespace
