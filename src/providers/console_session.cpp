@@ -1,6 +1,7 @@
 #include "providers/console_session.h"
 
 #include "providers/console_shutdown.h"
+#include "providers/global_provider.h"
 #include "providers/vorel_providers.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
@@ -67,6 +68,17 @@ void ConsoleSession::wakeUp() { VorelWirelessSystem::setAllRemoteControl(true); 
 bool ConsoleSession::keepsOperatorOnFrequencyAnalysis(int address) const
 {
     return VorelProviders::isSpectrumOrRfMonitorRunning(_ref, address);
+}
+
+bool ConsoleSession::leaveHomeTab(int previous, int next)
+{
+    if (next == HomeTab::frequencyAnalysis)
+        VorelProviders::forceStopAllMonitoring(_ref);
+    if (previous == HomeTab::deviceArrangement && VorelProviders::isBusScanning()) {
+        VorelProviders::stopScan();
+        return true;
+    }
+    return false;
 }
 
 void ConsoleSession::stopLoops() { stopConsoleLoops(_ref); }

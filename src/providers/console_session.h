@@ -57,6 +57,11 @@ public:
     // While a sweep or an RF recording of `address` runs, the operator stays on
     // the Frequency Analysis page and its tab.
     bool keepsOperatorOnFrequencyAnalysis(int address) const;
+    // The Home tab went from `previous` to `next`: the Frequency Analysis page
+    // stops every channel's level polling (it measures with one receiver), and
+    // leaving Device Arrangement stops a running bus scan. True when a scan was
+    // stopped (the operator is told).
+    bool leaveHomeTab(int previous, int next);
 
     // ---- shutdown ----
     // Tells every running operation to stop: the bus scan, the polling of every

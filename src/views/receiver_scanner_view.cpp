@@ -868,12 +868,8 @@ void ReceiverScannerView::_delayRunScanWhen1stLaunch()
 void ReceiverScannerView::_setupEventListener()
 {
     _tabSub = _ref.cell(gHomeTabProvider).listen([this](const int& previous, const int& next) {
-        if (next == HomeTab::frequencyAnalysis)
-            VorelProviders::forceStopAllMonitoring(_ref);
-        if (previous == HomeTab::deviceArrangement && VorelProviders::isBusScanning()) {
-            VorelProviders::stopScan();
+        if (ConsoleSession::of(_ref).leaveHomeTab(previous, next))
             QvSnackBar::showMessage(this, AppLocalizations::of().deviceScanStopped(), 1000);
-        }
     });
     // The session stops the scan and clears the channels; this panel says why.
     _linkErrorSub = ConsoleSession::of(_ref).watchLinkErrors(ConsoleSession::OnLinkError::clearChannels,
