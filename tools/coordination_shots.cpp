@@ -5,6 +5,8 @@
 // deploy in which one receiver did not answer, an imported reference scan
 // behind a sweep in progress, and the tab at the window's default size.
 
+#include "shots_support.h"
+
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_theme.h"
@@ -40,48 +42,10 @@
 
 namespace {
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs)
-{
-    for (int waited = 0; !done(); waited += 10) {
-        if (waited > limitMs)
-            return false;
-        spin(10);
-    }
-    return true;
-}
-
-void save(QWidget& w, const QString& dir, const char* name)
-{
-    const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-    std::printf("%s %s\n", w.grab().save(path) ? "saved" : "FAILED", qPrintable(path));
-}
-
-void attachBus(orvane::sim::SimBus& bus)
-{
-    const QString port = QStringLiteral("sim://coordination-shots");
-    QPointer<orvane::sim::SimBus> weakBus(&bus);
-    VorelConnectInProcess::registerPort(port, [weakBus](VorelConnectInProcess* link) {
-        QPointer<VorelConnectInProcess> weakLink(link);
-        auto connection = std::make_shared<QMetaObject::Connection>(
-            QObject::connect(weakBus.data(), &orvane::sim::SimBus::transmit, link, [weakLink](const QByteArray& b) {
-                if (weakLink)
-                    weakLink->deliver(b);
-            }));
-        return VorelConnectInProcess::Peer{[weakBus](const QByteArray& b) {
-                                               if (weakBus)
-                                                   weakBus->receive(b);
-                                           },
-                                           [connection] { QObject::disconnect(*connection); }};
-    });
-    VorelConnect::setConnectableAddressOverride(QStringList{port});
-}
+using shots::attachBus;
+using shots::save;
+using shots::spin;
+using shots::waitFor;
 
 // Another venue's scan as a scanner of another make saves it: dBm, 50 kHz steps.
 QByteArray otherVenueScan()
@@ -115,7 +79,7 @@ int main(int argc, char** argv)
     FilePathHelper::setAppDataFolderOverride(settings.path());
 
     orvane::sim::SimBus bus(orvane::sim::defaultScenario());
-    attachBus(bus);
+    attachBus(bus, QStringLiteral("sim://coordination-shots"));
     ProviderContainer ref;
     QCoro::waitFor(VorelProviders::startScan(ref));
     QCoro::waitFor(ref.notifier(gTvChannelProvider).setCountry(QStringLiteral("europe")));

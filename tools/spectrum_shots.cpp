@@ -6,6 +6,8 @@
 // window's minimum size. With "--free-channels SCENARIO" after the folder:
 // the Free Channel Analysis group and the upload results dialog instead.
 
+#include "shots_support.h"
+
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_theme.h"
@@ -42,22 +44,10 @@
 
 namespace {
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs)
-{
-    for (int waited = 0; !done(); waited += 10) {
-        if (waited > limitMs)
-            return false;
-        spin(10);
-    }
-    return true;
-}
+using shots::attachBus;
+using shots::save;
+using shots::spin;
+using shots::waitFor;
 
 // The built-in scenario with a strong local carrier (above 60 dBuV) at 530 MHz.
 QByteArray scenarioWithStrongCarrier()
@@ -100,33 +90,6 @@ std::vector<TvChannelBand> tvChannels()
     return out;
 }
 
-void save(QWidget& w, const QString& dir, const char* name)
-{
-    const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-    std::printf("%s %s\n", w.grab().save(path) ? "saved" : "FAILED", qPrintable(path));
-}
-
-// The bus answers on an in-process port, the only one the scan may open.
-void attachBus(orvane::sim::SimBus& bus)
-{
-    const QString port = QStringLiteral("sim://shots");
-    QPointer<orvane::sim::SimBus> weakBus(&bus);
-    VorelConnectInProcess::registerPort(port, [weakBus](VorelConnectInProcess* link) {
-        QPointer<VorelConnectInProcess> weakLink(link);
-        auto connection = std::make_shared<QMetaObject::Connection>(
-            QObject::connect(weakBus.data(), &orvane::sim::SimBus::transmit, link, [weakLink](const QByteArray& b) {
-                if (weakLink)
-                    weakLink->deliver(b);
-            }));
-        return VorelConnectInProcess::Peer{[weakBus](const QByteArray& b) {
-                                               if (weakBus)
-                                                   weakBus->receive(b);
-                                           },
-                                           [connection] { QObject::disconnect(*connection); }};
-    });
-    VorelConnect::setConnectableAddressOverride(QStringList{port});
-}
-
 // The Free Channel Analysis group before and during an analysis, and the
 // results dialog during and after an upload, on the free channel scenario
 // (sim/scenarios/free_channels.json): receiver 05 does not answer its squelch
@@ -141,7 +104,7 @@ int freeChannelShots(const QString& dir, const QString& scenarioPath)
         return 1;
     }
     orvane::sim::SimBus bus(*scenario);
-    attachBus(bus);
+    attachBus(bus, QStringLiteral("sim://shots"));
     ProviderContainer ref;
     auto scan = VorelProviders::startScan(ref);
     waitFor([&] { return ref.read(VorelProviders::chInfoListProvider).size() == 6; }, 20000);
@@ -234,7 +197,7 @@ int main(int argc, char** argv)
         return 1;
     }
     orvane::sim::SimBus bus(*scenario);
-    attachBus(bus);
+    attachBus(bus, QStringLiteral("sim://shots"));
 
     ProviderContainer ref;
     QCoro::waitFor(VorelProviders::startScan(ref));
