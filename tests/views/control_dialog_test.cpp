@@ -263,7 +263,9 @@ TEST_F(ControlDialogTest, StepButtonsAndMuteReachTheReceiver)
     ASSERT_TRUE(spinUntil([&] { return sim->isMute(); }));
     QTest::mouseClick(mute, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !sim->isMute(); }));
-    EXPECT_FALSE(mute->isMuted());
+    // The read that follows the first write may still come back "muted" before
+    // the second write's own read: the button ends on what the receiver holds.
+    EXPECT_TRUE(spinUntil([&] { return !mute->isMuted(); }));
 }
 
 TEST_F(ControlDialogTest, MetersFollowThePollingAndDuv8ClampsItsRfMeter)
