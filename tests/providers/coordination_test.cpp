@@ -185,6 +185,26 @@ TEST_F(CoordinationTest, ABusScanIsRefusedWhileTheDeployWrites)
     EXPECT_FALSE(LongOperations::of(*ref).anyRunning()) << "the deploy gave its hold back";
 }
 
+TEST_F(CoordinationTest, AWindowClosedDuringTheDeployEndsItWithoutTouchingWhatIsGone)
+{
+    auto deaf = std::make_shared<bool>(false);
+    scanBus([deaf](const QByteArray& request) { return *deaf && request.startsWith("#02E"); });
+    auto& c = coordination();
+    run(c.calculate());
+    ASSERT_EQ(c.placed(), 4);
+    const qint64 t0 = rig->bus->elapsedMs();
+    *deaf = true; // receiver 02's write waits for its time-out
+    auto deploying = c.deploy();
+    ASSERT_TRUE(spinUntil([&] { return rig->count(1, '%', 'E', t0) >= 1; }));
+    spin(20ms);
+    ASSERT_EQ(rig->count(3, '#', 'E', t0), 0);
+    // The window and its providers go away while receiver 02 is being written.
+    ref.reset();
+    run(std::move(deploying));
+    spin(50ms);
+    EXPECT_EQ(rig->count(3, '#', 'E', t0), 0) << "nothing written after the window went";
+}
+
 TEST_F(CoordinationTest, DeployRefusesAReceiverThatIsGoneAndTellsWhy)
 {
     scanBus();
