@@ -4,6 +4,7 @@
 #include "bench_support.h"
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_connect_socket.h"
+#include "vorel_connect/vorel_connect_threaded.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -62,6 +63,34 @@ void BM_EngineExchange(benchmark::State& state)
     state.counters["us_per_exchange"] = us / double(state.iterations() * kBatch);
 }
 BENCHMARK(BM_EngineExchange)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+
+// The same peer with the engine on a thread of its own, as serial and TCP links
+// run it: every exchange is handed to the worker and its result back to this
+// thread. The peer answers on the worker, beside the engine, so that only the
+// engine and its two hops are measured.
+void BM_EngineExchangeOnItsOwnThread(benchmark::State& state)
+{
+    auto peer = std::make_unique<VorelConnectInProcess>();
+    VorelConnectInProcess* raw = peer.get();
+    raw->setPeerContext(raw);
+    raw->setPeer([raw](const QByteArray&) { raw->deliver(kLevelReply); });
+    auto link = std::make_shared<VorelConnectThreaded>(std::move(peer));
+    QCoro::waitFor(link->open(QStringLiteral("bench")));
+    int ok = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        QCoro::waitFor(exchanges(link, kBatch, 80, &ok));
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    if (ok != state.iterations() * kBatch)
+        state.SkipWithError("an exchange failed");
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["us_per_exchange"] = us / double(state.iterations() * kBatch);
+}
+BENCHMARK(BM_EngineExchangeOnItsOwnThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // A serial device server on loopback TCP whose line runs at 115200 baud: every
 // byte of the request and of the reply takes 86.8 us on the wire.

@@ -34,7 +34,12 @@ sp = runs("spectrum.json"); ln = runs("link.json"); mo = runs("monitor.json")
 head = find(sp, "BM_SweepHeadless"); gui = find(sp, "BM_SweepThroughThePage/"); blk = find(sp, "BM_SweepThroughThePageUiBlocked")
 if not gui:
     gui = [b for b in sp if b["name"].startswith("BM_SweepThroughThePage") and "Blocked" not in b["name"]][0]
-eng = find(ln, "BM_EngineExchange", "median")
+def median(prefix, exclude=None):
+    found = [b for b in ln if b["name"].startswith(prefix) and b.get("aggregate_name") == "median"
+             and not (exclude and exclude in b["name"])]
+    return found[0] if found else {}
+eng = median("BM_EngineExchange", exclude="OwnThread")
+hop = median("BM_EngineExchangeOnItsOwnThread")
 wires = [b for b in ln if b["name"].startswith("BM_WireEfficiency") and "pct_of_wire_limit" in b]
 wire = sorted(b["pct_of_wire_limit"] for b in wires)[len(wires)//2] if wires else float("nan")
 mon = find(mo, "BM_MonitorPage64")
@@ -47,7 +52,8 @@ rows = [
     ("300 ms UI block mid-sweep: lost points / extra commands", f"{g(blk,'lost_points'):.0f} / {g(blk,'commands')-g(gui,'commands'):.0f}  (ratio {g(blk,'ratio'):.3f})", "0 / 0"),
     ("wire efficiency, paced TCP peer (median)", f"{wire:.1f} %", ">= 98 %"),
     ("Monitor page, 64 strips: UI thread / whole process", f"{g(mon,'ui_cpu_percent'):.1f} % / {g(mon,'process_cpu_percent'):.1f} % of a core", "no worse than 4.6-8.3 %"),
-    ("exchange engine overhead (median)", f"{g(eng,'us_per_exchange'):.1f} us", "<= 10 us"),
+    ("exchange engine overhead, beside its peer (median)", f"{g(eng,'us_per_exchange'):.1f} us", "-"),
+    ("exchange engine overhead, own thread, incl. the hop (median)", f"{g(hop,'us_per_exchange'):.1f} us", "<= 10 us"),
 ]
 w = max(len(r[0]) for r in rows)
 print()

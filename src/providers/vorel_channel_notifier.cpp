@@ -1049,50 +1049,42 @@ QCoro::Task<bool> VorelChannelNotifier::startScanSpectrum(bool continuous, int s
     _spectrumSubscription = _spectrumStreamController.add(std::move(onStrength));
     ++_spectrumSubscriptionId;
 
-    const long long lowKhz = toKhz(minFrequency);
-    const long long highKhz = toKhz(maxFrequency);
-    const long long step = std::max(1, stepKhz);
-    long long cur = startFrequency ? toKhz(*startFrequency) : lowKhz;
-    long long last = 0;
-    int published = 0;
-    auto sub = _spectrumStreamController.add([&published](const FrequencyStrength&) { ++published; });
-    // A link that went away refuses every point at once, without a wait:
-    // the loop ends instead of spinning.
-    auto linkAlive = [&ch] { return !ch->weakVorelConnect.expired(); };
+    VorelSweepJob job;
+    job.address = ch->address;
+    job.model = ch->model;
+    job.calibration = ch->calibration();
+    job.levels = ch->levels();
+    job.lowKhz = toKhz(minFrequency);
+    job.highKhz = toKhz(maxFrequency);
+    job.stepKhz = std::max(1, stepKhz);
+    job.startKhz = startFrequency ? toKhz(*startFrequency) : job.lowKhz;
+    job.continuous = continuous;
+    job.firstPointTimeoutMs = kFirstPointTimeoutMs;
+    job.pointTimeoutMs = kPointTimeoutMs;
+    job.emptyPassPauseMs = orvane::scaledMs(kCancelSubscriptionMs);
+    auto control = std::make_shared<VorelSweepControl>();
+    _sweepControl = control;
 
-    co_await _scanFreq(ch, static_cast<int>(cur), kFirstPointTimeoutMs);
-    if (!alive)
-        co_return false;
-    while (true) {
-        const int publishedBefore = published;
-        while (cur <= highKhz && _isScanningSpectrum && linkAlive()) {
-            co_await _scanFreq(ch, static_cast<int>(cur), kPointTimeoutMs);
-            if (!alive)
-                co_return false;
-            last = cur;
-            cur += step;
+    // The loop runs where the link's engine runs; this side files the points.
+    std::weak_ptr<int> token = _lifeToken();
+    std::weak_ptr<VorelChannel> weakCh = ch;
+    auto onPoints = [this, token, weakCh, control](VorelSweepPoints points) {
+        if (token.expired() || points.empty()) {
+            control->stop = true;
+            return;
         }
-        if (continuous && _isScanningSpectrum && linkAlive()) {
-            // A pass in which the receiver answered nothing (all refused) gives
-            // the event loop a breath before the next one.
-            if (published == publishedBefore) {
-                co_await orvane::pauseAtLeast(std::chrono::milliseconds(orvane::scaledMs(kCancelSubscriptionMs)));
-                if (!alive)
-                    co_return false;
-            }
-            co_await _scanFreq(ch, static_cast<int>(lowKhz), kFirstPointTimeoutMs);
-            if (!alive)
-                co_return false;
-            cur = lowKhz;
-        }
-        if (!(continuous && _isScanningSpectrum && linkAlive()))
-            break;
-    }
-    if (last != highKhz && _isScanningSpectrum && linkAlive()) {
-        co_await _scanFreq(ch, static_cast<int>(highKhz), kPointTimeoutMs);
+        _fileSweepPoints(weakCh.lock(), points);
+    };
+    if (auto link = ch->weakVorelConnect.lock()) {
+        // The link is not held across the sweep: when the bus scan lets it go, the sweep ends.
+        auto sweep = link->runSweep(std::move(job), control, std::move(onPoints));
+        link.reset();
+        co_await std::move(sweep);
         if (!alive)
             co_return false;
     }
+    if (_sweepControl == control)
+        _sweepControl.reset();
     _isScanningSpectrum = false;
     _delayCancelSubscription();
     co_return true;
@@ -1112,9 +1104,26 @@ QCoro::Task<> VorelChannelNotifier::_scanFreq(std::shared_ptr<VorelChannel> ch, 
         _spectrumStreamController.notify(FrequencyStrength{mhz, std::max(ch->rfDbuvA, ch->rfDbuvB)});
 }
 
+void VorelChannelNotifier::_fileSweepPoints(const std::shared_ptr<VorelChannel>& ch, const VorelSweepPoints& points)
+{
+    // The channel takes the last point's reply as its own tune would have.
+    const VorelSweepPoint& last = points.back();
+    if (ch)
+        ch->takeTuneReply(fromKhz(last.khz), last.reply);
+    frequency = fromKhz(last.khz);
+    isUserDefinedFrequency = true;
+    _notifyListenersIfNotDisposed();
+    if (isDisposed)
+        return;
+    for (const VorelSweepPoint& p : points)
+        _spectrumStreamController.notify(FrequencyStrength{fromKhz(p.khz), p.strengthDbuv()});
+}
+
 void VorelChannelNotifier::stopScanSpectrum()
 {
     _isScanningSpectrum = false;
+    if (auto control = std::exchange(_sweepControl, nullptr))
+        control->stop = true;
     _delayCancelSubscription();
 }
 

@@ -4,6 +4,7 @@
 #include "providers/spectrum_types.h"
 #include "utils/state_cell.h"
 #include "vorel_connect/vorel_channel.h"
+#include "vorel_connect/vorel_sweep.h"
 
 #include <QObject>
 #include <QString>
@@ -159,6 +160,11 @@ public:
     // Tunes, measures and publishes one point (nothing when the receiver refuses).
     QCoro::Task<> _scanFreq(std::shared_ptr<VorelChannel> channel, int frequencyKhz, int timeoutMs);
     void _delayCancelSubscription();
+    // Files a batch of a sweep's answered points, in order: the channel and this
+    // holder stand on the last one; every point is published.
+    void _fileSweepPoints(const std::shared_ptr<VorelChannel>& channel, const VorelSweepPoints& points);
+    // The running sweep's stop flag (read by the loop between points).
+    std::shared_ptr<VorelSweepControl> _sweepControl;
     // Every published measurement, as it is made.
     [[nodiscard]] Subscription listenSpectrum(StrengthListener listener);
     bool hasSpectrumSubscription() const { return _spectrumSubscription.has_value(); }

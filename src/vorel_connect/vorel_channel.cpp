@@ -461,6 +461,15 @@ QCoro::Task<bool> VorelChannel::writeFrequencyReturnADC(double mhz, int timeout)
     co_return true;
 }
 
+bool VorelChannel::takeTuneReply(double mhz, const QString& reply)
+{
+    if (!_parseAdcValue(reply))
+        return false;
+    frequency = mhz;
+    isUserDefinedFrequency = true;
+    return true;
+}
+
 QCoro::Task<bool> VorelChannel::writeGroupAndChannel(int group_, int channel_)
 {
     auto self = weak_from_this().lock();

@@ -92,6 +92,9 @@ public:
     // Writes. Each is true only when the receiver answered (duv() awaits nothing).
     QCoro::Task<bool> writeMute(bool mute);
     QCoro::Task<bool> writeSquelch(int level);
+    // Takes the reply of a tune made elsewhere (a sweep's loop) as
+    // writeFrequencyReturnADC would: the levels, and the frequency when they parse.
+    bool takeTuneReply(double mhz, const QString& reply);
     QCoro::Task<bool> writeFrequencyReturnADC(double mhz, int timeout);
     QCoro::Task<bool> writeGroupAndChannel(int group, int channel);
     QCoro::Task<bool> writeEQ(int eq);

@@ -1,8 +1,10 @@
 #include "vorel_connect/vorel_connect.h"
 
+#include "utils/precise_pause.h"
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_connect_serial.h"
 #include "vorel_connect/vorel_connect_socket.h"
+#include "vorel_connect/vorel_connect_threaded.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -37,6 +39,119 @@ void releasePending()
     const auto links = std::exchange(pendingReleases(), {});
 }
 
+// The order of a sweep's tunes, one step at a time (see VorelConnect::runSweep).
+class SweepPlan
+{
+public:
+    struct Step
+    {
+        bool end = false;
+        int pauseMs = 0;
+        qint64 khz = 0;
+        int timeoutMs = 0;
+    };
+
+    explicit SweepPlan(const VorelSweepJob& job)
+        : _job(job)
+        , _cur(job.startKhz)
+    {
+    }
+
+    // The next thing to do; `running` is false once stopped or the link is gone.
+    Step next(bool running)
+    {
+        for (;;) {
+            switch (_state) {
+            case State::first:
+                _state = State::passStart;
+                return tune(_cur, _job.firstPointTimeoutMs);
+            case State::passStart:
+                _answeredBefore = _answered;
+                _state = State::pass;
+                continue;
+            case State::pass:
+                if (_cur <= _job.highKhz && running) {
+                    const qint64 khz = _cur;
+                    _last = _cur;
+                    _cur += std::max<qint64>(1, _job.stepKhz);
+                    return tune(khz, _job.pointTimeoutMs);
+                }
+                if (_job.continuous && running) {
+                    _state = State::wrap;
+                    // A pass in which the receiver answered nothing gives the line a breath.
+                    if (_answered == _answeredBefore)
+                        return Step{false, std::max(1, _job.emptyPassPauseMs), 0, 0};
+                    continue;
+                }
+                _state = State::top;
+                continue;
+            case State::wrap:
+                _cur = _job.lowKhz;
+                _state = State::afterWrap;
+                return tune(_job.lowKhz, _job.firstPointTimeoutMs);
+            case State::afterWrap:
+                _state = _job.continuous && running ? State::passStart : State::top;
+                continue;
+            case State::top:
+                _state = State::end;
+                if (_last != _job.highKhz && running)
+                    return tune(_job.highKhz, _job.pointTimeoutMs);
+                continue;
+            case State::end:
+                return Step{true, 0, 0, 0};
+            }
+        }
+    }
+    void answered() { ++_answered; }
+
+private:
+    enum class State { first, passStart, pass, wrap, afterWrap, top, end };
+    static Step tune(qint64 khz, int timeoutMs) { return Step{false, 0, khz, timeoutMs}; }
+
+    const VorelSweepJob& _job;
+    State _state = State::first;
+    qint64 _cur = 0;
+    qint64 _last = 0;
+    int _answered = 0;
+    int _answeredBefore = 0;
+};
+
+QCoro::Task<> sweepLoop(QPointer<VorelConnect> link, std::weak_ptr<VorelConnect> owner, VorelSweepJob job,
+                        std::shared_ptr<VorelSweepControl> control, VorelSweepSink onPoints)
+{
+    SweepPlan plan(job);
+    VorelLevels levels = job.levels;
+    // A shared-owned link whose owners let go (a new bus scan) ends the sweep too.
+    const bool shared = !owner.expired();
+    const auto running = [&] {
+        return link && link->isOpen() && !control->stop.load() && !(shared && owner.expired());
+    };
+    for (;;) {
+        const SweepPlan::Step step = plan.next(running());
+        if (step.end || !link)
+            break;
+        if (step.pauseMs > 0) {
+            co_await orvane::pauseAtLeast(std::chrono::milliseconds(step.pauseMs));
+            continue;
+        }
+        // Outside what a receiver can tune to: nothing is sent (as the channel's own write).
+        if (step.khz < kVorelLowestTuneKhz || step.khz > kVorelHighestTuneKhz)
+            continue;
+        control->tunesSent.fetch_add(1);
+        auto exchange = link->send(vorelTuneRequest(job.address, step.khz), step.timeoutMs, 0);
+        const VorelCommand cmd = co_await std::move(exchange);
+        if (cmd.status != VorelCmdStatus::success)
+            continue;
+        // Without a readable level the point is not counted: no old level is filed here.
+        const auto parsed = parseVorelLevels(cmd.received, job.model, job.calibration, levels);
+        if (!parsed)
+            continue;
+        levels = *parsed;
+        plan.answered();
+        onPoints(VorelSweepPoints{VorelSweepPoint{step.khz, cmd.received, levels}});
+    }
+}
+
 // A line that never goes quiet (a babbling receiver) holds a command back at most
 // this many time-outs; then it goes out anyway.
 constexpr int kMaxQuietWaits = 4;
@@ -44,6 +159,7 @@ constexpr int kMaxQuietWaits = 4;
 
 VorelConnect::VorelConnect(QObject* parent)
     : QObject(parent)
+    , _replyTimer(this) // a child, so that it moves along when the link moves to its own thread
 {
     _replyTimer.setSingleShot(true);
     // Precise: an 80 ms reply window must not stretch by the coarse timer's 5 %.
@@ -157,9 +273,7 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
 
     auto cmd = std::make_shared<VorelCommand>(command, timeout);
     // Numbered in call order, before queueing for the link.
-    cmd->sequence = _nextSequence;
-    if (++_nextSequence == std::numeric_limits<qint64>::max())
-        _nextSequence = 0;
+    cmd->sequence = takeSequence();
 
     auto guard = co_await _lock.lock();
     const quint64 closings = _closings;
@@ -221,6 +335,23 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
     co_return std::move(*cmd);
 }
 
+QCoro::Task<> VorelConnect::runSweep(VorelSweepJob job, std::shared_ptr<VorelSweepControl> control,
+                                     VorelSweepSink onPoints)
+{
+    // Not a coroutine of the link's own: the loop holds the link only weakly and
+    // ends when it goes.
+    return sweepLoop(QPointer<VorelConnect>(this), weak_from_this(), std::move(job), std::move(control),
+                     std::move(onPoints));
+}
+
+qint64 VorelConnect::takeSequence()
+{
+    const qint64 sequence = _nextSequence;
+    if (++_nextSequence == std::numeric_limits<qint64>::max())
+        _nextSequence = 0;
+    return sequence;
+}
+
 void VorelConnect::onReceivedData(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
@@ -274,10 +405,12 @@ void VorelConnect::reportError(const VorelLinkError& error)
 std::shared_ptr<VorelConnect> VorelConnect::createForPort(const QString& portName)
 {
     if (VorelConnectInProcess::isRegisteredPort(portName))
-        return std::make_shared<VorelConnectInProcess>();
+        return VorelConnectInProcess::engineOnOwnThread()
+                   ? std::make_shared<VorelConnectThreaded>(std::make_unique<VorelConnectInProcess>())
+                   : std::shared_ptr<VorelConnect>(std::make_shared<VorelConnectInProcess>());
     if (VorelConnectSocket::isSocketPortName(portName))
-        return std::make_shared<VorelConnectSocket>();
-    return std::make_shared<VorelConnectSerial>();
+        return std::make_shared<VorelConnectThreaded>(std::make_unique<VorelConnectSocket>());
+    return std::make_shared<VorelConnectThreaded>(std::make_unique<VorelConnectSerial>());
 }
 
 QStringList VorelConnect::getConnectableAddress()

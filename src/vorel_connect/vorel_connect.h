@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorel_connect/vorel_command.h"
+#include "vorel_connect/vorel_sweep.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -57,7 +58,22 @@ public:
     // exchange waits for its turn, its reply or its delay. A `timeout` below 1
     // awaits no reply (`success` right after the write). `delay` ms are waited
     // afterwards while still holding the link. Exchanges run one at a time in call order.
-    QCoro::Task<VorelCommand> send(QString command, int timeout = -1, int delay = 0);
+    // A link whose engine runs on its own thread (VorelConnectThreaded) resumes the
+    // caller on the caller's thread all the same.
+    virtual QCoro::Task<VorelCommand> send(QString command, int timeout = -1, int delay = 0);
+
+    // Runs a spectrum sweep on this link, exchange by exchange through `send`, in
+    // the sweep's order: the first point (its own time-out), every step from there
+    // up to the top, the top itself when the steps miss it; a continuous sweep
+    // wraps to the bottom (a pass that got no answer first pauses). Other
+    // exchanges queue between two points, never inside one. `onPoints` gets the
+    // answered points in order on the calling thread: one at a time here; a link
+    // with its engine on its own thread runs the loop there and hands them over in
+    // batches, at most one a frame. Ends when the sweep is done, `control->stop` is
+    // set (the point on the wire completes and is handed over), or the link closes
+    // or its owners let it go.
+    virtual QCoro::Task<> runSweep(VorelSweepJob job, std::shared_ptr<VorelSweepControl> control,
+                                   VorelSweepSink onPoints);
 
     // Received bytes from the transport, in arrival order (UI thread).
     void onReceivedData(const QByteArray& bytes);
@@ -76,6 +92,8 @@ public:
 
     // The sequence number the next `send` call gets (test hook for the wrap-around).
     qint64 nextSequence() const { return _nextSequence; }
+    // Gives out the next sequence number (call order), wrapping before the largest value.
+    qint64 takeSequence();
     void setNextSequenceForTesting(qint64 value) { _nextSequence = value; }
     // True while a command's reply is awaited.
     bool hasPendingCommand() const { return _pendingCommand != nullptr; }
@@ -84,6 +102,9 @@ public:
     //   a name registered with VorelConnectInProcess::registerPort -> VorelConnectInProcess,
     //   "tcp://HOST:PORT"                                          -> VorelConnectSocket,
     //   anything else                                              -> VorelConnectSerial.
+    // Serial and TCP links run their exchange engine on a thread of their own
+    // (VorelConnectThreaded); in-process links run it beside their peer, on the
+    // calling thread, unless VorelConnectInProcess::setEngineOnOwnThread(true).
     // The result is closed; call `open(portName, ...)` on it.
     static std::shared_ptr<VorelConnect> createForPort(const QString& portName);
 

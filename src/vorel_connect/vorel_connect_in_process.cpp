@@ -1,8 +1,10 @@
 #include "vorel_connect/vorel_connect_in_process.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 #include <limits>
 
@@ -12,22 +14,67 @@ QMap<QString, VorelConnectInProcess::PeerFactory>& registry()
     static QMap<QString, VorelConnectInProcess::PeerFactory> ports;
     return ports;
 }
+
+std::atomic<bool> g_engineOnOwnThread{false};
 } // namespace
+
+void VorelConnectInProcess::setEngineOnOwnThread(bool on)
+{
+    g_engineOnOwnThread = on;
+}
+
+bool VorelConnectInProcess::engineOnOwnThread()
+{
+    return g_engineOnOwnThread;
+}
 
 VorelConnectInProcess::VorelConnectInProcess(QObject* parent)
     : VorelConnect(parent)
 {
+    _mailbox->link = this;
 }
 
 VorelConnectInProcess::VorelConnectInProcess(PeerWriter write, QObject* parent)
     : VorelConnect(parent)
     , _directWriter(std::move(write))
 {
+    _mailbox->link = this;
 }
 
 VorelConnectInProcess::~VorelConnectInProcess()
 {
     close();
+    std::lock_guard l(_mailbox->mutex);
+    _mailbox->link = nullptr;
+}
+
+QObject* VorelConnectInProcess::peerContext() const
+{
+    return _peerContext ? _peerContext : QCoreApplication::instance();
+}
+
+bool VorelConnectInProcess::peerElsewhere() const
+{
+    const QObject* context = peerContext();
+    return context && QThread::currentThread() != context->thread();
+}
+
+QCoro::Task<> VorelConnectInProcess::onPeerThread(std::function<void()> fn)
+{
+    auto done = std::make_shared<VorelCompleter>();
+    _peerWait = done;
+    QMetaObject::invokeMethod(
+        peerContext(),
+        [fn = std::move(fn), mailbox = _mailbox, done] {
+            fn();
+            std::lock_guard l(mailbox->mutex);
+            if (mailbox->link)
+                QMetaObject::invokeMethod(mailbox->link, [done] { done->complete(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    co_await done->wait();
+    if (_peerWait == done)
+        _peerWait.reset();
 }
 
 void VorelConnectInProcess::registerPort(const QString& name, PeerFactory factory)
@@ -67,8 +114,23 @@ QCoro::Task<bool> VorelConnectInProcess::open(QString portName, VorelErrorCallba
 
     Peer peer;
     if (auto it = registry().constFind(portName); it != registry().constEnd()) {
-        if (*it)
-            peer = (*it)(this);
+        PeerFactory factory = *it;
+        if (factory && peerElsewhere()) {
+            // The peer is made on its own thread; this link waits for it here.
+            QPointer<VorelConnectInProcess> alive(this);
+            auto made = std::make_shared<Peer>();
+            auto call = onPeerThread([factory, made, self = this] { *made = factory(self); });
+            co_await std::move(call);
+            if (!alive || !made->write) {
+                // Refused, or this link went meanwhile: a peer that was made is told it is closed.
+                if (made->closed)
+                    QMetaObject::invokeMethod(peerContext(), made->closed, Qt::QueuedConnection);
+                co_return false;
+            }
+            peer = std::move(*made);
+        } else if (factory) {
+            peer = factory(this);
+        }
     } else {
         peer.write = _directWriter;
     }
@@ -97,9 +159,16 @@ void VorelConnectInProcess::close()
     _name.clear();
     auto closed = std::move(_peer.closed);
     _peer = Peer{};
-    if (closed)
-        closed();
+    if (closed) {
+        if (peerElsewhere())
+            QMetaObject::invokeMethod(peerContext(), std::move(closed), Qt::QueuedConnection);
+        else
+            closed();
+    }
     endWaitingExchanges();
+    // A write the peer has not had yet: nothing waits for it any more.
+    if (auto wait = std::exchange(_peerWait, nullptr))
+        wait->abandonWait();
 }
 
 void VorelConnectInProcess::deliver(const QByteArray& bytes)
@@ -172,6 +241,12 @@ QCoro::Task<bool> VorelConnectInProcess::innerSend(VorelCommand& command)
     _bytesWritten += bytes.size();
     // A copy: the peer may close this link from inside its write.
     auto write = _peer.write;
+    if (peerElsewhere()) {
+        // Done once the peer had it: its replies are queued here before this resumes.
+        auto call = onPeerThread([write, bytes] { write(bytes); });
+        co_await std::move(call);
+        co_return true;
+    }
     write(bytes);
     co_return true;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // A transport whose far end lives in the same process: the receiver simulator
@@ -27,6 +28,11 @@
 //
 // `deliver` and `deliverError` may be called from any thread and at any time,
 // also from inside the peer's write function; bytes delivered while closed are dropped.
+//
+// Peers live on the UI thread. When the link itself runs on a worker thread (inside
+// a VorelConnectThreaded), the factory, the peer's write and its `closed` are called
+// on the UI thread all the same, and a write counts as done once the peer has had
+// it: the reply time-out runs from there, as it runs from the wire on a real port.
 class VorelConnectInProcess : public VorelConnect
 {
     Q_OBJECT
@@ -46,12 +52,23 @@ public:
     explicit VorelConnectInProcess(PeerWriter write, QObject* parent = nullptr);
     ~VorelConnectInProcess() override;
 
+    // Whether VorelConnect::createForPort gives registered ports an engine on a
+    // thread of their own (VorelConnectThreaded), as serial and TCP ports have.
+    // Off by default: the simulator's timers and the engine then share one thread.
+    static void setEngineOnOwnThread(bool on);
+    static bool engineOnOwnThread();
+
     // The process-wide table of simulated ports.
     static void registerPort(const QString& name, PeerFactory factory);
     static void unregisterPort(const QString& name);
     static void clearRegisteredPorts();
     static bool isRegisteredPort(const QString& name);
     static QStringList registeredPorts();
+
+    // The object whose thread the peer lives on (default: the application, i.e.
+    // the UI thread). It must outlive the link. A context on the link's own thread
+    // (the link itself) has the peer called directly there.
+    void setPeerContext(QObject* context) { _peerContext = context; }
 
     // Replaces the directly attached peer (used by opens of unregistered names).
     void setPeer(PeerWriter write);
@@ -76,6 +93,11 @@ protected:
     void takeInReceived() override;
 
 private:
+    QObject* peerContext() const;
+    // True when this link runs on another thread than its peer.
+    bool peerElsewhere() const;
+    // Runs `fn` on the peer's thread and resumes here once it ran (a close ends the wait).
+    QCoro::Task<> onPeerThread(std::function<void()> fn);
     // Hands on at most `limit` delivered chunks, oldest first.
     void handOn(qsizetype limit);
 
@@ -95,4 +117,13 @@ private:
     bool _isOpen = false;
     std::atomic<quint64> _generation{0}; // bumped at open and close: stale deliveries are dropped
     qint64 _bytesWritten = 0;
+    // Lets the peer's thread post back to this link only while it exists.
+    struct Mailbox
+    {
+        std::mutex mutex;
+        VorelConnectInProcess* link = nullptr;
+    };
+    std::shared_ptr<Mailbox> _mailbox = std::make_shared<Mailbox>();
+    std::shared_ptr<VorelCompleter> _peerWait; // a wait for the peer's thread, ended by close
+    QObject* _peerContext = nullptr;           // null: the application
 };

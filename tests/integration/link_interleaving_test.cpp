@@ -7,6 +7,7 @@
 #include "support/sim_link.h"
 
 #include "support/case_names.h"
+#include "vorel_connect/vorel_connect_threaded.h"
 
 #include <QThread>
 
@@ -118,12 +119,26 @@ const InterleaveCase kCases[] = {
 
 namespace {
 
-class LinkInterleavingTest : public HolderTest, public ::testing::WithParamInterface<InterleaveCase> {};
+// Each case runs with the link's engine beside the simulator (on the UI thread)
+// and on a thread of its own, where the sweep runs as a job.
+class LinkInterleavingTest : public HolderTest,
+                             public ::testing::WithParamInterface<std::tuple<InterleaveCase, bool>>
+{
+protected:
+    void TearDown() override
+    {
+        VorelConnectInProcess::setEngineOnOwnThread(false);
+        HolderTest::TearDown();
+    }
+};
 
 TEST_P(LinkInterleavingTest, OneExchangeAtATimeInCallOrder)
 {
-    const InterleaveCase& c = GetParam();
+    const InterleaveCase& c = std::get<0>(GetParam());
+    VorelConnectInProcess::setEngineOnOwnThread(std::get<1>(GetParam()));
     scan(addressRange(1, 63), 0.0, smallSweepBand);
+    ASSERT_EQ(dynamic_cast<VorelConnectThreaded*>(VorelWirelessSystem::connection().get()) != nullptr,
+              std::get<1>(GetParam()));
     auto ch = holder(kSweepAddress)->shared();
     run(ch->initForSpectrumHome());
     auto spectrum = VorelProviders::getSpectrumProvider(*ref, kSweepAddress)->shared();
@@ -164,16 +179,24 @@ TEST_P(LinkInterleavingTest, OneExchangeAtATimeInCallOrder)
     c.check(*rig, *spectrum, requests);
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, LinkInterleavingTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return testIdFrom(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Link, LinkInterleavingTest, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return testIdFrom(std::get<0>(info.param).what)
+                                    + (std::get<1>(info.param) ? "_EngineOnItsOwnThread" : "");
+                         });
 
 // A link closed with exchanges still queued: each ends with a failure, resumed
-// on the UI thread, and nothing more is written.
-TEST(LinkDisposeTest, QueuedExchangesEndWithAFailureOnTheUiThread)
+// on the UI thread, and nothing more is written; with the engine beside the
+// peer and on a thread of its own.
+class LinkDisposeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LinkDisposeTest, QueuedExchangesEndWithAFailureOnTheUiThread)
 {
     // A receiver that hears but never answers: the first exchange waits for its reply.
     auto written = std::make_shared<int>(0);
-    auto link = std::make_shared<VorelConnectInProcess>([written](const QByteArray&) { ++*written; });
+    auto peer = std::make_unique<VorelConnectInProcess>([written](const QByteArray&) { ++*written; });
+    std::shared_ptr<VorelConnect> link = GetParam() ? std::shared_ptr<VorelConnect>(std::make_shared<VorelConnectThreaded>(std::move(peer)))
+                                                    : std::shared_ptr<VorelConnect>(std::move(peer));
     ASSERT_TRUE(run(link->open(QStringLiteral("silent"))));
 
     struct Outcome {
@@ -210,5 +233,8 @@ TEST(LinkDisposeTest, QueuedExchangesEndWithAFailureOnTheUiThread)
     spin(std::chrono::milliseconds(60));
     EXPECT_EQ(*written, 1) << "nothing written after the close";
 }
+
+INSTANTIATE_TEST_SUITE_P(Link, LinkDisposeTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "EngineOnItsOwnThread" : "EngineBeside"; });
 
 } // namespace

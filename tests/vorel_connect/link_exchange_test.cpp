@@ -4,6 +4,7 @@
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_connect_serial.h"
 #include "vorel_connect/vorel_connect_socket.h"
+#include "vorel_connect/vorel_connect_threaded.h"
 
 #include "sim/sim_bus.h"
 #include "support/case_names.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -500,12 +502,30 @@ TEST(LinkInProcess, RegisteredPortsOpenByName)
     EXPECT_FALSE(VorelConnectInProcess::isRegisteredPort(QStringLiteral("sim://test")));
 }
 
+// Real ports get an engine on a thread of their own; the transport inside moved there.
 TEST(LinkFactory, PicksTheTransportByName)
 {
-    EXPECT_NE(dynamic_cast<VorelConnectSocket*>(VorelConnect::createForPort("tcp://127.0.0.1:4001").get()),
-              nullptr);
-    EXPECT_NE(dynamic_cast<VorelConnectSerial*>(VorelConnect::createForPort("/dev/ttyUSB0").get()), nullptr);
-    EXPECT_NE(dynamic_cast<VorelConnectSerial*>(VorelConnect::createForPort("COM3").get()), nullptr);
+    std::vector<std::shared_ptr<VorelConnect>> links; // each kept while its transport is looked at
+    const auto transportOf = [&links](const QString& name) -> const VorelConnect* {
+        const auto& link = links.emplace_back(VorelConnect::createForPort(name));
+        const auto* threaded = dynamic_cast<const VorelConnectThreaded*>(link.get());
+        if (!threaded)
+            return nullptr;
+        EXPECT_NE(threaded->workerThread(), QThread::currentThread());
+        EXPECT_EQ(threaded->transport()->thread(), threaded->workerThread());
+        return threaded->transport();
+    };
+    EXPECT_NE(dynamic_cast<const VorelConnectSocket*>(transportOf("tcp://127.0.0.1:4001")), nullptr);
+    EXPECT_NE(dynamic_cast<const VorelConnectSerial*>(transportOf("/dev/ttyUSB0")), nullptr);
+    EXPECT_NE(dynamic_cast<const VorelConnectSerial*>(transportOf("COM3")), nullptr);
+
+    // Simulated ports: beside their peer, unless asked for a thread of their own.
+    VorelConnectInProcess::registerPort(QStringLiteral("sim://factory"), {});
+    EXPECT_NE(dynamic_cast<VorelConnectInProcess*>(VorelConnect::createForPort("sim://factory").get()), nullptr);
+    VorelConnectInProcess::setEngineOnOwnThread(true);
+    EXPECT_NE(dynamic_cast<const VorelConnectInProcess*>(transportOf("sim://factory")), nullptr);
+    VorelConnectInProcess::setEngineOnOwnThread(false);
+    VorelConnectInProcess::unregisterPort(QStringLiteral("sim://factory"));
 }
 
 // The real simulator behind the in-process transport: the engine's framing and

@@ -4,6 +4,7 @@
 
 #include "vorel_connect/serial_port_library.h"
 #include "vorel_connect/vorel_connect_serial.h"
+#include "vorel_connect/vorel_connect_threaded.h"
 
 #include "support/test_support.h"
 
@@ -210,6 +211,19 @@ private:
     std::unique_ptr<LibraryPathScope> _scope;
 };
 
+// The cases below run twice: the transport with its engine beside the test, and
+// inside a link that runs it on a thread of its own (as the console opens ports).
+class FakeSerialLink : public FakeSerial, public ::testing::WithParamInterface<bool>
+{
+protected:
+    std::shared_ptr<VorelConnect> makeLink() const
+    {
+        if (GetParam())
+            return std::make_shared<VorelConnectThreaded>(std::make_unique<VorelConnectSerial>());
+        return std::make_shared<VorelConnectSerial>();
+    }
+};
+
 TEST_F(FakeSerial, ListingKeepsOrderLeavesOutBluetoothAndScanTriesReversed)
 {
     EXPECT_TRUE(VorelConnectSerial::getAvailableSerialPorts().isEmpty());
@@ -230,10 +244,10 @@ TEST_F(FakeSerial, ListingKeepsOrderLeavesOutBluetoothAndScanTriesReversed)
     EXPECT_TRUE(VorelConnectSerial::getAvailableSerialPorts().isEmpty());
 }
 
-TEST_F(FakeSerial, OpenConfiguresTheLineAndBytesPassBothWays)
+TEST_P(FakeSerialLink, OpenConfiguresTheLineAndBytesPassBothWays)
 {
     addPort("/dev/ttyUSB0");
-    auto link = std::make_shared<VorelConnectSerial>();
+    auto link = makeLink();
     int errors = 0;
     ASSERT_TRUE(run(link->open(QStringLiteral("/dev/ttyUSB0"), [&](const VorelLinkError&) { ++errors; })));
     EXPECT_TRUE(link->isOpen());
@@ -266,11 +280,11 @@ TEST_F(FakeSerial, OpenConfiguresTheLineAndBytesPassBothWays)
     EXPECT_EQ(errors, 0);
 }
 
-TEST_F(FakeSerial, BusyOrUnknownPortLeavesTheLinkClosed)
+TEST_P(FakeSerialLink, BusyOrUnknownPortLeavesTheLinkClosed)
 {
     addPort("/dev/ttyUSB0");
     setBusy("/dev/ttyUSB0", 1);
-    auto link = std::make_shared<VorelConnectSerial>();
+    auto link = makeLink();
     EXPECT_FALSE(run(link->open(QStringLiteral("/dev/ttyUSB0"))));
     EXPECT_FALSE(link->isOpen());
     EXPECT_TRUE(link->getName().isNull());
@@ -280,7 +294,7 @@ TEST_F(FakeSerial, BusyOrUnknownPortLeavesTheLinkClosed)
 
 // Only a refusal for lack of permission tells the operator what to do; other
 // failures keep to the log, as before.
-TEST_F(FakeSerial, PermissionDeniedSaysHowToFixIt)
+TEST_P(FakeSerialLink, PermissionDeniedSaysHowToFixIt)
 {
     struct Case {
         int osError;
@@ -291,7 +305,7 @@ TEST_F(FakeSerial, PermissionDeniedSaysHowToFixIt)
         reset();
         addPort("/dev/ttyUSB0");
         setOpenError("/dev/ttyUSB0", c.osError);
-        auto link = std::make_shared<VorelConnectSerial>();
+        auto link = makeLink();
         EXPECT_FALSE(run(link->open(QStringLiteral("/dev/ttyUSB0"))));
         EXPECT_FALSE(link->isOpen());
         if (c.advice) {
@@ -310,10 +324,10 @@ TEST_F(FakeSerial, PermissionDeniedSaysHowToFixIt)
     }
 }
 
-TEST_F(FakeSerial, UnplugGivesExactlyOneErrorAndTheLinkStaysFormallyOpen)
+TEST_P(FakeSerialLink, UnplugGivesExactlyOneErrorAndTheLinkStaysFormallyOpen)
 {
     addPort("/dev/ttyUSB0");
-    auto link = std::make_shared<VorelConnectSerial>();
+    auto link = makeLink();
     std::vector<VorelLinkError> errors;
     ASSERT_TRUE(run(link->open(QStringLiteral("/dev/ttyUSB0"), [&](const VorelLinkError& e) { errors.push_back(e); })));
     unplug("/dev/ttyUSB0");
@@ -353,14 +367,14 @@ TEST_F(FakeSerial, ChunkReadBeforeAReopenNeverReachesTheNewOpen)
     EXPECT_EQ(cmd.status, VorelCmdStatus::timeout) << "took the old port's reply: " << cmd.received.toStdString();
 }
 
-TEST_F(FakeSerial, ReopeningRightAfterCloseWaitsForTheOldHandle)
+TEST_P(FakeSerialLink, ReopeningRightAfterCloseWaitsForTheOldHandle)
 {
     addPort("/dev/ttyUSB0");
-    auto first = std::make_shared<VorelConnectSerial>();
+    auto first = makeLink();
     ASSERT_TRUE(run(first->open(QStringLiteral("/dev/ttyUSB0"))));
     first->close();
     // A new scan's link opens the same port at once.
-    auto second = std::make_shared<VorelConnectSerial>();
+    auto second = makeLink();
     ASSERT_TRUE(run(second->open(QStringLiteral("/dev/ttyUSB0"))));
     EXPECT_EQ(openCount("/dev/ttyUSB0"), 2);
     const int fd = peerFd("/dev/ttyUSB0");
@@ -381,10 +395,10 @@ TEST_F(FakeSerial, ReopeningRightAfterCloseWaitsForTheOldHandle)
 // On a loaded machine both the UI thread and the reader thread may be held up
 // past a reply's time-out while the receiver answered at once: the reply that
 // waits at the port is taken, not the time-out.
-TEST_F(FakeSerial, AReplyWaitingAtThePortWinsOverItsTimeOut)
+TEST_P(FakeSerialLink, AReplyWaitingAtThePortWinsOverItsTimeOut)
 {
     addPort("/dev/ttyUSB0");
-    auto link = std::make_shared<VorelConnectSerial>();
+    auto link = makeLink();
     int errors = 0;
     ASSERT_TRUE(run(link->open(QStringLiteral("/dev/ttyUSB0"), [&](const VorelLinkError&) { ++errors; })));
     const int fd = peerFd("/dev/ttyUSB0");
@@ -408,5 +422,8 @@ TEST_F(FakeSerial, AReplyWaitingAtThePortWinsOverItsTimeOut)
     EXPECT_EQ(errors, 0);
     link->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Link, FakeSerialLink, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "EngineOnItsOwnThread" : "EngineBeside"; });
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "vorel_connect/vorel_connect_socket.h"
 
 #include "support/test_support.h"
+#include "support/threaded_device_server.h"
+#include "vorel_connect/vorel_connect_threaded.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -52,6 +54,19 @@ public:
     bool answer = true;
 };
 
+// Every case runs twice: the transport with its engine beside the test, and
+// inside a link that runs it on a thread of its own (as the console opens ports).
+class LinkSocketTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    std::shared_ptr<VorelConnect> makeLink() const
+    {
+        if (GetParam())
+            return std::make_shared<VorelConnectThreaded>(std::make_unique<VorelConnectSocket>());
+        return std::make_shared<VorelConnectSocket>();
+    }
+};
+
 TEST(LinkSocket, ParsesPortNames)
 {
     QString host;
@@ -67,10 +82,10 @@ TEST(LinkSocket, ParsesPortNames)
         EXPECT_FALSE(VorelConnectSocket::parsePortName(QString::fromLatin1(bad), &host, &port)) << bad;
 }
 
-TEST(LinkSocket, BytesPassUnchangedBothWays)
+TEST_P(LinkSocketTest, BytesPassUnchangedBothWays)
 {
     LoopbackServer srv;
-    auto link = std::make_shared<VorelConnectSocket>();
+    auto link = makeLink();
     int errors = 0;
     ASSERT_TRUE(run(link->open(srv.portName(), [&](const VorelLinkError&) { ++errors; })));
     EXPECT_TRUE(link->isOpen());
@@ -90,10 +105,10 @@ TEST(LinkSocket, BytesPassUnchangedBothWays)
     EXPECT_EQ(run(link->send(QStringLiteral("%07N\r"), 500)).status, VorelCmdStatus::unknown);
 }
 
-TEST(LinkSocket, ServerClosingGivesExactlyOneNetworkError)
+TEST_P(LinkSocketTest, ServerClosingGivesExactlyOneNetworkError)
 {
     LoopbackServer srv;
-    auto link = std::make_shared<VorelConnectSocket>();
+    auto link = makeLink();
     std::vector<VorelLinkError> errors;
     ASSERT_TRUE(run(link->open(srv.portName(), [&](const VorelLinkError& e) { errors.push_back(e); })));
     ASSERT_TRUE(spinUntil([&] { return !srv.peer.isNull(); }));
@@ -108,7 +123,7 @@ TEST(LinkSocket, ServerClosingGivesExactlyOneNetworkError)
     link->close();
 }
 
-TEST(LinkSocket, RefusedOrMalformedOpenFails)
+TEST_P(LinkSocketTest, RefusedOrMalformedOpenFails)
 {
     quint16 freePort = 0;
     {
@@ -116,7 +131,7 @@ TEST(LinkSocket, RefusedOrMalformedOpenFails)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         freePort = probe.serverPort();
     }
-    auto link = std::make_shared<VorelConnectSocket>();
+    auto link = makeLink();
     int errors = 0;
     EXPECT_FALSE(run(link->open(QStringLiteral("tcp://127.0.0.1:%1").arg(freePort),
                                 [&](const VorelLinkError&) { ++errors; })));
@@ -127,10 +142,10 @@ TEST(LinkSocket, RefusedOrMalformedOpenFails)
     EXPECT_EQ(errors, 0);
 }
 
-TEST(LinkSocket, ReopenAfterAFailureWorks)
+TEST_P(LinkSocketTest, ReopenAfterAFailureWorks)
 {
     LoopbackServer srv;
-    auto link = std::make_shared<VorelConnectSocket>();
+    auto link = makeLink();
     std::vector<VorelLinkError> errors;
     auto onError = [&](const VorelLinkError& e) { errors.push_back(e); };
     ASSERT_TRUE(run(link->open(srv.portName(), onError)));
@@ -142,7 +157,7 @@ TEST(LinkSocket, ReopenAfterAFailureWorks)
     EXPECT_EQ(errors.size(), 1u);
 }
 
-TEST(LinkSocket, UnansweredConnectGivesUpAfterTheLimitWithoutBlocking)
+TEST_P(LinkSocketTest, UnansweredConnectGivesUpAfterTheLimitWithoutBlocking)
 {
     // A listener whose accept queue is full drops further connection requests,
     // so the connect neither succeeds nor fails: only the time-out ends it.
@@ -162,7 +177,7 @@ TEST(LinkSocket, UnansweredConnectGivesUpAfterTheLimitWithoutBlocking)
     }
     spin(50ms);
 
-    auto link = std::make_shared<VorelConnectSocket>();
+    auto link = makeLink();
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -180,14 +195,14 @@ TEST(LinkSocket, UnansweredConnectGivesUpAfterTheLimitWithoutBlocking)
     EXPECT_GE(ticks, 10); // the event loop kept running for the whole attempt
 }
 
-TEST(LinkSocket, OwnerLettingGoMidExchangeIsSafe)
+TEST_P(LinkSocketTest, OwnerLettingGoMidExchangeIsSafe)
 {
     // The exchange ends inside the socket's readyRead; the link must not be
     // destroyed there, but right after.
     LoopbackServer srv;
-    auto link = std::make_shared<VorelConnectSocket>();
+    auto link = makeLink();
     ASSERT_TRUE(run(link->open(srv.portName())));
-    std::weak_ptr<VorelConnectSocket> weak = link;
+    std::weak_ptr<VorelConnect> weak = link;
     auto task = link->send(QStringLiteral("%03A\r"), 1000);
     link.reset();
     const VorelCommand cmd = run(std::move(task));
@@ -196,58 +211,10 @@ TEST(LinkSocket, OwnerLettingGoMidExchangeIsSafe)
     EXPECT_TRUE(spinUntil([&] { return weak.expired(); }));
 }
 
-// A device server on its own thread, so that it answers while the console's UI
-// thread is held up: every request gets the addressed channel's reply at once.
-class ThreadedServer
+TEST_P(LinkSocketTest, AReplyThatArrivedWhileTheLoopWasHeldWinsOverItsTimeOut)
 {
-public:
-    ThreadedServer()
-    {
-        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(_listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-        EXPECT_EQ(::listen(_listener, 1), 0);
-        EXPECT_EQ(::getsockname(_listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        _port = ntohs(a.sin_port);
-        _thread = std::thread([this] {
-            const int fd = ::accept(_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            _peer = fd;
-            char buf[64];
-            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
-                const QByteArray reply = "$" + QByteArray(buf + 1, 2) + "OK\r";
-                if (n >= 3 && ::write(fd, reply.constData(), size_t(reply.size())) != reply.size())
-                    break;
-            }
-        });
-    }
-    ~ThreadedServer()
-    {
-        ::shutdown(_listener, SHUT_RDWR);
-        if (_peer >= 0)
-            ::shutdown(_peer, SHUT_RDWR);
-        _thread.join();
-        ::close(_listener);
-        if (_peer >= 0)
-            ::close(_peer);
-    }
-    QString portName() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(_port); }
-
-private:
-    int _listener = -1;
-    std::atomic<int> _peer{-1};
-    quint16 _port = 0;
-    std::thread _thread;
-};
-
-TEST(LinkSocket, AReplyThatArrivedWhileTheLoopWasHeldWinsOverItsTimeOut)
-{
-    ThreadedServer srv;
-    auto link = std::make_shared<VorelConnectSocket>();
+    orvane::test::ThreadedDeviceServer srv;
+    auto link = makeLink();
     int errors = 0;
     ASSERT_TRUE(run(link->open(srv.portName(), [&](const VorelLinkError&) { ++errors; })));
     for (const char* address : {"01", "02", "03"}) {
@@ -264,5 +231,8 @@ TEST(LinkSocket, AReplyThatArrivedWhileTheLoopWasHeldWinsOverItsTimeOut)
     EXPECT_TRUE(link->isOpen());
     link->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Link, LinkSocketTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "EngineOnItsOwnThread" : "EngineBeside"; });
 
 } // namespace

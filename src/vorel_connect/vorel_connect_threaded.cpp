@@ -1,0 +1,328 @@
+#include "vorel_connect/vorel_connect_threaded.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+struct VorelConnectThreaded::Waiter
+{
+    VorelCompleter done;
+    VorelCommand result;
+    bool opened = false;
+};
+
+VorelConnectThreaded::VorelConnectThreaded(std::unique_ptr<VorelConnect> transport, QObject* parent)
+    : VorelConnect(parent)
+    , _thread(new QThread)
+    , _transport(transport.release())
+{
+    _thread->setObjectName(QStringLiteral("vorel link"));
+    // The transport has no parent: it moves to the worker with its children (its
+    // reply timer; a socket it makes there is made on the worker already).
+    _transport->setParent(nullptr);
+    _transport->moveToThread(_thread);
+    _thread->start();
+}
+
+VorelConnectThreaded::~VorelConnectThreaded()
+{
+    _shared->generation.fetch_add(1);
+    endWaiters(true);
+    // Closed, deleted and the loop ended on the worker, in this order: whatever the
+    // close ends (waiting exchanges hand their results back) runs before the
+    // transport goes, and the results it posts here are dropped with this object.
+    VorelConnect* transport = std::exchange(_transport, nullptr);
+    QThread* thread = _thread;
+    QMetaObject::invokeMethod(
+        transport,
+        [transport, thread] {
+            transport->close();
+            delete transport;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    thread->wait();
+    delete thread;
+}
+
+QCoro::Task<VorelCommand> VorelConnectThreaded::send(QString command, int timeout, int delay)
+{
+    const KeepAlive keepAlive(this);
+    VorelCommand cmd(command, timeout);
+    cmd.sequence = takeSequence();
+    // Closed: at once, without a hop (the same eager answer as every link).
+    if (!_isOpen)
+        co_return cmd;
+
+    auto waiter = std::make_shared<Waiter>();
+    waiter->result = cmd;
+    _waiting.insert(cmd.sequence, waiter);
+    QMetaObject::invokeMethod(
+        _transport,
+        [transport = _transport, home = this, shared = _shared, generation = _generation, sequence = cmd.sequence,
+         command = std::move(command), timeout, delay] {
+            QCoro::connect(exchangeOnWorker(transport, home, shared, generation, sequence, command, timeout, delay),
+                           transport, [] {});
+        },
+        Qt::QueuedConnection);
+    co_await waiter->done.wait();
+    co_return std::move(waiter->result);
+}
+
+QCoro::Task<> VorelConnectThreaded::exchangeOnWorker(VorelConnect* transport, VorelConnectThreaded* home,
+                                                     std::shared_ptr<Shared> shared, quint64 generation,
+                                                     qint64 sequence, QString command, int timeout, int delay)
+{
+    VorelCommand result(command, timeout);
+    // Handed over before a close or a reopen: never written.
+    if (shared->generation.load() == generation) {
+        auto exchange = transport->send(std::move(command), timeout, delay);
+        result = co_await std::move(exchange);
+    }
+    result.sequence = sequence;
+    result.completer.reset();
+    // `home` outlives the worker thread (its destructor ends the thread first), so
+    // posting to it from here is safe; a result for an ended open is dropped there.
+    QMetaObject::invokeMethod(
+        home, [home, generation, result = std::move(result)]() mutable { home->finishExchange(generation, std::move(result)); },
+        Qt::QueuedConnection);
+}
+
+void VorelConnectThreaded::finishExchange(quint64 generation, VorelCommand result)
+{
+    if (generation != _generation)
+        return;
+    const auto waiter = _waiting.take(result.sequence);
+    if (!waiter)
+        return;
+    waiter->result = std::move(result);
+    waiter->done.complete();
+}
+
+void VorelConnectThreaded::endWaiters(bool endSweeps)
+{
+    const auto waiting = std::exchange(_waiting, {});
+    for (const auto& w : waiting)
+        w->done.complete(); // the result stays the request with status unknown
+    // A sweep stops between points; what it measured before still comes over,
+    // then its end (at once: the worker's close ends the exchange on the wire).
+    for (const auto& s : std::as_const(_sweeps))
+        s.control->stop = true;
+    if (endSweeps) {
+        const auto sweeps = std::exchange(_sweeps, {});
+        for (const auto& s : sweeps)
+            s.waiter->done.complete();
+    }
+    if (auto opening = std::exchange(_opening, nullptr))
+        opening->done.complete();
+}
+
+namespace {
+// Worker thread: collects a sweep's points and hands them over at most once every
+// `intervalMs` (the first at once), in order; `post` sends one batch.
+class SweepBatcher : public std::enable_shared_from_this<SweepBatcher>
+{
+public:
+    SweepBatcher(QObject* context, int intervalMs, std::function<void(VorelSweepPoints)> post)
+        : _context(context)
+        , _intervalMs(intervalMs)
+        , _post(std::move(post))
+    {
+    }
+
+    void add(VorelSweepPoints points)
+    {
+        for (auto& p : points)
+            _pending.push_back(std::move(p));
+        if (_pending.empty() || _flushQueued)
+            return;
+        const qint64 since = _sincePost.isValid() ? _sincePost.elapsed() : _intervalMs;
+        if (since >= _intervalMs) {
+            flush();
+            return;
+        }
+        _flushQueued = true;
+        QTimer::singleShot(int(_intervalMs - since), _context, [self = shared_from_this()] {
+            self->_flushQueued = false;
+            self->flush();
+        });
+    }
+
+    void flush()
+    {
+        if (_pending.empty())
+            return;
+        _sincePost.start();
+        _post(std::exchange(_pending, {}));
+    }
+
+private:
+    QObject* _context;
+    int _intervalMs;
+    std::function<void(VorelSweepPoints)> _post;
+    VorelSweepPoints _pending;
+    QElapsedTimer _sincePost;
+    bool _flushQueued = false;
+};
+} // namespace
+
+QCoro::Task<> VorelConnectThreaded::runSweep(VorelSweepJob job, std::shared_ptr<VorelSweepControl> control,
+                                             VorelSweepSink onPoints)
+{
+    if (!_isOpen)
+        co_return;
+    const qint64 id = _nextSweepId++;
+    auto waiter = std::make_shared<Waiter>();
+    _sweeps.insert(id, Sweep{waiter, control, std::move(onPoints)});
+    QMetaObject::invokeMethod(
+        _transport,
+        [transport = _transport, home = this, shared = _shared, generation = _generation, id, job = std::move(job),
+         control] {
+            QCoro::connect(sweepOnWorker(transport, home, shared, generation, id, job, control), transport, [] {});
+        },
+        Qt::QueuedConnection);
+    // Ended by the worker's last batch, or at once by a close.
+    co_await waiter->done.wait();
+}
+
+QCoro::Task<> VorelConnectThreaded::sweepOnWorker(VorelConnect* transport, VorelConnectThreaded* home,
+                                                  std::shared_ptr<Shared> shared, quint64 generation, qint64 id,
+                                                  VorelSweepJob job, std::shared_ptr<VorelSweepControl> control)
+{
+    auto batcher = std::make_shared<SweepBatcher>(transport, kSweepBatchMs, [home, id](VorelSweepPoints points) {
+        QMetaObject::invokeMethod(
+            home,
+            [home, id, points = std::move(points)]() mutable {
+                home->deliverSweepPoints(id, std::move(points));
+            },
+            Qt::QueuedConnection);
+    });
+    if (shared->generation.load() == generation && !control->stop.load()) {
+        QPointer<VorelConnect> alive(transport);
+        shared->sweepFlushes[id] = [batcher] { batcher->flush(); };
+        auto sweep = transport->runSweep(std::move(job), control,
+                                         [batcher](VorelSweepPoints points) { batcher->add(std::move(points)); });
+        co_await std::move(sweep);
+        shared->sweepFlushes.erase(id);
+        if (!alive)
+            co_return;
+    }
+    // The rest at once, then the end: both arrive in this order.
+    batcher->flush();
+    QMetaObject::invokeMethod(
+        home, [home, id] { home->finishSweep(id); }, Qt::QueuedConnection);
+}
+
+void VorelConnectThreaded::deliverSweepPoints(qint64 id, VorelSweepPoints points)
+{
+    const auto it = _sweeps.constFind(id);
+    if (it == _sweeps.constEnd())
+        return;
+    // A copy: the sink may end this sweep (a close) while it runs.
+    const VorelSweepSink sink = it->onPoints;
+    sink(std::move(points));
+}
+
+void VorelConnectThreaded::finishSweep(qint64 id)
+{
+    const auto sweep = _sweeps.take(id);
+    if (sweep.waiter)
+        sweep.waiter->done.complete();
+}
+
+QCoro::Task<bool> VorelConnectThreaded::open(QString portName, VorelErrorCallback onError)
+{
+    const KeepAlive keepAlive(this);
+    if (_isOpen || _opening)
+        close();
+    setOpenError({});
+    setErrorCallback(std::move(onError));
+    const quint64 generation = ++_generation;
+    _shared->generation.store(generation);
+    auto waiter = std::make_shared<Waiter>();
+    _opening = waiter;
+    QMetaObject::invokeMethod(
+        _transport,
+        [transport = _transport, home = this, shared = _shared, generation, portName] {
+            QCoro::connect(openOnWorker(transport, home, shared, generation, portName), transport, [] {});
+        },
+        Qt::QueuedConnection);
+    co_await waiter->done.wait();
+    co_return waiter->opened;
+}
+
+QCoro::Task<> VorelConnectThreaded::openOnWorker(VorelConnect* transport, VorelConnectThreaded* home,
+                                                 std::shared_ptr<Shared> shared, quint64 generation, QString portName)
+{
+    if (shared->generation.load() != generation)
+        co_return;
+    // The transport's failure goes to this side, once per open (the transport's own
+    // rule), and only while this open is the current one.
+    auto onError = [home, generation, shared](const VorelLinkError& error) {
+        // What the sweeps measured before the failure arrives before it: whoever
+        // hears of the failure (and closes) has every point that was made.
+        const auto flushes = shared->sweepFlushes;
+        for (const auto& [id, flush] : flushes)
+            flush();
+        QMetaObject::invokeMethod(
+            home,
+            [home, generation, error] {
+                if (generation == home->_generation && home->_isOpen)
+                    home->reportError(error);
+            },
+            Qt::QueuedConnection);
+    };
+    QPointer<VorelConnect> alive(transport);
+    auto opening = transport->open(portName, std::move(onError));
+    const bool opened = co_await std::move(opening);
+    if (!alive)
+        co_return;
+    // Closed or reopened from the other side meanwhile: this open is void.
+    if (opened && shared->generation.load() != generation) {
+        transport->close();
+        co_return;
+    }
+    QMetaObject::invokeMethod(
+        home,
+        [home, generation, opened, name = transport->getName(), error = transport->openError()] {
+            home->finishOpen(generation, opened, name, error);
+        },
+        Qt::QueuedConnection);
+}
+
+void VorelConnectThreaded::finishOpen(quint64 generation, bool opened, QString name, QString openError)
+{
+    if (generation != _generation || !_opening)
+        return;
+    auto waiter = std::exchange(_opening, nullptr);
+    setOpenError(std::move(openError));
+    _isOpen = opened;
+    _name = opened ? std::move(name) : QString();
+    waiter->opened = opened;
+    waiter->done.complete();
+}
+
+void VorelConnectThreaded::close()
+{
+    const bool wasActive = _isOpen || _opening;
+    _isOpen = false;
+    _name.clear();
+    ++_generation;
+    _shared->generation.store(_generation);
+    endWaiters(false);
+    if (!wasActive)
+        return;
+    // Waited for: once this returns, nothing more is written and the port is being
+    // let go, so that a new link may open it at once (the worker never blocks, and
+    // never waits for this thread).
+    QMetaObject::invokeMethod(
+        _transport, [transport = _transport] { transport->close(); }, Qt::BlockingQueuedConnection);
+}
+
+QCoro::Task<bool> VorelConnectThreaded::innerSend(VorelCommand&)
+{
+    // Never used: `send` hands every exchange to the transport on the worker.
+    co_return false;
+}
