@@ -190,32 +190,62 @@ private:
     std::thread _thread;
 };
 
+// How much of a 115200-baud line the console uses, its link's engine on its own
+// thread as the console opens ports. Arg 0: exchanges asked for one after the
+// other from this (the UI) thread, as polls and writes are; each crosses to the
+// worker and back. Arg 1: a sweep run as a job on the worker, the next tune sent
+// as soon as a reply is parsed.
 void BM_WireEfficiencyTcp115200(benchmark::State& state)
 {
+    const bool sweepJob = state.range(0) == 1;
     PacedDeviceServer server;
-    auto link = std::make_shared<VorelConnectSocket>();
+    auto link = std::make_shared<VorelConnectThreaded>(std::make_unique<VorelConnectSocket>());
     if (!QCoro::waitFor(link->open(server.portName()))) {
         state.SkipWithError("cannot connect");
         return;
     }
     constexpr int kPerIteration = 200;
     int ok = 0;
+    qint64 requestBytes = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        QCoro::waitFor(exchanges(link, kPerIteration, 80, &ok));
+    for (auto _ : state) {
+        if (!sweepJob) {
+            QCoro::waitFor(exchanges(link, kPerIteration, 80, &ok));
+            requestBytes += qint64(kPerIteration) * kLevelRead.size();
+            continue;
+        }
+        // 199 steps of 25 kHz from 500 MHz: the first point twice, then every step.
+        VorelSweepJob job;
+        job.address = QStringLiteral("01");
+        job.model = VorelModel::duv8;
+        job.calibration = {0x10, 0x80, 0x10, 0x80};
+        job.lowKhz = job.startKhz = 500000;
+        job.highKhz = 500000 + 25 * (kPerIteration - 2);
+        auto control = std::make_shared<VorelSweepControl>();
+        QCoro::waitFor(link->runSweep(job, control, [&](VorelSweepPoints points) { ok += int(points.size()); }));
+        // "#01E" + five hex digits + CR for every tune of this range.
+        requestBytes += qint64(control->tunesSent.load()) * vorelTuneRequest(job.address, job.lowKhz).size();
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double total = double(state.iterations() * kPerIteration);
     if (ok != int(total))
         state.SkipWithError("an exchange failed");
-    const double wireLimit = 1e6 / (kByteTimeUs * double(kLevelRead.size() + kLevelReply.size()));
+    const double wireSeconds = (double(requestBytes) + total * double(kLevelReply.size())) * kByteTimeUs / 1e6;
     state.SetItemsProcessed(int64_t(total));
     state.counters["exchanges_per_s"] = total / seconds;
-    state.counters["wire_limit_per_s"] = wireLimit;
-    state.counters["pct_of_wire_limit"] = 100.0 * total / seconds / wireLimit;
+    state.counters["wire_limit_per_s"] = total / wireSeconds;
+    state.counters["pct_of_wire_limit"] = 100.0 * wireSeconds / seconds;
     state.counters["line_realtime"] = server.realTime() ? 1 : 0;
     link->close();
 }
-BENCHMARK(BM_WireEfficiencyTcp115200)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_WireEfficiencyTcp115200)
+    ->ArgName("sweep_job")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 } // namespace
 

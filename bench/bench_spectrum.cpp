@@ -13,6 +13,7 @@
 #include "views/freq_spectrum_home.h"
 #include "views/frequency_analysis_page.h"
 #include "vorel_connect/vorel_connect.h"
+#include "vorel_connect/vorel_connect_threaded.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
 #include <QApplication>
@@ -181,7 +182,12 @@ void runSweep(benchmark::State& state, SweepMode mode)
             }
         });
         auto link = VorelWirelessSystem::connection();
-        const qint64 seq0 = link ? link->nextSequence() : 0;
+        // Counted where the exchanges are numbered: on the worker for a link that has one.
+        const auto* threaded = dynamic_cast<const VorelConnectThreaded*>(link.get());
+        const auto exchanges = [&] {
+            return threaded ? threaded->exchangesOnTheWire() : link ? link->nextSequence() : 0;
+        };
+        const qint64 seq0 = exchanges();
         const double cpu0 = orvane::bench::processCpuSeconds();
         const double ui0 = orvane::bench::threadCpuSeconds();
         QElapsedTimer wall;
@@ -196,7 +202,7 @@ void runSweep(benchmark::State& state, SweepMode mode)
         const double wallS = wall.nsecsElapsed() / 1e9;
         const double cpuS = orvane::bench::processCpuSeconds() - cpu0;
         const double uiS = orvane::bench::threadCpuSeconds() - ui0;
-        const qint64 commands = link ? link->nextSequence() - seq0 : 0;
+        const qint64 commands = exchanges() - seq0;
         state.SetIterationTime(wallS);
 
         // The sweep's own points: the bottom twice, then every 25 kHz to the top.

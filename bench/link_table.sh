@@ -40,8 +40,13 @@ def median(prefix, exclude=None):
     return found[0] if found else {}
 eng = median("BM_EngineExchange", exclude="OwnThread")
 hop = median("BM_EngineExchangeOnItsOwnThread")
-wires = [b for b in ln if b["name"].startswith("BM_WireEfficiency") and "pct_of_wire_limit" in b]
-wire = sorted(b["pct_of_wire_limit"] for b in wires)[len(wires)//2] if wires else float("nan")
+def wire_median(arg):
+    ws = sorted(b["pct_of_wire_limit"] for b in ln
+                if b["name"].startswith("BM_WireEfficiency") and ("sweep_job:%d" % arg) in b["name"]
+                and "pct_of_wire_limit" in b and not b.get("aggregate_name"))
+    return ws[len(ws)//2] if ws else float("nan")
+wire = wire_median(1)
+wire_ui = wire_median(0)
 mon = find(mo, "BM_MonitorPage64")
 g = lambda b, k: b.get(k, float("nan"))
 rows = [
@@ -50,7 +55,8 @@ rows = [
     ("headless sweep wall / wire floor", f"{g(head,'ratio'):.3f}", "-"),
     ("console CPU per sweep point (GUI)", f"{g(gui,'cpu_us_per_point'):.0f} us", "<= 60 us"),
     ("300 ms UI block mid-sweep: lost points / extra commands", f"{g(blk,'lost_points'):.0f} / {g(blk,'commands')-g(gui,'commands'):.0f}  (ratio {g(blk,'ratio'):.3f})", "0 / 0"),
-    ("wire efficiency, paced TCP peer (median)", f"{wire:.1f} %", ">= 98 %"),
+    ("wire efficiency, paced TCP peer, sweep job (median)", f"{wire:.1f} %", ">= 98 %"),
+    ("wire efficiency, paced TCP peer, exchanges from the UI thread", f"{wire_ui:.1f} %", "-"),
     ("Monitor page, 64 strips: UI thread / whole process", f"{g(mon,'ui_cpu_percent'):.1f} % / {g(mon,'process_cpu_percent'):.1f} % of a core", "no worse than 4.6-8.3 %"),
     ("exchange engine overhead, beside its peer (median)", f"{g(eng,'us_per_exchange'):.1f} us", "-"),
     ("exchange engine overhead, own thread, incl. the hop (median)", f"{g(hop,'us_per_exchange'):.1f} us", "<= 10 us"),

@@ -1,7 +1,9 @@
 #include "sim/sim_bus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace orvane::sim {
 
@@ -12,6 +14,8 @@ constexpr char kCr = '\r';
 constexpr int kMaxRequestBytes = 256;
 // One byte on a 115200-baud 8N1 line: 10 bits.
 constexpr qint64 kByteTimeNs = 86806;
+// The longest wait slept through instead of left to the event loop (precise waits).
+constexpr qint64 kPreciseWaitNs = 3'000'000;
 constexpr qint64 kChunkGapNs = 1'000'000;
 
 QByteArray addressDigits(int address)
@@ -88,6 +92,10 @@ void SimBus::handleLine(QByteArray line)
 {
     SimTrafficEntry entry;
     entry.atMs = _clock.elapsed();
+    // Paced: the request crosses the line first (its bytes and the CR), after
+    // whatever is still on it; a reply can start only then.
+    if (_timing.pacing)
+        _lineFreeNs = std::max(nowNs(), _lineFreeNs) + kByteTimeNs * (line.size() + 1);
     // Receivers resynchronise on the start character: noise before it is ignored.
     qsizetype start = -1;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -222,6 +230,13 @@ void SimBus::armTimer()
         return;
     }
     const qint64 waitNs = _outQueue.begin()->first - nowNs();
+    if (_preciseWaits && waitNs > 0 && waitNs <= kPreciseWaitNs) {
+        // The event loop's timers count whole milliseconds: a paced reply of
+        // 1.04 ms would leave after 2. Slept here instead, to the microsecond.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs));
+        _outTimer.start(0);
+        return;
+    }
     const int ms = waitNs <= 0 ? 0 : int((waitNs + 999'999) / 1'000'000);
     _outTimer.start(ms);
 }

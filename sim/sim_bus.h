@@ -67,6 +67,11 @@ public:
     const SimTiming& timing() const { return _timing; }
     void setTiming(const SimTiming& timing) { _timing = timing; }
     void setSeed(quint32 seed) { _rng.seed(seed); }
+    // Replies due within a few milliseconds are waited for by sleeping on this
+    // thread rather than on the event loop's millisecond timer, so that a paced
+    // reply leaves at its byte time. Only for a bus that has its thread to itself
+    // (the vorel-sim process): the thread does nothing else meanwhile.
+    void setPreciseWaits(bool on) { _preciseWaits = on; }
 
     // The most recent requests (at most kTrafficLogLimit, so a long demo run does not grow without end).
     const QList<SimTrafficEntry>& trafficLog() const { return _log; }
@@ -111,6 +116,7 @@ private:
 
     SimScenario _scenario;
     SimTiming _timing;
+    bool _preciseWaits = false;
     SimFaults _faults;
     SimRfWorld _world;
     std::map<int, ChannelSlot> _slots;

@@ -96,7 +96,7 @@ struct SimTimedChange {
 
 struct SimTiming {
     double latencyMs = 2.0;
-    bool pacing = false;     // add 86.8 us per reply byte, like a 115200-baud line
+    bool pacing = false;     // 86.8 us per byte each way, like a 115200-baud line: the request, then the reply
     int duvSilenceMs = 5000; // a channel stays silent this long after %xxO
 };
 

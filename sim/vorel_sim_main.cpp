@@ -22,6 +22,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 using namespace orvane::sim;
 
@@ -151,6 +154,12 @@ int main(int argc, char** argv)
 
     SimServer server(scenario);
     server.setAllowNonLoopback(parser.isSet(remoteOpt));
+    // This process serves the bus alone: a paced reply is slept for to the
+    // microsecond rather than left to the event loop's millisecond timers.
+    server.bus()->setPreciseWaits(true);
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     if (!server.listen(where->host, where->port, &problem))
         return fail(1, problem);
 

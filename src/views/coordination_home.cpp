@@ -455,7 +455,14 @@ void CoordinationHome::rebind()
             refresh();
     })
                                    : Subscription();
-    _channelSub = _channelHolder ? _channelHolder->watch([this] { refreshChart(); }) : Subscription();
+    // The swept channel notifies on every point too (its frequency follows the
+    // sweep): nothing of the chart's range or exclusions changes until the end,
+    // when the spectrum's watch refreshes everything.
+    _channelSub = _channelHolder ? _channelHolder->watch([this] {
+        if (!(_spectrumHolder && _spectrumHolder->read().chartState == SpectrumChartState::running))
+            refreshChart();
+    })
+                                 : Subscription();
     refresh();
 }
 

@@ -346,9 +346,9 @@ QCoro::Task<> VorelConnect::runSweep(VorelSweepJob job, std::shared_ptr<VorelSwe
 
 qint64 VorelConnect::takeSequence()
 {
-    const qint64 sequence = _nextSequence;
-    if (++_nextSequence == std::numeric_limits<qint64>::max())
-        _nextSequence = 0;
+    const qint64 sequence = _nextSequence.load(std::memory_order_relaxed);
+    const qint64 next = sequence + 1 == std::numeric_limits<qint64>::max() ? 0 : sequence + 1;
+    _nextSequence.store(next, std::memory_order_relaxed);
     return sequence;
 }
 

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,10 +92,10 @@ public:
     QString openError() const { return _openError; }
 
     // The sequence number the next `send` call gets (test hook for the wrap-around).
-    qint64 nextSequence() const { return _nextSequence; }
+    qint64 nextSequence() const { return _nextSequence.load(std::memory_order_relaxed); }
     // Gives out the next sequence number (call order), wrapping before the largest value.
     qint64 takeSequence();
-    void setNextSequenceForTesting(qint64 value) { _nextSequence = value; }
+    void setNextSequenceForTesting(qint64 value) { _nextSequence.store(value, std::memory_order_relaxed); }
     // True while a command's reply is awaited.
     bool hasPendingCommand() const { return _pendingCommand != nullptr; }
 
@@ -171,7 +172,9 @@ private:
     };
 
     orvane::AsyncLock _lock;
-    qint64 _nextSequence = 0;
+    // Written by the link's own thread only; atomic so that another thread may
+    // read how many exchanges it has numbered (diagnostics, benchmarks).
+    std::atomic<qint64> _nextSequence{0};
     std::shared_ptr<VorelCommand> _pendingCommand;
     std::shared_ptr<VorelCompleter> _waitingCompleter; // the one wait the reply timer may end
     quint64 _closings = 0; // counts endWaitingExchanges calls

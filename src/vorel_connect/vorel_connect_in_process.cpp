@@ -59,14 +59,16 @@ bool VorelConnectInProcess::peerElsewhere() const
     return context && QThread::currentThread() != context->thread();
 }
 
-QCoro::Task<> VorelConnectInProcess::onPeerThread(std::function<void()> fn)
+QCoro::Task<> VorelConnectInProcess::onPeerThread(std::function<void()> fn, bool whileOpen)
 {
     auto done = std::make_shared<VorelCompleter>();
     _peerWait = done;
+    const quint64 generation = _generation.load();
     QMetaObject::invokeMethod(
         peerContext(),
-        [fn = std::move(fn), mailbox = _mailbox, done] {
-            fn();
+        [fn = std::move(fn), mailbox = _mailbox, done, whileOpen, generation] {
+            if (!whileOpen || mailbox->generation.load() == generation)
+                fn();
             std::lock_guard l(mailbox->mutex);
             if (mailbox->link)
                 QMetaObject::invokeMethod(mailbox->link, [done] { done->complete(); }, Qt::QueuedConnection);
@@ -113,24 +115,30 @@ QCoro::Task<bool> VorelConnectInProcess::open(QString portName, VorelErrorCallba
         close();
 
     Peer peer;
-    if (auto it = registry().constFind(portName); it != registry().constEnd()) {
-        PeerFactory factory = *it;
-        if (factory && peerElsewhere()) {
-            // The peer is made on its own thread; this link waits for it here.
-            QPointer<VorelConnectInProcess> alive(this);
-            auto made = std::make_shared<Peer>();
-            auto call = onPeerThread([factory, made, self = this] { *made = factory(self); });
-            co_await std::move(call);
-            if (!alive || !made->write) {
-                // Refused, or this link went meanwhile: a peer that was made is told it is closed.
-                if (made->closed)
-                    QMetaObject::invokeMethod(peerContext(), made->closed, Qt::QueuedConnection);
-                co_return false;
+    if (peerElsewhere()) {
+        // The table of ports and the peer belong to the peer's thread: looked up
+        // and made there; this link waits for it here.
+        QPointer<VorelConnectInProcess> alive(this);
+        auto made = std::make_shared<Peer>();
+        auto call = onPeerThread([made, self = this, portName, direct = _directWriter] {
+            if (auto it = registry().constFind(portName); it != registry().constEnd()) {
+                if (*it)
+                    *made = (*it)(self);
+            } else {
+                made->write = direct;
             }
-            peer = std::move(*made);
-        } else if (factory) {
-            peer = factory(this);
+        });
+        co_await std::move(call);
+        if (!alive || !made->write) {
+            // Refused, or this link went meanwhile: a peer that was made is told it is closed.
+            if (alive && made->closed)
+                QMetaObject::invokeMethod(peerContext(), made->closed, Qt::QueuedConnection);
+            co_return false;
         }
+        peer = std::move(*made);
+    } else if (auto it = registry().constFind(portName); it != registry().constEnd()) {
+        if (*it)
+            peer = (*it)(this);
     } else {
         peer.write = _directWriter;
     }
@@ -142,6 +150,7 @@ QCoro::Task<bool> VorelConnectInProcess::open(QString portName, VorelErrorCallba
     _bytesWritten = 0;
     setErrorCallback(std::move(onError));
     ++_generation;
+    _mailbox->generation = _generation.load();
     _isOpen = true;
     co_return true;
 }
@@ -152,6 +161,7 @@ void VorelConnectInProcess::close()
         return;
     _isOpen = false;
     ++_generation;
+    _mailbox->generation = _generation.load();
     {
         std::lock_guard l(_inboxMutex);
         _inbox.clear();
@@ -243,7 +253,7 @@ QCoro::Task<bool> VorelConnectInProcess::innerSend(VorelCommand& command)
     auto write = _peer.write;
     if (peerElsewhere()) {
         // Done once the peer had it: its replies are queued here before this resumes.
-        auto call = onPeerThread([write, bytes] { write(bytes); });
+        auto call = onPeerThread([write, bytes] { write(bytes); }, true);
         co_await std::move(call);
         co_return true;
     }

@@ -96,8 +96,10 @@ private:
     QObject* peerContext() const;
     // True when this link runs on another thread than its peer.
     bool peerElsewhere() const;
-    // Runs `fn` on the peer's thread and resumes here once it ran (a close ends the wait).
-    QCoro::Task<> onPeerThread(std::function<void()> fn);
+    // Runs `fn` on the peer's thread and resumes here once it ran (a close ends the
+    // wait). With `whileOpen`, `fn` is skipped when this link has closed or reopened
+    // since the call: nothing reaches the peer after a close.
+    QCoro::Task<> onPeerThread(std::function<void()> fn, bool whileOpen = false);
     // Hands on at most `limit` delivered chunks, oldest first.
     void handOn(qsizetype limit);
 
@@ -122,6 +124,7 @@ private:
     {
         std::mutex mutex;
         VorelConnectInProcess* link = nullptr;
+        std::atomic<quint64> generation{0}; // the link's open, for what runs on the peer's thread
     };
     std::shared_ptr<Mailbox> _mailbox = std::make_shared<Mailbox>();
     std::shared_ptr<VorelCompleter> _peerWait; // a wait for the peer's thread, ended by close

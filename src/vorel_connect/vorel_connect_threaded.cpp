@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -28,11 +29,10 @@ VorelConnectThreaded::VorelConnectThreaded(std::unique_ptr<VorelConnect> transpo
 
 VorelConnectThreaded::~VorelConnectThreaded()
 {
+    _isOpen = false;
     _shared->generation.fetch_add(1);
-    endWaiters(true);
     // Closed, deleted and the loop ended on the worker, in this order: whatever the
-    // close ends (waiting exchanges hand their results back) runs before the
-    // transport goes, and the results it posts here are dropped with this object.
+    // close ends (a sweep hands over its last points) is posted here first.
     VorelConnect* transport = std::exchange(_transport, nullptr);
     QThread* thread = _thread;
     QMetaObject::invokeMethod(
@@ -45,6 +45,10 @@ VorelConnectThreaded::~VorelConnectThreaded()
         Qt::QueuedConnection);
     thread->wait();
     delete thread;
+    // A sweep's last points (measured before the close) and its end are filed
+    // before the link goes; then nobody is left waiting.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    endWaiters(true);
 }
 
 QCoro::Task<VorelCommand> VorelConnectThreaded::send(QString command, int timeout, int delay)
@@ -83,6 +87,11 @@ QCoro::Task<> VorelConnectThreaded::exchangeOnWorker(VorelConnect* transport, Vo
     }
     result.sequence = sequence;
     result.completer.reset();
+    // Sweep points measured before this exchange reach the other side before its
+    // result: there they are filed in the order they were on the wire.
+    const auto flushes = shared->sweepFlushes;
+    for (const auto& [id, flush] : flushes)
+        flush();
     // `home` outlives the worker thread (its destructor ends the thread first), so
     // posting to it from here is safe; a result for an ended open is dropped there.
     QMetaObject::invokeMethod(
@@ -306,19 +315,29 @@ void VorelConnectThreaded::finishOpen(quint64 generation, bool opened, QString n
 
 void VorelConnectThreaded::close()
 {
-    const bool wasActive = _isOpen || _opening;
+    const bool wasOpen = _isOpen;
+    const bool wasOpening = static_cast<bool>(_opening);
     _isOpen = false;
     _name.clear();
     ++_generation;
     _shared->generation.store(_generation);
+    for (const auto& sweep : std::as_const(_sweeps))
+        sweep.control->stop = true;
+    if (wasOpen) {
+        // Waited for: once this returns, nothing more is written and the port is
+        // being let go, so that a new link may open it at once. The worker of an
+        // open port does not block and never waits for this thread.
+        QMetaObject::invokeMethod(
+            _transport, [transport = _transport] { transport->close(); }, Qt::BlockingQueuedConnection);
+    } else if (wasOpening) {
+        // Still opening (a serial open may hang on a sick adapter): not waited for;
+        // the open, void now, closes the port behind it.
+        QMetaObject::invokeMethod(
+            _transport, [transport = _transport] { transport->close(); }, Qt::QueuedConnection);
+    }
+    // Only now are the waiting callers resumed: one that opens or sends again finds
+    // the port closed and let go.
     endWaiters(false);
-    if (!wasActive)
-        return;
-    // Waited for: once this returns, nothing more is written and the port is being
-    // let go, so that a new link may open it at once (the worker never blocks, and
-    // never waits for this thread).
-    QMetaObject::invokeMethod(
-        _transport, [transport = _transport] { transport->close(); }, Qt::BlockingQueuedConnection);
 }
 
 QCoro::Task<bool> VorelConnectThreaded::innerSend(VorelCommand&)

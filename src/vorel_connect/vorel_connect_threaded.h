@@ -53,6 +53,9 @@ public:
     // so only its type and its thread may be looked at from here).
     const VorelConnect* transport() const { return _transport; }
     QThread* workerThread() const { return _thread; }
+    // Every exchange the worker has started on the wire since the link was made:
+    // those of `send` and each tune of a sweep (diagnostics, benchmarks).
+    qint64 exchangesOnTheWire() const { return _transport->nextSequence(); }
     // Exchanges handed to the worker whose result has not come back yet.
     int waitingExchanges() const { return int(_waiting.size()); }
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the link's and the providers' test programs with ThreadSanitizer into
+# build-tsan/ and runs them. Not part of CI: Qt itself is not instrumented, so a
+# report that starts and ends inside Qt's own code is looked at, not trusted.
+#   ORVANE_TSAN_DIRS    the test folders to build and run (default: the link's
+#                       and the integration tests: 'vorel_connect integration')
+#   ORVANE_TSAN_FILTER  ctest -R regex of the cases to run (default: all of them)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+fi
+flags="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" \
+  -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_TOOLS=OFF >/dev/null
+dirs="${ORVANE_TSAN_DIRS:-vorel_connect integration}"
+targets=()
+for d in $dirs; do targets+=(--target "test_$d"); done
+cmake --build build-tsan -j"$(nproc)" "${targets[@]}"
+# Every report is kept; a run with reports fails.
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=4 exitcode=66"
+status=0
+for d in $dirs; do
+  ( cd build-tsan/tests && QT_QPA_PLATFORM=offscreen ./"test_$d" ${ORVANE_TSAN_FILTER:+--gtest_filter="$ORVANE_TSAN_FILTER"} ) || status=$?
+done
+exit "$status"
