@@ -4,7 +4,8 @@
 // A sweep in progress, a finished sweep with the cursor on the top peak, a
 // value above 60 dBuV, the TV channels, the export dialog, the page at the
 // window's minimum size. With "--free-channels SCENARIO" after the folder:
-// the Free Channel Analysis group and the upload results dialog instead.
+// the Free Channel Analysis group and the upload results dialog instead; with
+// "--engine-on-own-thread", the same shots with the link's engine on a worker.
 
 #include "shots_support.h"
 
@@ -188,6 +189,10 @@ int main(int argc, char** argv)
     if (argc > 3 && QLatin1String(argv[2]) == QLatin1String("--free-channels"))
         return freeChannelShots(dir, QString::fromLocal8Bit(argv[3]));
 
+    // "--engine-on-own-thread" after the folder: the link runs its engine (and
+    // the sweep's loop) on a worker thread, as a serial or TCP port has it.
+    if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("--engine-on-own-thread"))
+        VorelConnectInProcess::setEngineOnOwnThread(true);
     // The simulated bus in this process (no socket: on a loaded machine a
     // socket's replies can lose the race against the commands' time-outs).
     orvane::sim::SimScenarioError error;
