@@ -41,16 +41,9 @@ QCoro::Task<> exchanges(std::shared_ptr<VorelConnect> link, int n, int timeout, 
     }
 }
 
-// The engine alone: a peer in the same process that answers every request at once
-// (through the queued delivery, as the serial reader does).
-void BM_EngineExchange(benchmark::State& state)
+// Runs batches of exchanges on an open link and reports the time per exchange.
+void measureExchanges(benchmark::State& state, const std::shared_ptr<VorelConnect>& link)
 {
-    auto link = std::make_shared<VorelConnectInProcess>();
-    QPointer<VorelConnectInProcess> weak = link.get();
-    link->setPeer([weak](const QByteArray&) {
-        if (weak)
-            weak->deliver(kLevelReply);
-    });
     QCoro::waitFor(link->open(QStringLiteral("bench")));
     int ok = 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -61,6 +54,19 @@ void BM_EngineExchange(benchmark::State& state)
         state.SkipWithError("an exchange failed");
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["us_per_exchange"] = us / double(state.iterations() * kBatch);
+}
+
+// The engine alone: a peer in the same process that answers every request at once
+// (through the queued delivery, as the serial reader does).
+void BM_EngineExchange(benchmark::State& state)
+{
+    auto link = std::make_shared<VorelConnectInProcess>();
+    QPointer<VorelConnectInProcess> weak = link.get();
+    link->setPeer([weak](const QByteArray&) {
+        if (weak)
+            weak->deliver(kLevelReply);
+    });
+    measureExchanges(state, link);
 }
 BENCHMARK(BM_EngineExchange)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -74,17 +80,7 @@ void BM_EngineExchangeOnItsOwnThread(benchmark::State& state)
     VorelConnectInProcess* raw = peer.get();
     raw->setPeerContext(raw);
     raw->setPeer([raw](const QByteArray&) { raw->deliver(kLevelReply); });
-    auto link = std::make_shared<VorelConnectThreaded>(std::move(peer));
-    QCoro::waitFor(link->open(QStringLiteral("bench")));
-    int ok = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        QCoro::waitFor(exchanges(link, kBatch, 80, &ok));
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    if (ok != state.iterations() * kBatch)
-        state.SkipWithError("an exchange failed");
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["us_per_exchange"] = us / double(state.iterations() * kBatch);
+    measureExchanges(state, std::make_shared<VorelConnectThreaded>(std::move(peer)));
 }
 BENCHMARK(BM_EngineExchangeOnItsOwnThread)
     ->Unit(benchmark::kMillisecond)
