@@ -4,7 +4,10 @@
 # report that starts and ends inside Qt's own code is looked at, not trusted.
 #   ORVANE_TSAN_DIRS    the test folders to build and run (default: the link's
 #                       and the integration tests: 'vorel_connect integration')
-#   ORVANE_TSAN_FILTER  ctest -R regex of the cases to run (default: all of them)
+#   ORVANE_TSAN_FILTER  --gtest_filter of the cases to run (default: all but the
+#                       end-to-end pty test, whose child process is started with a
+#                       vfork that leaves the sanitizer blind to the locks of the
+#                       rest of the program: every later case then reports races)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,6 +30,6 @@ cmake --build build-tsan -j"$(nproc)" "${targets[@]}"
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=4 exitcode=66"
 status=0
 for d in $dirs; do
-  ( cd build-tsan/tests && QT_QPA_PLATFORM=offscreen ./"test_$d" ${ORVANE_TSAN_FILTER:+--gtest_filter="$ORVANE_TSAN_FILTER"} ) || status=$?
+  ( cd build-tsan/tests && QT_QPA_PLATFORM=offscreen ./"test_$d" --gtest_filter="${ORVANE_TSAN_FILTER:--PtySerial*}" ) || status=$?
 done
 exit "$status"

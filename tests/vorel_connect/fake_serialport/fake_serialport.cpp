@@ -33,9 +33,11 @@ struct PortState
     int opens = 0;
 };
 
-std::mutex m;
-std::vector<std::string> listed;
-std::map<std::string, PortState> ports;
+// Never destroyed: a reader thread still winding down when the program ends may
+// close its port after this library's static objects would have gone.
+std::mutex& m = *new std::mutex;
+std::vector<std::string>& listed = *new std::vector<std::string>;
+std::map<std::string, PortState>& ports = *new std::map<std::string, PortState>;
 bool listFails = false;
 // Order stamps of the reader's calls, to tell when a read chunk has been handed on.
 long stamp = 0;
