@@ -94,9 +94,18 @@ void runMonitorPage(benchmark::State& state, QSize window)
 }
 
 void BM_MonitorPage64_InitialWindow(benchmark::State& state) { runMonitorPage(state, QSize(1400, 830 - 111)); }
+// The same page with the link's engine on a thread of its own, as a serial or TCP
+// port has it (the simulator itself stays on the UI thread and is counted there).
+void BM_MonitorPage64_InitialWindowEngineOnItsOwnThread(benchmark::State& state)
+{
+    VorelConnectInProcess::setEngineOnOwnThread(true);
+    runMonitorPage(state, QSize(1400, 830 - 111));
+    VorelConnectInProcess::setEngineOnOwnThread(false);
+}
 void BM_MonitorPage64_AllStripsOnScreen(benchmark::State& state) { runMonitorPage(state, QSize(1400, 2800)); }
 
 BENCHMARK(BM_MonitorPage64_InitialWindow)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MonitorPage64_InitialWindowEngineOnItsOwnThread)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MonitorPage64_AllStripsOnScreen)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

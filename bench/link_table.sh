@@ -47,7 +47,8 @@ def wire_median(arg):
     return ws[len(ws)//2] if ws else float("nan")
 wire = wire_median(1)
 wire_ui = wire_median(0)
-mon = find(mo, "BM_MonitorPage64")
+mon = find(mo, "BM_MonitorPage64_InitialWindow/")
+mon_own = find(mo, "BM_MonitorPage64_InitialWindowEngineOnItsOwnThread")
 g = lambda b, k: b.get(k, float("nan"))
 rows = [
     ("GUI sweep wall / headless sweep wall", f"{g(gui,'wall_s')/g(head,'wall_s'):.3f}  ({g(gui,'wall_s'):.2f} s / {g(head,'wall_s'):.2f} s)", "<= 1.02"),
@@ -58,6 +59,7 @@ rows = [
     ("wire efficiency, paced TCP peer, sweep job (median)", f"{wire:.1f} %", ">= 98 %"),
     ("wire efficiency, paced TCP peer, exchanges from the UI thread", f"{wire_ui:.1f} %", "-"),
     ("Monitor page, 64 strips: UI thread / whole process", f"{g(mon,'ui_cpu_percent'):.1f} % / {g(mon,'process_cpu_percent'):.1f} % of a core", "no worse than 4.6-8.3 %"),
+    ("  the same, link engine on its own thread", f"{g(mon_own,'ui_cpu_percent'):.1f} % / {g(mon_own,'process_cpu_percent'):.1f} % of a core", "-"),
     ("exchange engine overhead, beside its peer (median)", f"{g(eng,'us_per_exchange'):.1f} us", "-"),
     ("exchange engine overhead, own thread, incl. the hop (median)", f"{g(hop,'us_per_exchange'):.1f} us", "<= 10 us"),
 ]
