@@ -149,7 +149,11 @@ VorelChannelNotifier::VorelChannelNotifier(std::weak_ptr<VorelChannel> weakChann
     QObject::connect(&_adcTimer, &QTimer::timeout, &_timerContext, [this] { _onAdcTimer(); });
 }
 
-VorelChannelNotifier::~VorelChannelNotifier() = default;
+VorelChannelNotifier::~VorelChannelNotifier()
+{
+    if (_sweepControl)
+        _sweepControl->stop = true;
+}
 
 // ---------------------------------------------------------------- monitoring
 
@@ -574,6 +578,11 @@ void VorelChannelNotifier::_forceStopBeforeDispose()
 {
     monitoringTags.clear();
     _stopUpdateAdc();
+    // A sweep of a receiver taken off the rack ends with its holder: nobody could
+    // stop it afterwards, and it would keep tuning the receiver.
+    _isScanningSpectrum = false;
+    if (auto control = std::exchange(_sweepControl, nullptr))
+        control->stop = true;
     _setOffline(true);
 }
 
@@ -1063,7 +1072,9 @@ QCoro::Task<bool> VorelChannelNotifier::startScanSpectrum(bool continuous, int s
     job.pointTimeoutMs = kPointTimeoutMs;
     job.emptyPassPauseMs = orvane::scaledMs(kCancelSubscriptionMs);
     auto control = std::make_shared<VorelSweepControl>();
-    _sweepControl = control;
+    // A sweep started while one runs takes over: the older one stops.
+    if (auto older = std::exchange(_sweepControl, control))
+        older->stop = true;
 
     // The loop runs where the link's engine runs; this side files the points.
     std::weak_ptr<int> token = _lifeToken();
@@ -1083,8 +1094,10 @@ QCoro::Task<bool> VorelChannelNotifier::startScanSpectrum(bool continuous, int s
         if (!alive)
             co_return false;
     }
-    if (_sweepControl == control)
-        _sweepControl.reset();
+    // A newer sweep that took over keeps its flag and its listener.
+    if (_sweepControl != control)
+        co_return true;
+    _sweepControl.reset();
     _isScanningSpectrum = false;
     _delayCancelSubscription();
     co_return true;

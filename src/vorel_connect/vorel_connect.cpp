@@ -86,6 +86,11 @@ public:
                 _state = State::top;
                 continue;
             case State::wrap:
+                // Stopped during the pause after an empty pass: no further tune.
+                if (!running) {
+                    _state = State::end;
+                    continue;
+                }
                 _cur = _job.lowKhz;
                 _state = State::afterWrap;
                 return tune(_job.lowKhz, _job.firstPointTimeoutMs);

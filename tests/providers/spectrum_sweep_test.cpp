@@ -502,4 +502,19 @@ TEST_F(SweepTest, APulledAdapterEndsAContinuousSweep)
     EXPECT_EQ(spectrum->chartState, SpectrumChartState::finish);
 }
 
+// The receiver taken off the rack while a continuous sweep runs on it: the sweep
+// ends with its holder instead of tuning the receiver on until the link goes
+// (nobody could stop it afterwards: Stop finds a new holder).
+TEST_F(SweepTest, AReceiverTakenOffEndsItsContinuousSweep)
+{
+    bool done = false;
+    auto waiter = markDone(ch->startScanSpectrum(true, 25, std::nullopt, [](const FrequencyStrength&) {}), &done);
+    ASSERT_TRUE(spinUntil([&] { return tunes().size() > 10; }, 2000ms));
+    VorelProviders::disposeChannelProvider(*ref, kAddress);
+    EXPECT_TRUE(spinUntil([&] { return done; }, 2000ms)) << "the sweep went on after its holder was disposed";
+    const size_t sent = tunes().size();
+    spin(300ms);
+    EXPECT_LE(tunes().size(), sent + 1) << "at most the tune already on the wire";
+}
+
 } // namespace
