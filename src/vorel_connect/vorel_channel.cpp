@@ -3,6 +3,7 @@
 #include "utils/qv_log.h"
 #include "utils/vorel_helper.h"
 #include "vorel_connect/vorel_connect.h"
+#include "vorel_connect/vorel_sweep.h"
 
 
 #include <cmath>
@@ -21,10 +22,10 @@ constexpr int kReadTimeout = 80;
 constexpr int kGroupChannelTimeout = 350;
 constexpr int kGroupChannelDelay = 100;
 constexpr int kEqDelay = 200;
-constexpr int kFrequencyStepKhz = 25;
+constexpr int kFrequencyStepKhz = int(kVorelTuneStepKhz);
 constexpr double kLowestFrequencyMhz = 400.0;
-constexpr double kLowestWritableMhz = 470.0;
-constexpr double kHighestWritableMhz = 952.0;
+constexpr double kLowestWritableMhz = kVorelLowestTuneKhz / 1000.0;
+constexpr double kHighestWritableMhz = kVorelHighestTuneKhz / 1000.0;
 constexpr int kDefaultMaxSquelch = 5;
 constexpr int kMaxEqSetting = 29;
 constexpr int kNameLength = 6;
@@ -107,9 +108,7 @@ int VorelChannel::_intFromHexString(const QString& text, int start, int end)
 
 QString VorelChannel::_hexStringFromFrequency(double mhz)
 {
-    const qint64 khz = std::llround(mhz * 1000.0); // halves away from zero
-    const qint64 steps = khz / kFrequencyStepKhz;
-    return QString::number(steps, 16).toUpper();
+    return vorelTuneSteps(std::llround(mhz * 1000.0)); // halves away from zero
 }
 
 VorelModel VorelChannel::_modelFromCode(const QString& modelCode)

@@ -16,6 +16,21 @@ QMap<QString, VorelConnectInProcess::PeerFactory>& registry()
 }
 
 std::atomic<bool> g_engineOnOwnThread{false};
+
+// The peer an open of `portName` talks to: the registered factory's, or the
+// directly attached writer for a name nobody registered. Runs on the peer's thread.
+VorelConnectInProcess::Peer makePeer(const QString& portName, const VorelConnectInProcess::PeerWriter& direct,
+                                     VorelConnectInProcess* link)
+{
+    VorelConnectInProcess::Peer peer;
+    if (auto it = registry().constFind(portName); it != registry().constEnd()) {
+        if (*it)
+            peer = (*it)(link);
+    } else {
+        peer.write = direct;
+    }
+    return peer;
+}
 } // namespace
 
 void VorelConnectInProcess::setEngineOnOwnThread(bool on)
@@ -120,14 +135,8 @@ QCoro::Task<bool> VorelConnectInProcess::open(QString portName, VorelErrorCallba
         // and made there; this link waits for it here.
         QPointer<VorelConnectInProcess> alive(this);
         auto made = std::make_shared<Peer>();
-        auto call = onPeerThread([made, self = this, portName, direct = _directWriter] {
-            if (auto it = registry().constFind(portName); it != registry().constEnd()) {
-                if (*it)
-                    *made = (*it)(self);
-            } else {
-                made->write = direct;
-            }
-        });
+        auto call = onPeerThread(
+            [made, self = this, portName, direct = _directWriter] { *made = makePeer(portName, direct, self); });
         co_await std::move(call);
         if (!alive || !made->write) {
             // Refused, or this link went meanwhile: a peer that was made is told it is closed.
@@ -136,11 +145,8 @@ QCoro::Task<bool> VorelConnectInProcess::open(QString portName, VorelErrorCallba
             co_return false;
         }
         peer = std::move(*made);
-    } else if (auto it = registry().constFind(portName); it != registry().constEnd()) {
-        if (*it)
-            peer = (*it)(this);
     } else {
-        peer.write = _directWriter;
+        peer = makePeer(portName, _directWriter, this);
     }
     if (!peer.write)
         co_return false;

@@ -30,7 +30,7 @@ VorelConnectThreaded::VorelConnectThreaded(std::unique_ptr<VorelConnect> transpo
 VorelConnectThreaded::~VorelConnectThreaded()
 {
     _isOpen = false;
-    _shared->generation.fetch_add(1);
+    nextGeneration();
     // Closed, deleted and the loop ended on the worker, in this order: whatever the
     // close ends (a sweep hands over its last points) is posted here first.
     VorelConnect* transport = std::exchange(_transport, nullptr);
@@ -65,7 +65,7 @@ QCoro::Task<VorelCommand> VorelConnectThreaded::send(QString command, int timeou
     _waiting.insert(cmd.sequence, waiter);
     QMetaObject::invokeMethod(
         _transport,
-        [transport = _transport, home = this, shared = _shared, generation = _generation, sequence = cmd.sequence,
+        [transport = _transport, home = this, shared = _shared, generation = generation(), sequence = cmd.sequence,
          command = std::move(command), timeout, delay] {
             QCoro::connect(exchangeOnWorker(transport, home, shared, generation, sequence, command, timeout, delay),
                            transport, [] {});
@@ -89,9 +89,7 @@ QCoro::Task<> VorelConnectThreaded::exchangeOnWorker(VorelConnect* transport, Vo
     result.completer.reset();
     // Sweep points measured before this exchange reach the other side before its
     // result: there they are filed in the order they were on the wire.
-    const auto flushes = shared->sweepFlushes;
-    for (const auto& [id, flush] : flushes)
-        flush();
+    shared->flushSweeps();
     // `home` outlives the worker thread (its destructor ends the thread first), so
     // posting to it from here is safe; a result for an ended open is dropped there.
     QMetaObject::invokeMethod(
@@ -101,7 +99,7 @@ QCoro::Task<> VorelConnectThreaded::exchangeOnWorker(VorelConnect* transport, Vo
 
 void VorelConnectThreaded::finishExchange(quint64 generation, VorelCommand result)
 {
-    if (generation != _generation)
+    if (generation != this->generation())
         return;
     const auto waiter = _waiting.take(result.sequence);
     if (!waiter)
@@ -187,7 +185,7 @@ QCoro::Task<> VorelConnectThreaded::runSweep(VorelSweepJob job, std::shared_ptr<
     _sweeps.insert(id, Sweep{waiter, control, std::move(onPoints)});
     QMetaObject::invokeMethod(
         _transport,
-        [transport = _transport, home = this, shared = _shared, generation = _generation, id, job = std::move(job),
+        [transport = _transport, home = this, shared = _shared, generation = generation(), id, job = std::move(job),
          control] {
             QCoro::connect(sweepOnWorker(transport, home, shared, generation, id, job, control), transport, [] {});
         },
@@ -248,8 +246,7 @@ QCoro::Task<bool> VorelConnectThreaded::open(QString portName, VorelErrorCallbac
         close();
     setOpenError({});
     setErrorCallback(std::move(onError));
-    const quint64 generation = ++_generation;
-    _shared->generation.store(generation);
+    const quint64 generation = nextGeneration();
     auto waiter = std::make_shared<Waiter>();
     _opening = waiter;
     QMetaObject::invokeMethod(
@@ -272,13 +269,11 @@ QCoro::Task<> VorelConnectThreaded::openOnWorker(VorelConnect* transport, VorelC
     auto onError = [home, generation, shared](const VorelLinkError& error) {
         // What the sweeps measured before the failure arrives before it: whoever
         // hears of the failure (and closes) has every point that was made.
-        const auto flushes = shared->sweepFlushes;
-        for (const auto& [id, flush] : flushes)
-            flush();
+        shared->flushSweeps();
         QMetaObject::invokeMethod(
             home,
             [home, generation, error] {
-                if (generation == home->_generation && home->_isOpen)
+                if (generation == home->generation() && home->_isOpen)
                     home->reportError(error);
             },
             Qt::QueuedConnection);
@@ -303,7 +298,7 @@ QCoro::Task<> VorelConnectThreaded::openOnWorker(VorelConnect* transport, VorelC
 
 void VorelConnectThreaded::finishOpen(quint64 generation, bool opened, QString name, QString openError)
 {
-    if (generation != _generation || !_opening)
+    if (generation != this->generation() || !_opening)
         return;
     auto waiter = std::exchange(_opening, nullptr);
     setOpenError(std::move(openError));
@@ -319,8 +314,7 @@ void VorelConnectThreaded::close()
     const bool wasOpening = static_cast<bool>(_opening);
     _isOpen = false;
     _name.clear();
-    ++_generation;
-    _shared->generation.store(_generation);
+    nextGeneration();
     for (const auto& sweep : std::as_const(_sweeps))
         sweep.control->stop = true;
     if (wasOpen) {

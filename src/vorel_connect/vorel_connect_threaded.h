@@ -71,6 +71,14 @@ private:
         std::atomic<quint64> generation{0};
         // Worker thread only: hands each running sweep's collected points over now.
         std::map<qint64, std::function<void()>> sweepFlushes;
+        // Worker thread: every running sweep hands over what it has, so that what
+        // is posted next (a result, the link's failure) arrives after those points.
+        void flushSweeps() const
+        {
+            const auto flushes = sweepFlushes; // a flush may end a sweep
+            for (const auto& [id, flush] : flushes)
+                flush();
+        }
     };
 
     // Worker thread: runs one exchange and hands the result back.
@@ -93,11 +101,13 @@ private:
     // Ends every exchange still waited for with `unknown` and stops every sweep
     // (close, reopen); `endSweeps` ends the sweeps' waits too (the link goes).
     void endWaiters(bool endSweeps);
+    // The current open (this side's view of Shared::generation) and the start of a new one.
+    quint64 generation() const { return _shared->generation.load(); }
+    quint64 nextGeneration() { return _shared->generation.fetch_add(1) + 1; }
 
     QThread* _thread = nullptr;
     VorelConnect* _transport = nullptr; // owned; lives on _thread, deleted there
     std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
-    quint64 _generation = 0;
     bool _isOpen = false;
     QString _name;
     QHash<qint64, std::shared_ptr<Waiter>> _waiting;

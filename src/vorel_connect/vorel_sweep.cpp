@@ -2,6 +2,11 @@
 
 #include "vorel_connect/vorel_command.h"
 
+QString vorelTuneSteps(qint64 khz)
+{
+    return QString::number(khz / kVorelTuneStepKhz, 16).toUpper();
+}
+
 QString vorelTuneRequest(const QString& address, qint64 khz)
 {
     QString request;
@@ -9,7 +14,7 @@ QString vorelTuneRequest(const QString& address, qint64 khz)
     request += QLatin1Char('#');
     request += address;
     request += QLatin1Char('E');
-    request += QString::number(khz / kVorelTuneStepKhz, 16).toUpper();
+    request += vorelTuneSteps(khz);
     request += QLatin1Char(kASCII_0x0D);
     return request;
 }

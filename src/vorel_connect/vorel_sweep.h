@@ -52,5 +52,7 @@ inline constexpr qint64 kVorelLowestTuneKhz = 470000;
 inline constexpr qint64 kVorelHighestTuneKhz = 952000;
 inline constexpr qint64 kVorelTuneStepKhz = 25;
 
-// "#01E<steps of 25 kHz in upper-case hex>\r": the tune-and-measure request.
+// The tune payload: whole steps of 25 kHz in upper-case hex ("4970" for 470 MHz).
+QString vorelTuneSteps(qint64 khz);
+// "#01E<steps>\r": the tune-and-measure request.
 QString vorelTuneRequest(const QString& address, qint64 khz);

@@ -98,13 +98,30 @@ struct Received
     }
 };
 
-TEST(LinkThread, AUiStallMidSweepCostsNoPointNoTimeOutAndNoExtraCommand)
+// A DUV-8 at 01 behind a device server on its own thread, a link to it with its
+// engine on its own thread, and what a sweep hands over.
+class LinkThreadSweep : public ::testing::Test
 {
-    ThreadedDeviceServer server(levelReply);
-    ASSERT_TRUE(server.listening());
-    auto link = openOnItsOwnThread(server);
-    auto control = std::make_shared<VorelSweepControl>();
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listening());
+        link = openOnItsOwnThread(server);
+    }
+    void TearDown() override
+    {
+        if (link)
+            link->close();
+    }
+
+    ThreadedDeviceServer server{levelReply};
+    std::shared_ptr<VorelConnectThreaded> link;
+    std::shared_ptr<VorelSweepControl> control = std::make_shared<VorelSweepControl>();
     Received got;
+};
+
+TEST_F(LinkThreadSweep, AUiStallMidSweepCostsNoPointNoTimeOutAndNoExtraCommand)
+{
     bool stalled = false;
     // 200 steps of 25 kHz; the UI thread is held 300 ms once a quarter is in.
     run(link->runSweep(sweepJob(470000, 474975), control, [&](VorelSweepPoints points) {
@@ -132,16 +149,10 @@ TEST(LinkThread, AUiStallMidSweepCostsNoPointNoTimeOutAndNoExtraCommand)
     const auto largest = std::max_element(got.batches.begin(), got.batches.end(),
                                           [](const auto& a, const auto& b) { return a.size() < b.size(); });
     EXPECT_GT(largest->size(), 1u);
-    link->close();
 }
 
-TEST(LinkThread, AStopEndsTheSweepBetweenPointsAndHandsOverThePointOnTheWire)
+TEST_F(LinkThreadSweep, AStopEndsTheSweepBetweenPointsAndHandsOverThePointOnTheWire)
 {
-    ThreadedDeviceServer server(levelReply);
-    ASSERT_TRUE(server.listening());
-    auto link = openOnItsOwnThread(server);
-    auto control = std::make_shared<VorelSweepControl>();
-    Received got;
     run(link->runSweep(sweepJob(470000, 500000), control, [&](VorelSweepPoints points) {
         got.take(std::move(points));
         if (got.points() >= 20)
@@ -153,7 +164,6 @@ TEST(LinkThread, AStopEndsTheSweepBetweenPointsAndHandsOverThePointOnTheWire)
     EXPECT_EQ(got.points(), sent) << "every answered tune was handed over, the last one too";
     spin(50ms);
     EXPECT_EQ(tunes(server.requests()), sent) << "nothing went out after the sweep ended";
-    link->close();
 }
 
 // The owner closing the link, or the device server going away (the owner then
@@ -209,13 +219,8 @@ QCoro::Task<> pollDuringSweep(std::shared_ptr<VorelConnect> link, std::vector<Vo
     }
 }
 
-TEST(LinkThread, ExchangesGoBetweenSweepPoints)
+TEST_F(LinkThreadSweep, ExchangesGoBetweenSweepPoints)
 {
-    ThreadedDeviceServer server(levelReply);
-    ASSERT_TRUE(server.listening());
-    auto link = openOnItsOwnThread(server);
-    auto control = std::make_shared<VorelSweepControl>();
-    Received got;
     std::vector<VorelCommand> polls;
     bool started = false;
     run(link->runSweep(sweepJob(470000, 472500), control, [&](VorelSweepPoints points) {
@@ -237,7 +242,6 @@ TEST(LinkThread, ExchangesGoBetweenSweepPoints)
     const auto all = got.all();
     for (size_t i = 1; i < all.size(); ++i)
         EXPECT_DOUBLE_EQ(all[i].strengthDbuv(), expectedDbuv(all[i].khz)) << i;
-    link->close();
 }
 
 // Closed with exchanges waiting (for their reply, for their turn): each ends at
