@@ -160,6 +160,8 @@ QCoro::Task<> sweepLoop(QPointer<VorelConnect> link, std::weak_ptr<VorelConnect>
 // A line that never goes quiet (a babbling receiver) holds a command back at most
 // this many time-outs; then it goes out anyway.
 constexpr int kMaxQuietWaits = 4;
+// The shortest wait for a probe's reply: a read's own time-out.
+constexpr int kProbeTimeoutMs = 80;
 } // namespace
 
 VorelConnect::VorelConnect(QObject* parent)
@@ -203,11 +205,55 @@ QCoro::Task<> VorelConnect::pause(int ms)
     }
 }
 
-// Replies carry only the address, no request id: the late reply of a command that
-// timed out would be taken as the answer of the next command to that address (a
-// broadcast takes any reply). So such a command goes out only once the line has
-// been quiet, since the time-out, for as long as the failed command's time-out;
-// whatever arrives meanwhile is dropped. The commands that follow a success never wait.
+// Replies carry only the address, no request id: the late reply of a command
+// that timed out would be taken as the answer of the next command to that
+// address. No time window can rule that out (a stalled adapter or machine
+// delays a reply by any amount). So, after a time-out, the next exchange with
+// that address is a probe: a read whose reply differs in length from every reply
+// still owed there (the frequency read after a tune or level read, the squelch
+// read after that, the model read last). Until the probe's own reply comes,
+// every reply of another length is dropped as late; a receiver answers in order,
+// so once the probe is answered nothing owed can follow, and the command goes
+// out. An unanswered probe leaves the command unsent (it ends as a time-out)
+// and the next command probes again with a length not yet owed.
+QCoro::Task<bool> VorelConnect::probeStaleAddress(const VorelCommand& command, quint64 closings)
+{
+    QPointer<VorelConnect> alive(this);
+    const QString address = command._address;
+    const quint32 owed = _staleAddresses.value(address).lengths;
+    QString probeRequest;
+    for (const char letter : {'E', 'F', 'A'}) {
+        QString request = QStringLiteral("%") + address;
+        request += QLatin1Char(letter);
+        request += QLatin1Char(kASCII_0x0D);
+        if (!(vorelReplyLengths(request) & owed)) {
+            probeRequest = request;
+            break;
+        }
+    }
+    if (probeRequest.isEmpty()) {
+        // Every probe's length is owed (the receiver stayed silent to all of
+        // them): the line's quiet decides, as the last resort.
+        co_await letLateRepliesPass(command, closings);
+        if (alive && _closings == closings)
+            _staleAddresses.remove(address);
+        co_return alive && _closings == closings;
+    }
+    auto probe = std::make_shared<VorelCommand>(probeRequest, std::max(kProbeTimeoutMs, command.timeout));
+    probe->acceptedLengths = vorelReplyLengths(probeRequest);
+    const bool written = co_await exchange(probe, closings);
+    if (!alive || !written || _closings != closings)
+        co_return false;
+    if (probe->status != VorelCmdStatus::success)
+        co_return false; // its lengths are owed now as well
+    _staleAddresses.remove(address);
+    co_return true;
+}
+
+// The last resort for a unicast command (above) and the rule for a broadcast,
+// which takes any bytes as its answer: it goes out once the line has been quiet,
+// since the time-out, for as long as the failed command's time-out; whatever
+// arrives meanwhile is dropped.
 QCoro::Task<> VorelConnect::letLateRepliesPass(const VorelCommand& command, quint64 closings)
 {
     QPointer<VorelConnect> alive(this);
@@ -220,30 +266,23 @@ QCoro::Task<> VorelConnect::letLateRepliesPass(const VorelCommand& command, quin
             co_return;
         const qint64 now = _clock.elapsed();
         qint64 remaining = 0;
-        for (auto it = _staleAddresses.begin(); it != _staleAddresses.end();) {
-            const qint64 left = it->quietMs - (now - std::max(it->sinceMs, _lastStrayMs));
-            if (left <= 0) {
-                it = _staleAddresses.erase(it);
+        for (auto it = _staleAddresses.cbegin(); it != _staleAddresses.cend(); ++it) {
+            if (!command.isBroadcast && it.key() != command._address)
                 continue;
-            }
-            if (command.isBroadcast || it.key() == command._address) {
+            const qint64 left = it->quietMs - (now - std::max(it->sinceMs, _lastStrayMs));
+            if (left > 0) {
                 remaining = std::max(remaining, left);
                 longestQuietMs = std::max(longestQuietMs, it->quietMs);
             }
-            ++it;
         }
         if (remaining <= 0)
             co_return;
         if (now - startMs >= qint64(kMaxQuietWaits) * longestQuietMs)
-            break;
+            co_return;
         co_await pause(int(remaining));
         if (!alive || _closings != closings)
             co_return;
     }
-    if (command.isBroadcast)
-        _staleAddresses.clear();
-    else
-        _staleAddresses.remove(command._address);
 }
 
 VorelConnect::~VorelConnect() = default;
@@ -283,9 +322,36 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
     auto guard = co_await _lock.lock();
     const quint64 closings = _closings;
 
-    if (cmd->timeout >= 1 && !_staleAddresses.isEmpty() && isOpen())
-        co_await letLateRepliesPass(*cmd, closings);
+    bool mayWrite = true;
+    if (cmd->timeout >= 1 && !_staleAddresses.isEmpty() && isOpen()) {
+        if (cmd->isBroadcast)
+            co_await letLateRepliesPass(*cmd, closings);
+        else if (_staleAddresses.contains(cmd->_address))
+            mayWrite = co_await probeStaleAddress(*cmd, closings);
+    }
 
+    bool written = false;
+    if (mayWrite) {
+        written = co_await exchange(cmd, closings);
+    } else if (_closings == closings && isOpen()) {
+        // The probe went unanswered: the command is not sent, and ends as its own
+        // time-out would (the pause below still follows).
+        written = true;
+        cmd->status = VorelCmdStatus::timeout;
+    }
+    // On the precise reply timer, so that closing the link ends the pause too.
+    if (written && delay > 0 && _closings == closings)
+        co_await pause(delay);
+
+    if (_pendingCommand == cmd)
+        _pendingCommand.reset();
+    // Hand the link to the next waiter before our caller resumes.
+    guard.unlock();
+    co_return std::move(*cmd);
+}
+
+QCoro::Task<bool> VorelConnect::exchange(std::shared_ptr<VorelCommand> cmd, quint64 closings)
+{
     _pendingCommand = cmd;
     // Created before the write: a transport that delivers replies from inside its
     // write must still find something to complete.
@@ -317,27 +383,23 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
                 cmd->status = VorelCmdStatus::success;
             } else if (_closings == closings) {
                 cmd->status = VorelCmdStatus::timeout;
-                // Its reply may still come; it must not answer the next command.
-                if (!cmd->isBroadcast && !cmd->_address.isEmpty())
-                    _staleAddresses.insert(cmd->_address, StaleAddress{_clock.elapsed(), cmd->timeout});
+                // Its reply may still come; it must not answer a later command.
+                if (!cmd->isBroadcast && !cmd->_address.isEmpty()) {
+                    StaleAddress& stale = _staleAddresses[cmd->_address];
+                    stale.sinceMs = _clock.elapsed();
+                    stale.quietMs = cmd->timeout;
+                    stale.lengths |= vorelReplyLengths(cmd->command);
+                }
                 if (!cmd->received.isEmpty())
                     _lastStrayMs = std::max(_lastStrayMs, _lastByteMs);
             }
             // else: the link closed under the wait; the status stays unknown
         }
-        cmd->completer.reset();
-        // On the precise reply timer, so that closing the link ends the pause too.
-        if (delay > 0 && _closings == closings)
-            co_await pause(delay);
-    } else {
-        cmd->completer.reset();
     }
-
+    cmd->completer.reset();
     if (_pendingCommand == cmd)
         _pendingCommand.reset();
-    // Hand the link to the next waiter before our caller resumes.
-    guard.unlock();
-    co_return std::move(*cmd);
+    co_return written;
 }
 
 QCoro::Task<> VorelConnect::runSweep(VorelSweepJob job, std::shared_ptr<VorelSweepControl> control,

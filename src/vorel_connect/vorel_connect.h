@@ -158,8 +158,14 @@ protected:
 
 private:
     void onReplyTimer();
-    // Waits, before a command to an address whose last exchange timed out, until
-    // that exchange's late reply can no longer come (see the .cpp).
+    // Writes the command and waits for its reply or its time-out (no pause
+    // afterwards). False when nothing could be written (the link is closed).
+    QCoro::Task<bool> exchange(std::shared_ptr<VorelCommand> cmd, quint64 closings);
+    // Before a command to an address whose exchange timed out: a probe whose reply
+    // cannot be taken for a late one (see the .cpp). True once the address is clean.
+    QCoro::Task<bool> probeStaleAddress(const VorelCommand& command, quint64 closings);
+    // Waits until the line has been quiet long enough for late replies of the stale
+    // addresses the command could take (all of them for a broadcast) to have come.
     QCoro::Task<> letLateRepliesPass(const VorelCommand& command, quint64 closings);
     // Waits `ms` on the reply timer (a close ends the wait too).
     QCoro::Task<> pause(int ms);
@@ -167,8 +173,9 @@ private:
     // An address whose command timed out: its reply may still be on its way.
     struct StaleAddress
     {
-        qint64 sinceMs = 0; // when the command timed out (on _clock)
-        int quietMs = 0;    // that command's time-out
+        qint64 sinceMs = 0;   // when the last command timed out (on _clock)
+        int quietMs = 0;      // that command's time-out
+        quint32 lengths = 0;  // vorelReplyLengths of every unanswered command since the last answer
     };
 
     orvane::AsyncLock _lock;
