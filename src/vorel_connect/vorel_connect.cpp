@@ -162,6 +162,8 @@ QCoro::Task<> sweepLoop(QPointer<VorelConnect> link, std::weak_ptr<VorelConnect>
 constexpr int kMaxQuietWaits = 4;
 // The shortest wait for a probe's reply: a read's own time-out.
 constexpr int kProbeTimeoutMs = 80;
+// Longer than any reply line.
+constexpr qsizetype kMaxReplyLine = 64;
 } // namespace
 
 VorelConnect::VorelConnect(QObject* parent)
@@ -208,46 +210,62 @@ QCoro::Task<> VorelConnect::pause(int ms)
 // Replies carry only the address, no request id: the late reply of a command
 // that timed out would be taken as the answer of the next command to that
 // address. No time window can rule that out (a stalled adapter or machine
-// delays a reply by any amount). So, after a time-out, the next exchange with
-// that address is a probe: a read whose reply differs in length from every reply
-// still owed there (the frequency read after a tune or level read, the squelch
-// read after that, the model read last). Until the probe's own reply comes,
-// every reply of another length is dropped as late; a receiver answers in order,
-// so once the probe is answered nothing owed can follow, and the command goes
-// out. An unanswered probe leaves the command unsent (it ends as a time-out)
-// and the next command probes again with a length not yet owed.
-QCoro::Task<bool> VorelConnect::probeStaleAddress(const VorelCommand& command, quint64 closings)
+// delays a reply by any amount), but the lengths of the replies can: the
+// address keeps, in order, the reply lengths still owed to it, and its next
+// command takes only a reply of a length nobody owes.
+// - A command with such lengths of its own goes out at once and takes only
+//   those; the others are dropped as late.
+// - Otherwise (a tune after a tune) a probe goes first: a read whose reply
+//   length is owed by none (the frequency read, else the squelch read, else the
+//   model read). A receiver answers in order, so once the probe or such a
+//   command is answered nothing owed can follow: the address is clean. An
+//   unanswered probe leaves the command unsent (it ends as a time-out) and owes
+//   its own reply as well.
+// - A late reply that arrives meanwhile settles what it answers and all owed
+//   before it (noticeReplies).
+// Only when the command's and every probe's lengths are owed, and still are
+// after the line has been quiet for a time-out, does the command go out as it is.
+QCoro::Task<bool> VorelConnect::prepareStaleAddress(VorelCommand& command, quint64 closings)
 {
     QPointer<VorelConnect> alive(this);
-    const QString address = command._address;
-    const quint32 owed = _staleAddresses.value(address).lengths;
-    QString probeRequest;
-    for (const char letter : {'E', 'F', 'A'}) {
-        QString request = QStringLiteral("%") + address;
-        request += QLatin1Char(letter);
-        request += QLatin1Char(kASCII_0x0D);
-        if (!(vorelReplyLengths(request) & owed)) {
-            probeRequest = request;
-            break;
+    const quint32 own = vorelReplyLengths(command.command);
+    for (bool waited = false;; waited = true) {
+        const auto it = _staleAddresses.constFind(command._address);
+        if (it == _staleAddresses.cend())
+            co_return true;
+        const quint32 owed = it->owedLengths();
+        if (own & ~owed) {
+            command.acceptedLengths = own & ~owed;
+            co_return true;
         }
-    }
-    if (probeRequest.isEmpty()) {
-        // Every probe's length is owed (the receiver stayed silent to all of
-        // them): the line's quiet decides, as the last resort.
+        QString probeRequest;
+        for (const char letter : {'E', 'F', 'A'}) {
+            QString request = QStringLiteral("%") + command._address;
+            request += QLatin1Char(letter);
+            request += QLatin1Char(kASCII_0x0D);
+            if (!(vorelReplyLengths(request) & owed)) {
+                probeRequest = request;
+                break;
+            }
+        }
+        if (!probeRequest.isEmpty()) {
+            auto probe = std::make_shared<VorelCommand>(probeRequest, std::max(kProbeTimeoutMs, command.timeout));
+            probe->acceptedLengths = vorelReplyLengths(probeRequest);
+            const bool written = co_await exchange(probe, closings);
+            if (!alive || !written || _closings != closings)
+                co_return false;
+            // Unanswered: its reply is owed now as well, and the command stays unsent.
+            co_return probe->status == VorelCmdStatus::success;
+        }
+        if (waited) {
+            _staleAddresses.remove(command._address);
+            co_return true;
+        }
+        // Late replies that come while the line is given time settle what they answer.
         co_await letLateRepliesPass(command, closings);
-        if (alive && _closings == closings)
-            _staleAddresses.remove(address);
-        co_return alive && _closings == closings;
+        if (!alive || _closings != closings)
+            co_return false;
     }
-    auto probe = std::make_shared<VorelCommand>(probeRequest, std::max(kProbeTimeoutMs, command.timeout));
-    probe->acceptedLengths = vorelReplyLengths(probeRequest);
-    const bool written = co_await exchange(probe, closings);
-    if (!alive || !written || _closings != closings)
-        co_return false;
-    if (probe->status != VorelCmdStatus::success)
-        co_return false; // its lengths are owed now as well
-    _staleAddresses.remove(address);
-    co_return true;
 }
 
 // The last resort for a unicast command (above) and the rule for a broadcast,
@@ -327,7 +345,7 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
         if (cmd->isBroadcast)
             co_await letLateRepliesPass(*cmd, closings);
         else if (_staleAddresses.contains(cmd->_address))
-            mayWrite = co_await probeStaleAddress(*cmd, closings);
+            mayWrite = co_await prepareStaleAddress(*cmd, closings);
     }
 
     bool written = false;
@@ -381,6 +399,10 @@ QCoro::Task<bool> VorelConnect::exchange(std::shared_ptr<VorelCommand> cmd, quin
             }
             if (done) {
                 cmd->status = VorelCmdStatus::success;
+                // Answered with a length nobody owed: whatever was owed before
+                // will not come any more (a receiver answers in order).
+                if (cmd->acceptedLengths != 0)
+                    _staleAddresses.remove(cmd->_address);
             } else if (_closings == closings) {
                 cmd->status = VorelCmdStatus::timeout;
                 // Its reply may still come; it must not answer a later command.
@@ -388,7 +410,7 @@ QCoro::Task<bool> VorelConnect::exchange(std::shared_ptr<VorelCommand> cmd, quin
                     StaleAddress& stale = _staleAddresses[cmd->_address];
                     stale.sinceMs = _clock.elapsed();
                     stale.quietMs = cmd->timeout;
-                    stale.lengths |= vorelReplyLengths(cmd->command);
+                    stale.owed.append(vorelReplyLengths(cmd->command));
                 }
                 if (!cmd->received.isEmpty())
                     _lastStrayMs = std::max(_lastStrayMs, _lastByteMs);
@@ -419,10 +441,58 @@ qint64 VorelConnect::takeSequence()
     return sequence;
 }
 
+quint32 VorelConnect::StaleAddress::owedLengths() const
+{
+    quint32 lengths = 0;
+    for (quint32 l : owed)
+        lengths |= l;
+    return lengths;
+}
+
+void VorelConnect::noticeReplies(const QByteArray& bytes)
+{
+    _replyLine.append(bytes);
+    for (;;) {
+        const qsizetype cr = _replyLine.indexOf(kEnding);
+        if (cr < 0)
+            break;
+        const QByteArray line = _replyLine.left(cr);
+        _replyLine.remove(0, cr + 1);
+        const qsizetype start = line.lastIndexOf(kStarting);
+        if (start < 0 || line.size() - start < 3 || _staleAddresses.isEmpty())
+            continue;
+        const QString address = QString::fromLatin1(line.mid(start + 1, 2));
+        auto it = _staleAddresses.find(address);
+        if (it == _staleAddresses.end())
+            continue;
+        const quint32 length = vorelReplyLengthBit(line.size() - start - 3);
+        // The reply the pending probe waits for is its own, not a late one.
+        if (_pendingCommand && _pendingCommand->_address == address
+            && (_pendingCommand->acceptedLengths == 0 || (_pendingCommand->acceptedLengths & length)))
+            continue;
+        // A receiver answers in order: this answers the first owed request that
+        // can have such a reply; the ones before it will not answer any more.
+        for (qsizetype i = 0; i < it->owed.size(); ++i) {
+            if (it->owed[i] & length) {
+                it->owed.remove(0, i + 1);
+                break;
+            }
+        }
+        if (it->owed.isEmpty())
+            _staleAddresses.erase(it);
+    }
+    // A line without its CR yet; noise without end is not kept for ever.
+    if (_replyLine.size() > kMaxReplyLine)
+        _replyLine = _replyLine.mid(qMax<qsizetype>(0, _replyLine.lastIndexOf(kStarting)));
+    if (_replyLine.size() > kMaxReplyLine)
+        _replyLine.clear();
+}
+
 void VorelConnect::onReceivedData(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
+    noticeReplies(bytes);
     _lastByteMs = _clock.elapsed();
     // Heard while nobody waits for a reply: perhaps a late one.
     if (!_pendingCommand || _pendingCommand->status != VorelCmdStatus::unknown)
@@ -445,6 +515,7 @@ void VorelConnect::endWaitingExchanges()
     _awaitingReply = false;
     // Nothing of this open can arrive on the next one.
     _staleAddresses.clear();
+    _replyLine.clear();
     // Resumes the exchange that holds the lock; it hands the lock on, and each
     // queued exchange then finds the link closed and ends without writing.
     if (auto c = std::exchange(_waitingCompleter, nullptr))

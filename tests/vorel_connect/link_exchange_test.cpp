@@ -300,32 +300,48 @@ TEST(LinkExchange, LateReplyIsDroppedWhenNothingIsPending)
 }
 
 // Replies carry only an address: after a time-out, the late reply must never
-// answer a later command to that address. The next exchange with it is a probe
-// whose reply differs in length from the late one's; replies of other lengths
-// are dropped until the probe's own comes, then the command goes out. A
-// broadcast takes any bytes: it goes out once the line was quiet for one time-out.
+// answer a later command to that address, whenever it comes. That command takes
+// only a reply of a length the late one cannot have; when its own replies look
+// like the late one's, a probe read of another length goes first. A broadcast
+// takes any bytes: it waits until the late reply has come or the line was quiet
+// for one time-out.
 TEST(LinkExchange, ALateReplyNeverAnswersTheNextCommandToItsAddress)
 {
     // The model read times out (20 ms); its reply comes 30 ms after the write.
     const QByteArray lateModel = "$01810263C263C\r";
     {
-        SCOPED_TRACE("same address");
+        SCOPED_TRACE("another reply length: at once");
         ScriptedPeer peer;
         peer.script = [&](const QByteArray& req) {
             if (req.startsWith("%01A"))
                 return std::vector<Chunk>{{30, lateModel}};
-            if (req.startsWith("%01E"))
-                return std::vector<Chunk>{{40, "$014988\r"}}; // after the late reply
-            return std::vector<Chunk>{{5, "$011051\r"}};
+            return std::vector<Chunk>{{40, "$011051\r"}}; // after the late reply
         };
         EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
         const VorelCommand next = run(peer.link->send(QStringLiteral("%01B\r"), 300));
         EXPECT_EQ(next.status, VorelCmdStatus::success);
         EXPECT_EQ(next.received, QStringLiteral("$011051"));
+        ASSERT_EQ(peer.writes.size(), 2u);
+        EXPECT_LT(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30) << "sent before the late reply came";
+    }
+    {
+        SCOPED_TRACE("the same reply length: a probe first");
+        ScriptedPeer peer;
+        int modelReads = 0;
+        peer.script = [&](const QByteArray& req) {
+            if (req.startsWith("%01A"))
+                return ++modelReads == 1 ? std::vector<Chunk>{{30, lateModel}}
+                                         : std::vector<Chunk>{{5, "$01810111111111\r"}};
+            return std::vector<Chunk>{{40, "$014988\r"}};
+        };
+        EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
+        const VorelCommand next = run(peer.link->send(kModelRead, 300));
+        EXPECT_EQ(next.status, VorelCmdStatus::success);
+        EXPECT_EQ(next.received, QStringLiteral("$01810111111111"));
         ASSERT_EQ(peer.writes.size(), 3u);
-        EXPECT_EQ(peer.writes[1], QByteArray("%01E\r")) << "the probe goes first, without waiting for quiet";
-        EXPECT_LT(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30) << "before the late reply came";
-        EXPECT_GE(peer.writeTimesMs[2] - peer.writeTimesMs[1], 40 - 2) << "the command after the probe's reply";
+        EXPECT_EQ(peer.writes[1], QByteArray("%01E\r"));
+        EXPECT_LT(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30) << "the probe does not wait for quiet";
+        EXPECT_GE(peer.writeTimesMs[2] - peer.writeTimesMs[1], 40 - 2) << "the command follows the probe's reply";
     }
     {
         SCOPED_TRACE("broadcast");
@@ -340,8 +356,7 @@ TEST(LinkExchange, ALateReplyNeverAnswersTheNextCommandToItsAddress)
         EXPECT_EQ(next.status, VorelCmdStatus::success);
         EXPECT_EQ(next.received, QStringLiteral("x"));
         ASSERT_EQ(peer.writes.size(), 2u);
-        // Quiet for one time-out (20 ms) after the late reply, which came 30 ms after the write.
-        EXPECT_GE(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30 + 20 - 2);
+        EXPECT_GE(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30 - 2) << "not before the late reply came";
     }
 }
 
