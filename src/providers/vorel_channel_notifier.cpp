@@ -637,7 +637,15 @@ QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
     // Refused: the receiver stays on its preset or frequency, and so does the screen.
     if (!ok)
         co_return false;
-    isUserDefinedFrequency = true;
+    if (_tuningStepsInFlight > 0) {
+        // A group or channel step asked for after this write shows its preset
+        // and decides the flag; should it be refused, this frequency is what the
+        // receiver holds.
+        _tuningConfirmed.isUserDefinedFrequency = true;
+        _tuningConfirmed.frequency = fromKhz(khz);
+    } else {
+        isUserDefinedFrequency = true;
+    }
     frequency = fromKhz(khz);
     _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
     _correctFrequencyAfter();
@@ -735,6 +743,11 @@ void VorelChannelNotifier::_endTuningStep(const VorelChannel& ch, bool written)
     if (written) {
         frequency = ch.frequency;
         _tuningConfirmed = TuningShown{ch.group, ch.channel, false, ch.frequency};
+        if (_tuningStepsInFlight == 0) {
+            group = ch.group;
+            channel = ch.channel;
+            isUserDefinedFrequency = false;
+        }
     } else if (_tuningStepsInFlight == 0) {
         group = _tuningConfirmed.group;
         channel = _tuningConfirmed.channel;
