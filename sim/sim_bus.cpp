@@ -126,11 +126,19 @@ void SimBus::handleLine(QByteArray line)
     const QByteArray payload = line.mid(4);
 
     applyDueChanges(entry.atMs);
+    const std::optional<OneShotFault> oneShot = takeOneShot(address, startChar, letter);
+    if (oneShot && oneShot->kind == OneShotFault::Kind::refuse)
+        return;
+    // Dropped: taken (its effect happens), but the reply never reaches the console.
+    const bool dropReply = oneShot && oneShot->kind == OneShotFault::Kind::drop;
+    const qint64 extraDelayNs =
+        oneShot && oneShot->kind == OneShotFault::Kind::delay ? qint64(oneShot->delayMs) * 1'000'000 : 0;
     if (address == 0) {
         // Remote control is the one broadcast the bus answers, and only once.
         if (startChar == '#' && letter == 'A' && (payload == "1" || payload == "0")) {
             _remote = payload == "1";
-            reply(0, QByteArray());
+            if (!dropReply)
+                reply(0, QByteArray(), extraDelayNs);
         }
         return;
     }
@@ -150,8 +158,8 @@ void SimBus::handleLine(QByteArray line)
         slot.silentUntilMs = now + _timing.duvSilenceMs;
         return;
     }
-    if (auto r = slot.channel->handle(startChar, letter, payload, _world, _rng))
-        reply(address, *r);
+    if (auto r = slot.channel->handle(startChar, letter, payload, _world, _rng); r && !dropReply)
+        reply(address, *r, extraDelayNs);
 }
 
 bool SimBus::chance(double p)
@@ -163,7 +171,32 @@ bool SimBus::chance(double p)
     return std::uniform_real_distribution<double>(0.0, 1.0)(_rng) < p;
 }
 
-void SimBus::reply(int address, const QByteArray& payload)
+void SimBus::refuseNext(int address, char start, char letter)
+{
+    _oneShots.append({OneShotFault::Kind::refuse, address, start, letter, 0});
+}
+
+void SimBus::dropNextReply(int address, char start, char letter)
+{
+    _oneShots.append({OneShotFault::Kind::drop, address, start, letter, 0});
+}
+
+void SimBus::delayNextReply(int address, char start, char letter, int ms)
+{
+    _oneShots.append({OneShotFault::Kind::delay, address, start, letter, std::max(0, ms)});
+}
+
+std::optional<SimBus::OneShotFault> SimBus::takeOneShot(int address, char start, char letter)
+{
+    for (qsizetype i = 0; i < _oneShots.size(); ++i) {
+        const OneShotFault& f = _oneShots[i];
+        if (f.address == address && (f.start == 0 || f.start == start) && (f.letter == 0 || f.letter == letter))
+            return _oneShots.takeAt(i);
+    }
+    return std::nullopt;
+}
+
+void SimBus::reply(int address, const QByteArray& payload, qint64 extraDelayNs)
 {
     if (chance(_faults.dropReplies))
         return;
@@ -189,13 +222,14 @@ void SimBus::reply(int address, const QByteArray& payload)
 
     const qint64 latencyNs = qint64(std::max(0.0, _timing.latencyMs) * 1e6);
     const qint64 lineNs = _timing.pacing ? kByteTimeNs * bytes.size() : 0;
-    qint64 due = std::max(nowNs(), _lineFreeNs) + latencyNs + lineNs;
-    if (chance(_faults.slowReplies)) {
-        // A slow receiver does not hold the line for the others.
-        due += qint64(_faults.slowReplyMs) * 1'000'000;
+    qint64 due = std::max({nowNs(), _lineFreeNs, _addressFreeNs[address]}) + latencyNs + lineNs;
+    if (chance(_faults.slowReplies) || extraDelayNs > 0) {
+        // A slow receiver does not hold the line for the others, only its own next replies.
+        due += extraDelayNs > 0 ? extraDelayNs : qint64(_faults.slowReplyMs) * 1'000'000;
     } else {
         _lineFreeNs = due;
     }
+    _addressFreeNs[address] = due;
 
     if (bytes.size() >= 2 && chance(_faults.splitReplies)) {
         const int pieces = std::min<int>(int(bytes.size()), std::uniform_int_distribution<int>(2, 4)(_rng));
@@ -212,6 +246,7 @@ void SimBus::reply(int address, const QByteArray& payload)
             enqueue(due + i * kChunkGapNs, bytes.mid(from, cuts[i] - from));
             from = cuts[i];
         }
+        _addressFreeNs[address] = due + (cuts.size() - 1) * kChunkGapNs;
         return;
     }
     enqueue(due, bytes);
@@ -349,6 +384,7 @@ void SimBus::unplug()
     _outTimer.stop();
     _inBuffer.clear();
     _lineFreeNs = 0;
+    _addressFreeNs.clear();
     if (_faults.replugAfterMs >= 0)
         _replugTimer.start(_faults.replugAfterMs);
     emit unplugged();
@@ -360,6 +396,7 @@ void SimBus::resetLink()
     _outQueue.clear();
     _outTimer.stop();
     _lineFreeNs = 0;
+    _addressFreeNs.clear();
 }
 
 void SimBus::replug()

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -60,6 +61,16 @@ public:
     // A new connection to the bus: half-received requests and undelivered replies of the old one are gone.
     void resetLink();
 
+    // One-shot faults, each for the next request that matches: `address`, the start
+    // character ('%' or '#') and the letter; a start or letter of 0 matches any.
+    // Refused: the receiver neither takes the request nor answers it.
+    void refuseNext(int address, char start, char letter);
+    // Dropped: the receiver takes the request, its reply is lost on the wire.
+    void dropNextReply(int address, char start, char letter);
+    // Delayed: the reply leaves `ms` late (a stalled adapter); the receiver's later
+    // replies queue behind it.
+    void delayNextReply(int address, char start, char letter, int ms);
+
     // The scenario the bus was built from (the state since then is in the channels and the world).
     const SimScenario& scenario() const { return _scenario; }
     const SimFaults& faults() const { return _faults; }
@@ -96,6 +107,17 @@ signals:
     void replugged();
 
 private:
+    struct OneShotFault {
+        enum class Kind { refuse, drop, delay };
+        Kind kind = Kind::refuse;
+        int address = 0;
+        char start = 0;
+        char letter = 0;
+        int delayMs = 0;
+    };
+    // The first pending one-shot fault for this request, taken off the list.
+    std::optional<OneShotFault> takeOneShot(int address, char start, char letter);
+
     struct ChannelSlot {
         std::unique_ptr<SimChannel> channel;
         int unitIndex = 0;
@@ -104,7 +126,7 @@ private:
     };
 
     void handleLine(QByteArray line);
-    void reply(int address, const QByteArray& payload);
+    void reply(int address, const QByteArray& payload, qint64 extraDelayNs = 0);
     void enqueue(qint64 dueNs, const QByteArray& bytes);
     void armTimer();
     void flushDue();
@@ -126,6 +148,9 @@ private:
     QByteArray _inBuffer;
     std::multimap<qint64, QByteArray> _outQueue; // due time in ns since start -> bytes
     qint64 _lineFreeNs = 0;
+    // A receiver answers its own requests in order: its next reply leaves after this.
+    std::map<int, qint64> _addressFreeNs;
+    QList<OneShotFault> _oneShots;
     QTimer _outTimer;
     QTimer _unplugTimer;
     QTimer _replugTimer;

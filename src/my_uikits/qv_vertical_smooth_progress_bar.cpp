@@ -146,5 +146,6 @@ void QvVerticalSmoothProgressBar::paintEvent(QPaintEvent*)
     };
     const qreal top = fillTop();
     blit(_fill, QRectF(0, top, _width, _height - top));
-    blit(_mark, markRect());
+    if (_markValue >= 0)
+        blit(_mark, markRect());
 }

@@ -34,6 +34,7 @@ public:
     bool isAnimating() const { return _animation.state() == QAbstractAnimation::Running; }
 
     void setValue(qreal value);
+    // A negative mark is not drawn (a threshold nobody knows).
     void setMarkValue(qreal markValue);
     void setBarSize(qreal width, qreal height);
     void setAnimationDuration(int ms) { _animation.setDuration(ms); }

@@ -49,6 +49,9 @@ constexpr int kLocationDurationMs = 5000;
 
 constexpr int kMaxSqLevel = 5;
 
+// The squelch level on the RF scale, in dBuV.
+double thresholdOfLevel(int level) { return 6.0 + 6.8 * level; }
+
 // Checked after every wait: true while the notifier still exists.
 struct Alive {
     std::weak_ptr<int> token;
@@ -403,8 +406,10 @@ QCoro::Task<> VorelChannelNotifier::_syncMuteStatus(std::shared_ptr<VorelChannel
 QCoro::Task<> VorelChannelNotifier::_refreshSQ(std::shared_ptr<VorelChannel> ch)
 {
     Alive alive{_lifeToken()};
-    co_await ch->readSquelch();
-    if (!alive)
+    const bool read = co_await ch->readSquelch();
+    // Unread, the channel's squelch is only its initial 0: taking it would show a
+    // level the receiver does not hold, and a location check would restore it.
+    if (!alive || !read)
         co_return;
     const int s = ch->squelch;
     const int max = ch->maxSquelch;
@@ -426,20 +431,29 @@ QCoro::Task<bool> VorelChannelNotifier::setSqLevel(int level, bool writeToDevice
         if (!loop)
             co_return false;
     }
-    sqThresholdDbuv = 6.0 + 6.8 * level;
-    bool ok = true;
-    if (level != sqLevel) {
+    const int previousLevel = sqLevel;
+    const double previousThreshold = sqThresholdDbuv;
+    sqThresholdDbuv = thresholdOfLevel(level);
+    if (level == sqLevel || !writeToDevice) {
         sqLevel = level;
-        if (writeToDevice) {
-            auto ch = weakVorelChannel.lock();
-            ok = ch && co_await ch->writeSquelch(level);
-            if (!alive)
-                co_return false;
-            if (ok)
-                _publishWrite(QStringLiteral("squelch"), QString::number(level));
-        }
+        _notifyListenersIfNotDisposed();
+        co_return true;
     }
+    // Shown at once; the receiver follows.
+    sqLevel = level;
     _notifyListenersIfNotDisposed();
+    auto ch = weakVorelChannel.lock();
+    const bool ok = ch && co_await ch->writeSquelch(level);
+    if (!alive)
+        co_return false;
+    if (ok) {
+        _publishWrite(QStringLiteral("squelch"), QString::number(level));
+    } else if (sqLevel == level) {
+        // Refused: the receiver still holds the level it had, and so does the screen.
+        sqLevel = previousLevel;
+        sqThresholdDbuv = previousThreshold;
+        _notifyListenersIfNotDisposed();
+    }
     co_return ok;
 }
 
@@ -617,12 +631,21 @@ QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
         _notifyListenersIfNotDisposed();
         co_return true;
     }
-    isUserDefinedFrequency = true;
     const bool ok = co_await ch->writeFrequencyReturnADC(fromKhz(khz), kFrequencyWriteTimeoutMs);
     if (!alive)
         co_return false;
+    // Refused: the receiver stays on its preset or frequency, and so does the screen.
     if (!ok)
         co_return false;
+    if (_tuningStepsInFlight > 0) {
+        // A group or channel step asked for after this write shows its preset
+        // and decides the flag; should it be refused, this frequency is what the
+        // receiver holds.
+        _tuningConfirmed.isUserDefinedFrequency = true;
+        _tuningConfirmed.frequency = fromKhz(khz);
+    } else {
+        isUserDefinedFrequency = true;
+    }
     frequency = fromKhz(khz);
     _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
     _correctFrequencyAfter();
@@ -704,6 +727,38 @@ void VorelChannelNotifier::groupDown() { _setGroup(group - 1); }
 void VorelChannelNotifier::channelUp() { _setChannel(channel + 1); }
 void VorelChannelNotifier::channelDown() { _setChannel(channel - 1); }
 
+// Group and channel steps show the new preset at once. The receiver may refuse
+// any of them, also while later steps are still on their way: the screen then
+// goes back to what the receiver last confirmed, once the last step has settled.
+bool VorelChannelNotifier::_beginTuningStep()
+{
+    if (_tuningStepsInFlight++ == 0)
+        _tuningConfirmed = TuningShown{group, channel, isUserDefinedFrequency, frequency};
+    return true;
+}
+
+void VorelChannelNotifier::_endTuningStep(const VorelChannel& ch, bool written)
+{
+    --_tuningStepsInFlight;
+    if (written) {
+        frequency = ch.frequency;
+        _tuningConfirmed = TuningShown{ch.group, ch.channel, false, ch.frequency};
+        if (_tuningStepsInFlight == 0) {
+            group = ch.group;
+            channel = ch.channel;
+            isUserDefinedFrequency = false;
+        }
+    } else if (_tuningStepsInFlight == 0) {
+        group = _tuningConfirmed.group;
+        channel = _tuningConfirmed.channel;
+        isUserDefinedFrequency = _tuningConfirmed.isUserDefinedFrequency;
+        frequency = _tuningConfirmed.frequency;
+    } else {
+        return; // a later step decides what is shown
+    }
+    _notifyListenersIfNotDisposed();
+}
+
 QCoro::Task<> VorelChannelNotifier::_setGroup(int g)
 {
     auto writing = writeOptimistically(
@@ -712,6 +767,7 @@ QCoro::Task<> VorelChannelNotifier::_setGroup(int g)
              const int max = ch.maxGroup;
              if (max < 1)
                  return false; // the group count is unknown: there is nothing to step through
+             _beginTuningStep();
              group = g > max ? 1 : g < 1 ? max : g;
              channel = 1;
              isUserDefinedFrequency = false;
@@ -720,10 +776,9 @@ QCoro::Task<> VorelChannelNotifier::_setGroup(int g)
          [this](std::shared_ptr<VorelChannel> ch) { return ch->writeGroupAndChannel(group, 1); },
          nullptr,
          [this](std::shared_ptr<VorelChannel> ch, bool written) {
+             _endTuningStep(*ch, written);
              if (!written)
                  return nothing();
-             frequency = ch->frequency;
-             _notifyListenersIfNotDisposed();
              // The channel count of the new group, for stepping the channel.
              return countChannelsOfGroup(std::move(ch), group);
          }});
@@ -740,6 +795,7 @@ QCoro::Task<> VorelChannelNotifier::_setChannel(int c)
              const int max = ch.maxChannels[static_cast<size_t>(group - 1)];
              if (max < 1)
                  return false; // the count of this group is not known yet
+             _beginTuningStep();
              channel = c > max ? 1 : c < 1 ? max : c;
              isUserDefinedFrequency = false;
              return true;
@@ -747,10 +803,7 @@ QCoro::Task<> VorelChannelNotifier::_setChannel(int c)
          [this](std::shared_ptr<VorelChannel> ch) { return ch->writeGroupAndChannel(group, channel); },
          nullptr,
          [this](std::shared_ptr<VorelChannel> ch, bool written) {
-             if (written) {
-                 frequency = ch->frequency;
-                 _notifyListenersIfNotDisposed();
-             }
+             _endTuningStep(*ch, written);
              return nothing();
          }});
     co_await std::move(writing);
@@ -843,6 +896,8 @@ QCoro::Task<> VorelChannelNotifier::rename(QString n)
     if (!ok)
         co_return;
     name = n;
+    // The strips show the name: a rename must not wait for a level change to appear.
+    _notifyListenersIfNotDisposed();
     _publishWrite(QStringLiteral("name"), n);
     co_await ch->writeToEEPROM();
 }
@@ -998,7 +1053,36 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
 
 // ---------------------------------------------------------------- spectrum sweep
 
+namespace {
+// Suspends a caller until the running init resumes everyone who joined it.
+struct JoinInit {
+    std::shared_ptr<std::vector<std::coroutine_handle<>>> waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const { waiters->push_back(h); }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
 QCoro::Task<> VorelChannelNotifier::initForSpectrumHome()
+{
+    // The Spectrum and RF Monitor tabs both prepare the selected channel when it
+    // changes: whoever asks while an init runs waits for that one, and the
+    // receiver is asked once.
+    if (auto running = _spectrumInitWaiters) {
+        co_await JoinInit{std::move(running)};
+        co_return;
+    }
+    auto waiters = std::make_shared<std::vector<std::coroutine_handle<>>>();
+    _spectrumInitWaiters = waiters;
+    Alive alive{_lifeToken()};
+    co_await _initForSpectrumHome();
+    if (alive && _spectrumInitWaiters == waiters)
+        _spectrumInitWaiters.reset();
+    for (auto h : std::exchange(*waiters, {}))
+        h.resume();
+}
+
+QCoro::Task<> VorelChannelNotifier::_initForSpectrumHome()
 {
     Alive alive{_lifeToken()};
     const auto loop = RunningLoops::enter();

@@ -11,10 +11,12 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 // The observable state of one radio channel at one bus address. Views watch
 // its fields (through addListener / a Selector) and call its operations; the
@@ -132,6 +134,10 @@ public:
     void _correctFrequencyAfter();
     void _cancelCorrectionTimer();
     QCoro::Task<> _corretFrequency();
+    // Around every group or channel step: a refused step puts back what the
+    // receiver last confirmed (group, channel, free-frequency flag, frequency).
+    bool _beginTuningStep();
+    void _endTuningStep(const VorelChannel& ch, bool written);
     QCoro::Task<> _setGroup(int group);
     QCoro::Task<> _setChannel(int channel);
     QCoro::Task<> _setEQ(int eq);
@@ -151,7 +157,9 @@ public:
 
     // Prepares the holder for the Spectrum and RF Monitor tabs: range,
     // frequency and squelch are read from the receiver.
+    // A request while one runs waits for that one instead of reading again.
     QCoro::Task<> initForSpectrumHome();
+    QCoro::Task<> _initForSpectrumHome();
     // Runs the sweep; false only when the holder has no channel object.
     // `onStrength` is called for every published point while subscribed.
     QCoro::Task<bool> startScanSpectrum(bool continuous, int stepKhz, std::optional<double> startFrequency,
@@ -187,7 +195,18 @@ private:
     int _address = 0; // of the channel, kept for the release after it is gone
     std::unique_ptr<QTimer> _correctionTimer; // `correctionTimer`
 
+    struct TuningShown {
+        int group = 0;
+        int channel = 0;
+        bool isUserDefinedFrequency = false;
+        double frequency = 0;
+    };
+    TuningShown _tuningConfirmed; // valid while group/channel steps are in flight
+    int _tuningStepsInFlight = 0;
+
     Listeners<const FrequencyStrength&> _spectrumStreamController;
     std::optional<Subscription> _spectrumSubscription;
+    // Callers waiting for the running spectrum init; null while none runs.
+    std::shared_ptr<std::vector<std::coroutine_handle<>>> _spectrumInitWaiters;
     int _spectrumSubscriptionId = 0; // tells a delayed cancel whether its subscription is still the current one
 };

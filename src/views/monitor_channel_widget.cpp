@@ -305,8 +305,8 @@ bool MonitorChannelWidget::bindHolder()
     _grChSel = _holder->select<std::tuple<bool, int, int>>(
         [](VorelChannelNotifier& c) { return std::make_tuple(c.isUserDefinedFrequency, c.group, c.channel); },
         [this](const auto&, const auto&) { updateGroupChannel(); });
-    _rfSel = _holder->select<std::tuple<double, double, double>>(
-        [](VorelChannelNotifier& c) { return std::make_tuple(c.rfDbuvA, c.rfDbuvB, c.sqThresholdDbuv); },
+    _rfSel = _holder->select<std::tuple<double, double, double, int>>(
+        [](VorelChannelNotifier& c) { return std::make_tuple(c.rfDbuvA, c.rfDbuvB, c.sqThresholdDbuv, c.sqLevel); },
         [this](const auto&, const auto&) { updateRf(); });
     _antennaSel = _holder->select<Ant>(
         [](VorelChannelNotifier& c) { return std::make_tuple(c.antennaPhase, c.isOffline); },
@@ -658,7 +658,8 @@ void MonitorChannelWidget::updateRf()
     const auto* n = notifier();
     const double a = n ? std::max(0.0, n->rfDbuvA) : 0.0;
     const double b = n ? std::max(0.0, n->rfDbuvB) : 0.0;
-    const double mark = n ? n->sqThresholdDbuv / kRfFull : 0.0;
+    // A squelch that was never read has no mark: the bottom would say "open".
+    const double mark = n && n->sqLevel >= 0 ? n->sqThresholdDbuv / kRfFull : -1.0;
     if (_rfBars.size() == 1) {
         _rfBars[0]->setValue(std::max(a, b) / kRfFull);
         _rfBars[0]->setMarkValue(mark);

@@ -124,7 +124,7 @@ private:
     std::unique_ptr<Selector<QString>> _nameSel;
     std::unique_ptr<Selector<double>> _freqSel;
     std::unique_ptr<Selector<std::tuple<bool, int, int>>> _grChSel;
-    std::unique_ptr<Selector<std::tuple<double, double, double>>> _rfSel;
+    std::unique_ptr<Selector<std::tuple<double, double, double, int>>> _rfSel;
     std::unique_ptr<Selector<std::tuple<VorelAntenna, bool>>> _antennaSel;
     std::unique_ptr<Selector<int>> _afSel;
     std::unique_ptr<Selector<int>> _baSel;

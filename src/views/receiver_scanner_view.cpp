@@ -945,20 +945,26 @@ QWidget* ReceiverScannerView::_createBottomBar()
 
 bool ReceiverScannerView::bottomBarScanning() const
 {
-    const double p = _ref.read(VorelProviders::scanProgressProvider).progress;
-    return p > 0 && p < 1;
+    return _ref.read(VorelProviders::scanProgressProvider).isRunning();
 }
 
 QString ReceiverScannerView::bottomBarText() const { return _resultLabel ? _resultLabel->text() : QString(); }
+
+QString ReceiverScannerView::bottomBarPercent() const
+{
+    return _busyIndicator ? static_cast<CircularBusyIndicator*>(_busyIndicator)->caption() : QString();
+}
 
 void ReceiverScannerView::updateBottomBar()
 {
     if (!_bottomBar)
         return;
     const VorelScanStatus status = _ref.read(VorelProviders::scanProgressProvider);
-    const bool scanning = status.progress > 0 && status.progress < 1;
+    // The scanning look lasts as long as the scan, over every port it tries; the
+    // percent counts the addresses of the port at hand.
+    const bool scanning = status.isRunning();
     if (scanning) {
-        const QString percent = QString::number(status.progress * 100, 'f', 0) + QStringLiteral("%");
+        const QString percent = QString::number(status.portProgress() * 100, 'f', 0) + QStringLiteral("%");
         static_cast<CircularBusyIndicator*>(_busyIndicator)->setCaption(percent);
         QString text = AppLocalizations::of().searching();
         if (!status.portName.isEmpty())

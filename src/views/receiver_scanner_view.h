@@ -159,6 +159,8 @@ public:
     // Bottom bar (main mode): what it shows now.
     bool bottomBarScanning() const;
     QString bottomBarText() const;
+    // The percent shown in the busy ring while scanning.
+    QString bottomBarPercent() const;
     QAbstractButton* scanButton() const { return _scanButton; }
     QAbstractButton* stopButton() const { return _stopButton; }
     VorelPowerStateListener* powerStateListener() const { return _power; }

@@ -312,7 +312,8 @@ QCoro::Task<bool> VorelChannel::readSquelch()
 {
     auto self = weak_from_this().lock();
     const auto cmd = co_await _send('%', 'F', {}, kReadTimeout, 0);
-    if (!cmd || cmd->status != VorelCmdStatus::success)
+    // Three fields of two hex digits: a cut reply would read its missing ones as 0.
+    if (!cmd || cmd->status != VorelCmdStatus::success || cmd->received.size() < 9)
         co_return false;
     const QString& r = cmd->received;
     maxSquelch = _intFromHexString(r, 3, 5);
@@ -334,7 +335,8 @@ QCoro::Task<bool> VorelChannel::readEQ()
         co_return false;
     }
     const auto cmd = co_await _send('%', 'G', {}, kReadTimeout, 0);
-    if (!cmd || cmd->status != VorelCmdStatus::success || cmd->received.size() < 4)
+    // Two fields of two hex digits after "$" and the address.
+    if (!cmd || cmd->status != VorelCmdStatus::success || cmd->received.size() < 7)
         co_return false;
     maxEq = _intFromHexString(cmd->received, 3, 5);
     eq = _intFromHexString(cmd->received, 5, 7);

@@ -53,6 +53,11 @@ bool VorelCommand::handleRecvData(const QByteArray& bytes)
         reply = reply.mid(last);
 
     if (reply.size() > 2 && QStringView(reply).mid(1, 2) == _address) {
+        if (acceptedLengths != 0 && !(acceptedLengths & vorelReplyLengthBit(reply.size() - 3))) {
+            // The late answer of an earlier request to our address: never ours.
+            received = received.mid(e + 1);
+            return false;
+        }
         received = reply; // the CR and anything after it are dropped
         return true;
     }
@@ -60,6 +65,63 @@ bool VorelCommand::handleRecvData(const QByteArray& bytes)
     // reply's end and ours can share one chunk), so it stays for the next bytes.
     received = reply + received.mid(e + 1);
     return false;
+}
+
+quint32 vorelReplyLengths(const QString& request)
+{
+    constexpr quint32 any = ~quint32(0);
+    if (request.size() < 4)
+        return any;
+    const auto bit = [](int length) { return vorelReplyLengthBit(length); };
+    const char16_t letter = request.at(3).unicode();
+    if (request.at(0) == QLatin1Char('%')) {
+        switch (letter) {
+        case 'A':
+            return bit(11); // model code, four calibration values
+        case 'B':
+            return bit(4); // version digits and the flag byte
+        case 'C':
+        case 'F':
+            return bit(6); // name; squelch fields
+        case 'D':
+            return bit(4) | bit(2); // group and channel (DUV-5: one character each)
+        case 'E':
+        case 'G':
+        case 'I':
+        case 'J':
+            return bit(4);
+        case 'H': {
+            // Group count and channel count (DUV-5: one digit per group, up to 11 groups).
+            quint32 lengths = 0;
+            for (int n = 1; n <= 11; ++n)
+                lengths |= bit(n);
+            return lengths;
+        }
+        case 'N':
+            return bit(8) | bit(6); // the level layout (shorter while the model is unknown)
+        default:
+            return any;
+        }
+    }
+    if (request.at(0) == QLatin1Char('#')) {
+        switch (letter) {
+        case 'D':
+            return bit(4); // the preset's frequency
+        case 'E':
+            return bit(8) | bit(6); // the level layout
+        case 'B':
+        case 'C':
+        case 'F':
+        case 'G':
+        case 'N':
+        case 'Q':
+        case 'R':
+            return bit(0); // an acknowledgement without payload
+        default:
+            return any;
+        }
+    }
+    return any;
 }
 
 QString VorelCommand::toHexString(const QByteArray& bytes)

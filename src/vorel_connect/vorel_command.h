@@ -56,6 +56,19 @@ private:
     std::coroutine_handle<> _waiter;
 };
 
+// The lengths a reply's payload (the characters after "$" and the address) can
+// have for this request, one bit per length (bit 31: 31 characters or more),
+// from the command table: a read of the frequency answers 4 hex digits, a level
+// read or a tune 8 (6 before the model is known), a write without a value
+// nothing. Every bit for a request whose reply is not known.
+//
+// Replies carry no request id, only the address: after a time-out, these
+// lengths tell the late reply of that request from the answer of a later one
+// whose lengths differ.
+quint32 vorelReplyLengths(const QString& request);
+// The bit of `vorelReplyLengths` for a payload of `length` characters.
+constexpr quint32 vorelReplyLengthBit(qsizetype length) { return 1u << (length < 0 ? 0 : length > 31 ? 31 : length); }
+
 // One request and the reply collected for it.
 //
 // A value record: `VorelConnect::send` returns a copy after the exchange ended;
@@ -80,12 +93,16 @@ public:
     QString _address;
     // Present only while a reply is awaited (between the write and the end of the wait).
     std::shared_ptr<VorelCompleter> completer;
+    // When not 0: only a reply whose payload length is one of these bits is ours;
+    // a reply of our address with another length is an earlier request's, dropped.
+    quint32 acceptedLengths = 0;
 
     // Appends received bytes; returns true when the reply is complete and is ours.
     // A broadcast takes any bytes. Otherwise a reply runs from the first "$" to the
     // last CR; of several, the last "$" counts; it must carry our address digits.
     // A non-matching reply stays in `received` (later bytes are appended), and so
-    // do the bytes after its CR, which may already be the start of ours.
+    // do the bytes after its CR, which may already be the start of ours. A reply
+    // of our address whose length `acceptedLengths` rules out is dropped.
     bool handleRecvData(const QByteArray& bytes);
 
     // The request as bytes for the wire: one byte per character (beyond Latin-1: '?').

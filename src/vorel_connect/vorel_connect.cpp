@@ -160,6 +160,10 @@ QCoro::Task<> sweepLoop(QPointer<VorelConnect> link, std::weak_ptr<VorelConnect>
 // A line that never goes quiet (a babbling receiver) holds a command back at most
 // this many time-outs; then it goes out anyway.
 constexpr int kMaxQuietWaits = 4;
+// The shortest wait for a probe's reply: a read's own time-out.
+constexpr int kProbeTimeoutMs = 80;
+// Longer than any reply line.
+constexpr qsizetype kMaxReplyLine = 64;
 } // namespace
 
 VorelConnect::VorelConnect(QObject* parent)
@@ -203,11 +207,71 @@ QCoro::Task<> VorelConnect::pause(int ms)
     }
 }
 
-// Replies carry only the address, no request id: the late reply of a command that
-// timed out would be taken as the answer of the next command to that address (a
-// broadcast takes any reply). So such a command goes out only once the line has
-// been quiet, since the time-out, for as long as the failed command's time-out;
-// whatever arrives meanwhile is dropped. The commands that follow a success never wait.
+// Replies carry only the address, no request id: the late reply of a command
+// that timed out would be taken as the answer of the next command to that
+// address. No time window can rule that out (a stalled adapter or machine
+// delays a reply by any amount), but the lengths of the replies can: the
+// address keeps, in order, the reply lengths still owed to it, and its next
+// command takes only a reply of a length nobody owes.
+// - A command with such lengths of its own goes out at once and takes only
+//   those; the others are dropped as late.
+// - Otherwise (a tune after a tune) a probe goes first: a read whose reply
+//   length is owed by none (the frequency read, else the squelch read, else the
+//   model read). A receiver answers in order, so once the probe or such a
+//   command is answered nothing owed can follow: the address is clean. An
+//   unanswered probe leaves the command unsent (it ends as a time-out) and owes
+//   its own reply as well.
+// - A late reply that arrives meanwhile settles what it answers and all owed
+//   before it (noticeReplies).
+// Only when the command's and every probe's lengths are owed, and still are
+// after the line has been quiet for a time-out, does the command go out as it is.
+QCoro::Task<bool> VorelConnect::prepareStaleAddress(VorelCommand& command, quint64 closings)
+{
+    QPointer<VorelConnect> alive(this);
+    const quint32 own = vorelReplyLengths(command.command);
+    for (bool waited = false;; waited = true) {
+        const auto it = _staleAddresses.constFind(command._address);
+        if (it == _staleAddresses.cend())
+            co_return true;
+        const quint32 owed = it->owedLengths();
+        if (own & ~owed) {
+            command.acceptedLengths = own & ~owed;
+            co_return true;
+        }
+        QString probeRequest;
+        for (const char letter : {'E', 'F', 'A'}) {
+            QString request = QStringLiteral("%") + command._address;
+            request += QLatin1Char(letter);
+            request += QLatin1Char(kASCII_0x0D);
+            if (!(vorelReplyLengths(request) & owed)) {
+                probeRequest = request;
+                break;
+            }
+        }
+        if (!probeRequest.isEmpty()) {
+            auto probe = std::make_shared<VorelCommand>(probeRequest, std::max(kProbeTimeoutMs, command.timeout));
+            probe->acceptedLengths = vorelReplyLengths(probeRequest);
+            const bool written = co_await exchange(probe, closings);
+            if (!alive || !written || _closings != closings)
+                co_return false;
+            // Unanswered: its reply is owed now as well, and the command stays unsent.
+            co_return probe->status == VorelCmdStatus::success;
+        }
+        if (waited) {
+            _staleAddresses.remove(command._address);
+            co_return true;
+        }
+        // Late replies that come while the line is given time settle what they answer.
+        co_await letLateRepliesPass(command, closings);
+        if (!alive || _closings != closings)
+            co_return false;
+    }
+}
+
+// The last resort for a unicast command (above) and the rule for a broadcast,
+// which takes any bytes as its answer: it goes out once the line has been quiet,
+// since the time-out, for as long as the failed command's time-out; whatever
+// arrives meanwhile is dropped.
 QCoro::Task<> VorelConnect::letLateRepliesPass(const VorelCommand& command, quint64 closings)
 {
     QPointer<VorelConnect> alive(this);
@@ -220,30 +284,23 @@ QCoro::Task<> VorelConnect::letLateRepliesPass(const VorelCommand& command, quin
             co_return;
         const qint64 now = _clock.elapsed();
         qint64 remaining = 0;
-        for (auto it = _staleAddresses.begin(); it != _staleAddresses.end();) {
-            const qint64 left = it->quietMs - (now - std::max(it->sinceMs, _lastStrayMs));
-            if (left <= 0) {
-                it = _staleAddresses.erase(it);
+        for (auto it = _staleAddresses.cbegin(); it != _staleAddresses.cend(); ++it) {
+            if (!command.isBroadcast && it.key() != command._address)
                 continue;
-            }
-            if (command.isBroadcast || it.key() == command._address) {
+            const qint64 left = it->quietMs - (now - std::max(it->sinceMs, _lastStrayMs));
+            if (left > 0) {
                 remaining = std::max(remaining, left);
                 longestQuietMs = std::max(longestQuietMs, it->quietMs);
             }
-            ++it;
         }
         if (remaining <= 0)
             co_return;
         if (now - startMs >= qint64(kMaxQuietWaits) * longestQuietMs)
-            break;
+            co_return;
         co_await pause(int(remaining));
         if (!alive || _closings != closings)
             co_return;
     }
-    if (command.isBroadcast)
-        _staleAddresses.clear();
-    else
-        _staleAddresses.remove(command._address);
 }
 
 VorelConnect::~VorelConnect() = default;
@@ -283,9 +340,36 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
     auto guard = co_await _lock.lock();
     const quint64 closings = _closings;
 
-    if (cmd->timeout >= 1 && !_staleAddresses.isEmpty() && isOpen())
-        co_await letLateRepliesPass(*cmd, closings);
+    bool mayWrite = true;
+    if (cmd->timeout >= 1 && !_staleAddresses.isEmpty() && isOpen()) {
+        if (cmd->isBroadcast)
+            co_await letLateRepliesPass(*cmd, closings);
+        else if (_staleAddresses.contains(cmd->_address))
+            mayWrite = co_await prepareStaleAddress(*cmd, closings);
+    }
 
+    bool written = false;
+    if (mayWrite) {
+        written = co_await exchange(cmd, closings);
+    } else if (_closings == closings && isOpen()) {
+        // The probe went unanswered: the command is not sent, and ends as its own
+        // time-out would (the pause below still follows).
+        written = true;
+        cmd->status = VorelCmdStatus::timeout;
+    }
+    // On the precise reply timer, so that closing the link ends the pause too.
+    if (written && delay > 0 && _closings == closings)
+        co_await pause(delay);
+
+    if (_pendingCommand == cmd)
+        _pendingCommand.reset();
+    // Hand the link to the next waiter before our caller resumes.
+    guard.unlock();
+    co_return std::move(*cmd);
+}
+
+QCoro::Task<bool> VorelConnect::exchange(std::shared_ptr<VorelCommand> cmd, quint64 closings)
+{
     _pendingCommand = cmd;
     // Created before the write: a transport that delivers replies from inside its
     // write must still find something to complete.
@@ -315,29 +399,29 @@ QCoro::Task<VorelCommand> VorelConnect::send(QString command, int timeout, int d
             }
             if (done) {
                 cmd->status = VorelCmdStatus::success;
+                // Answered with a length nobody owed: whatever was owed before
+                // will not come any more (a receiver answers in order).
+                if (cmd->acceptedLengths != 0)
+                    _staleAddresses.remove(cmd->_address);
             } else if (_closings == closings) {
                 cmd->status = VorelCmdStatus::timeout;
-                // Its reply may still come; it must not answer the next command.
-                if (!cmd->isBroadcast && !cmd->_address.isEmpty())
-                    _staleAddresses.insert(cmd->_address, StaleAddress{_clock.elapsed(), cmd->timeout});
+                // Its reply may still come; it must not answer a later command.
+                if (!cmd->isBroadcast && !cmd->_address.isEmpty()) {
+                    StaleAddress& stale = _staleAddresses[cmd->_address];
+                    stale.sinceMs = _clock.elapsed();
+                    stale.quietMs = cmd->timeout;
+                    stale.owed.append(vorelReplyLengths(cmd->command));
+                }
                 if (!cmd->received.isEmpty())
                     _lastStrayMs = std::max(_lastStrayMs, _lastByteMs);
             }
             // else: the link closed under the wait; the status stays unknown
         }
-        cmd->completer.reset();
-        // On the precise reply timer, so that closing the link ends the pause too.
-        if (delay > 0 && _closings == closings)
-            co_await pause(delay);
-    } else {
-        cmd->completer.reset();
     }
-
+    cmd->completer.reset();
     if (_pendingCommand == cmd)
         _pendingCommand.reset();
-    // Hand the link to the next waiter before our caller resumes.
-    guard.unlock();
-    co_return std::move(*cmd);
+    co_return written;
 }
 
 QCoro::Task<> VorelConnect::runSweep(VorelSweepJob job, std::shared_ptr<VorelSweepControl> control,
@@ -357,10 +441,58 @@ qint64 VorelConnect::takeSequence()
     return sequence;
 }
 
+quint32 VorelConnect::StaleAddress::owedLengths() const
+{
+    quint32 lengths = 0;
+    for (quint32 l : owed)
+        lengths |= l;
+    return lengths;
+}
+
+void VorelConnect::noticeReplies(const QByteArray& bytes)
+{
+    _replyLine.append(bytes);
+    for (;;) {
+        const qsizetype cr = _replyLine.indexOf(kEnding);
+        if (cr < 0)
+            break;
+        const QByteArray line = _replyLine.left(cr);
+        _replyLine.remove(0, cr + 1);
+        const qsizetype start = line.lastIndexOf(kStarting);
+        if (start < 0 || line.size() - start < 3 || _staleAddresses.isEmpty())
+            continue;
+        const QString address = QString::fromLatin1(line.mid(start + 1, 2));
+        auto it = _staleAddresses.find(address);
+        if (it == _staleAddresses.end())
+            continue;
+        const quint32 length = vorelReplyLengthBit(line.size() - start - 3);
+        // The reply the pending probe waits for is its own, not a late one.
+        if (_pendingCommand && _pendingCommand->_address == address
+            && (_pendingCommand->acceptedLengths == 0 || (_pendingCommand->acceptedLengths & length)))
+            continue;
+        // A receiver answers in order: this answers the first owed request that
+        // can have such a reply; the ones before it will not answer any more.
+        for (qsizetype i = 0; i < it->owed.size(); ++i) {
+            if (it->owed[i] & length) {
+                it->owed.remove(0, i + 1);
+                break;
+            }
+        }
+        if (it->owed.isEmpty())
+            _staleAddresses.erase(it);
+    }
+    // A line without its CR yet; noise without end is not kept for ever.
+    if (_replyLine.size() > kMaxReplyLine)
+        _replyLine = _replyLine.mid(qMax<qsizetype>(0, _replyLine.lastIndexOf(kStarting)));
+    if (_replyLine.size() > kMaxReplyLine)
+        _replyLine.clear();
+}
+
 void VorelConnect::onReceivedData(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
+    noticeReplies(bytes);
     _lastByteMs = _clock.elapsed();
     // Heard while nobody waits for a reply: perhaps a late one.
     if (!_pendingCommand || _pendingCommand->status != VorelCmdStatus::unknown)
@@ -383,6 +515,7 @@ void VorelConnect::endWaitingExchanges()
     _awaitingReply = false;
     // Nothing of this open can arrive on the next one.
     _staleAddresses.clear();
+    _replyLine.clear();
     // Resumes the exchange that holds the lock; it hands the lock on, and each
     // queued exchange then finds the link closed and ends without writing.
     if (auto c = std::exchange(_waitingCompleter, nullptr))

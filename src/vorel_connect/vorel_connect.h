@@ -158,8 +158,15 @@ protected:
 
 private:
     void onReplyTimer();
-    // Waits, before a command to an address whose last exchange timed out, until
-    // that exchange's late reply can no longer come (see the .cpp).
+    // Writes the command and waits for its reply or its time-out (no pause
+    // afterwards). False when nothing could be written (the link is closed).
+    QCoro::Task<bool> exchange(std::shared_ptr<VorelCommand> cmd, quint64 closings);
+    // Before a command to an address whose exchange timed out: the reply lengths
+    // the command may take, or a probe first (see the .cpp). False: the command
+    // must not be written (its probe went unanswered, or the link closed).
+    QCoro::Task<bool> prepareStaleAddress(VorelCommand& command, quint64 closings);
+    // Waits until the line has been quiet long enough for late replies of the stale
+    // addresses the command could take (all of them for a broadcast) to have come.
     QCoro::Task<> letLateRepliesPass(const VorelCommand& command, quint64 closings);
     // Waits `ms` on the reply timer (a close ends the wait too).
     QCoro::Task<> pause(int ms);
@@ -167,9 +174,15 @@ private:
     // An address whose command timed out: its reply may still be on its way.
     struct StaleAddress
     {
-        qint64 sinceMs = 0; // when the command timed out (on _clock)
+        qint64 sinceMs = 0; // when the last command timed out (on _clock)
         int quietMs = 0;    // that command's time-out
+        // vorelReplyLengths of each unanswered request since the last answer, in the order sent.
+        QList<quint32> owed;
+        quint32 owedLengths() const;
     };
+    // Every complete reply line received, in order: a late reply of a stale
+    // address that nobody takes settles what it answers, and all owed before it.
+    void noticeReplies(const QByteArray& bytes);
 
     orvane::AsyncLock _lock;
     // Written by the link's own thread only; atomic so that another thread may
@@ -184,6 +197,7 @@ private:
     qint64 _lastByteMs = -1;  // last received chunk
     qint64 _lastStrayMs = -1; // last chunk that was no command's matching reply
     QHash<QString, StaleAddress> _staleAddresses;
+    QByteArray _replyLine; // received bytes after the last CR (noticeReplies)
     VorelErrorCallback _onError;
     bool _errorReported = false;
     QString _openError;

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 
+#include <cmath>
+
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
@@ -165,7 +167,40 @@ TEST_P(RefusalTest, DisplayIsRestored)
     c.act(n);
     EXPECT_EQ(c.shown(n), c.optimistic) << "the display changes at once";
     ASSERT_TRUE(spinUntil([&] { return c.shown(n) == c.restored; }));
-    EXPECT_EQ(seen, (std::vector<int>{c.optimistic, c.restored}));
+    // Every exchange of the write (and its retries) is over by now.
+    spin(1000ms);
+    EXPECT_EQ(c.shown(n), c.restored) << "and stays so";
+    if (c.optimistic != c.before) {
+        EXPECT_EQ(seen, (std::vector<int>{c.optimistic, c.restored}));
+    } else {
+        for (int v : seen)
+            EXPECT_EQ(v, c.before) << "nothing the receiver does not hold is ever shown";
+    }
+}
+
+// Group, channel and frequency as one number: the free-frequency flag, then the
+// group and channel ("GR:-- | CH:--" while the flag is set).
+int tuningShown(const VorelChannelNotifier& n)
+{
+    return int(n.isUserDefinedFrequency) * 10000 + n.group * 100 + n.channel;
+}
+// The squelch level and its threshold mark (tenths of a dBuV).
+int squelchShown(const VorelChannelNotifier& n)
+{
+    return n.sqLevel * 1000 + int(std::lround(n.sqThresholdDbuv * 10));
+}
+// The free-frequency flag and the frequency in kHz.
+int frequencyShown(const VorelChannelNotifier& n)
+{
+    return int(n.isUserDefinedFrequency) * 1000000 + int(std::lround(n.frequency * 1000));
+}
+// The channel count of the receiver's group is known (it is read a moment after the dialog opened).
+void awaitChannelCount(int address)
+{
+    ASSERT_TRUE(spinUntil([&] {
+        auto ch = VorelWirelessSystem::getChannel(address);
+        return ch && !ch->maxChannels.isEmpty() && ch->maxChannels[0] > 0;
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,7 +229,35 @@ INSTANTIATE_TEST_SUITE_P(
                         n.eq = 10;
                     },
                     [](VorelChannelNotifier& n) { n.eqUp(); },
-                    [](const VorelChannelNotifier& n) { return n.eq; }, 10, 11, 3}),
+                    [](const VorelChannelNotifier& n) { return n.eq; }, 10, 11, 3},
+        // Receiver 03 stands on preset 01-03 (group 1, channel 3).
+        RefusalCase{"GroupStepRefused", 3,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier&) { bus.refuseNext(3, '#', 'D'); },
+                    [](VorelChannelNotifier& n) { n.groupUp(); }, tuningShown, 103, 201, 103},
+        RefusalCase{"GroupStepFromAFreeFrequencyRefused", 3,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier& n) {
+                        ASSERT_TRUE(run(n.setFrequency(500.0)));
+                        bus.refuseNext(3, '#', 'D');
+                    },
+                    [](VorelChannelNotifier& n) { n.groupDown(); }, tuningShown, 10103, 601, 10103},
+        RefusalCase{"ChannelStepRefused", 3,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier&) {
+                        awaitChannelCount(3);
+                        bus.refuseNext(3, '#', 'D');
+                    },
+                    [](VorelChannelNotifier& n) { n.channelUp(); }, tuningShown, 103, 104, 103},
+        // Squelch 2 on both families (a DUV-7 counts the other way round on the wire).
+        RefusalCase{"SquelchStepRefused", 3,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier&) { bus.refuseNext(3, '#', 'F'); },
+                    [](VorelChannelNotifier& n) { n.increaseSQ(); }, squelchShown, 2196, 3264, 2196},
+        RefusalCase{"Duv7SquelchStepRefused", 7,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier&) { bus.refuseNext(7, '#', 'F'); },
+                    [](VorelChannelNotifier& n) { n.reduceSQ(); }, squelchShown, 2196, 1128, 2196},
+        // Nothing is shown before the receiver answers a frequency write; refused,
+        // the receiver stays on its preset and the screen too (not "GR:-- | CH:--").
+        RefusalCase{"FrequencyStepRefused", 3,
+                    [](orvane::sim::SimBus& bus, VorelChannelNotifier&) { bus.refuseNext(3, '#', 'E'); },
+                    [](VorelChannelNotifier& n) { n.frequencyUp(); }, frequencyShown, 475300, 475300, 475300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlTest, AcceptedAntennaAndEncryptionStay)
@@ -235,9 +298,16 @@ TEST_F(ControlTest, RenameRetriesAndKeepsTheNamePermanently)
     EXPECT_EQ(rig->count(4, '#', 'N'), 1);
 
     rig->bus->setChannelOnline(4, false);
+    const auto before = rig->bus->trafficLog().size();
     run(n.rename(QStringLiteral("DRUMS")));
     EXPECT_EQ(n.name, QStringLiteral("SAX")) << "a refused name is not kept";
-    EXPECT_EQ(rig->count(4, '#', 'C'), 1 + 3);
+    // Three tries: the write, then before each retry a probe of the silent
+    // receiver (a reply to the first write may still come), which goes
+    // unanswered, so the retry itself is not sent.
+    QList<QByteArray> sent;
+    for (const auto& e : rig->bus->trafficLog().mid(before))
+        sent.append(e.request);
+    EXPECT_EQ(sent, (QList<QByteArray>{"#04CDRUMS ", "%04E", "%04F"}));
     EXPECT_EQ(rig->count(4, '#', 'N'), 1);
 }
 
@@ -266,6 +336,7 @@ TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
 
     QElapsedTimer took;
     took.start();
+    const auto logBefore = rig->bus->trafficLog().size();
     auto task = n.duv();
     EXPECT_TRUE(n.isBusy);
     EXPECT_TRUE(n.isDUVing());
@@ -286,7 +357,13 @@ TEST_P(DuvTest, EndsAtTheFirstAnsweredProbeOrAfterFifteenSeconds)
     EXPECT_EQ(LongOperations::of(*ref).duvAddress(), 0);
     EXPECT_EQ(busyValues, (std::vector<int>{9, 0}));
     EXPECT_EQ(rig->count(9, '%', 'O'), 1);
-    EXPECT_EQ(rig->count(9, '%', 'N'), GetParam().probes);
+    // One exchange per probe: the level read, or while level reads go
+    // unanswered the link's own probe that stands in for it.
+    int exchanges = 0;
+    for (const auto& e : rig->bus->trafficLog().mid(logBefore))
+        exchanges += e.address == 9 && e.request.startsWith('%') && e.letter != 'O';
+    EXPECT_EQ(exchanges, GetParam().probes);
+    EXPECT_GE(rig->count(9, '%', 'N'), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, DuvTest,
@@ -383,6 +460,43 @@ TEST_F(ControlTest, LocationCheckFlipsTheSquelchAboutTenTimesHalfASecondApartFor
     EXPECT_GE(flips.size(), 5) << "far fewer flips than 5 s of 500 ms pauses give";
     EXPECT_GE(writes.last() - writes.first(), atLeastMs(5000)) << "the restore follows the 5 s of flips";
     EXPECT_LT(writes.last() - writes.first(), designMs(5000) + designMs(500) + 1000);
+}
+
+// A lost squelch reply while a view opens the channel: the level stays unknown
+// (nothing is shown or written), and a location check afterwards reads the
+// receiver's own level first and gives exactly that back. Were the lost read
+// taken as level 0, the check would leave the receiver at 0 for good.
+TEST_F(ControlTest, ALostSquelchReadLeavesTheLevelUnknownAndTheCheckRestoresTheReceiversOwn)
+{
+    scan(addressRange(1, 63));
+    struct Case {
+        int address; // DUV-7s, squelch 2 in the rig
+        QString tag;
+    } const cases[] = {{7, VorelChannelNotifier::kTagMonitorChannelWidget},
+                       {6, VorelChannelNotifier::kTagControlDialog}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag.toStdString());
+        auto& n = notifier(c.address);
+        rig->bus->dropNextReply(c.address, '%', 'F');
+        int notified = 0;
+        auto sub = n.addListener([&] { ++notified; });
+        run(n.startMonitoring(c.tag));
+        // The monitor strip's squelch read is not waited for: until it has run into its time-out.
+        ASSERT_TRUE(spinUntil([&] { return rig->count(c.address, '%', 'F') == 1; }));
+        spin(300ms);
+        n.forceStopMonitoring();
+        EXPECT_EQ(n.sqLevel, -1) << "a lost read leaves the level unknown";
+        EXPECT_EQ(n.sqThresholdDbuv, 0.0);
+        EXPECT_EQ(rig->count(c.address, '#', 'F'), 0) << "and writes nothing";
+        EXPECT_EQ(rig->bus->channel(c.address)->squelch(), 2);
+
+        run(n.checkLocation());
+        EXPECT_EQ(rig->count(c.address, '%', 'F'), 2) << "the check reads the unknown level first";
+        EXPECT_GE(rig->count(c.address, '#', 'F'), 4);
+        EXPECT_EQ(n.sqLevel, 2);
+        EXPECT_EQ(rig->bus->channel(c.address)->squelch(), 2) << "the receiver's own level is back";
+        EXPECT_GT(notified, 0);
+    }
 }
 
 TEST_F(ControlTest, LocationCheckWhoseSquelchReadFailsWritesNothing)

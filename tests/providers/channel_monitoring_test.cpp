@@ -242,11 +242,24 @@ TEST_F(CadenceTest, WithSlowRepliesTheNextPollWaitsForTheReadAndACommandIsNotQue
 }
 
 // Gaps between one address's requests of one kind, in bus milliseconds.
+// Reads of a silent receiver: the level reads and the link's probes that stand
+// in for them while earlier ones are unanswered ('%' with any letter but O).
+constexpr char kAnyRead = 0;
+
+QList<qint64> readTimes(const SimRig& rig, int address)
+{
+    QList<qint64> out;
+    for (const auto& e : rig.bus->trafficLog())
+        if (e.address == address && e.request.startsWith('%') && e.letter != 'O')
+            out.append(e.atMs);
+    return out;
+}
+
 std::vector<qint64> gaps(const SimRig& rig, int address, char start, char letter, qint64 sinceMs = 0)
 {
     std::vector<qint64> out;
     qint64 last = -1;
-    for (qint64 at : rig.times(address, start, letter)) {
+    for (qint64 at : letter == kAnyRead ? readTimes(rig, address) : rig.times(address, start, letter)) {
         if (at < sinceMs)
             continue;
         if (last >= 0)
@@ -285,9 +298,9 @@ TEST_F(MonitoringTest, PollAndOperationPausesNeverEndEarly)
     offline.startMonitoring(kRack);
     ASSERT_TRUE(spinUntil([&] { return offline.isOffline; }));
     const qint64 wentOffline = rig->bus->elapsedMs();
-    ASSERT_TRUE(spinUntil([&] { return rig->count(9, '%', 'N', wentOffline) >= 5; }, 5000ms));
+    ASSERT_TRUE(spinUntil([&] { return gaps(*rig, 9, '%', kAnyRead, wentOffline).size() >= 4; }, 5000ms));
     offline.forceStopMonitoring();
-    for (qint64 g : gaps(*rig, 9, '%', 'N', wentOffline))
+    for (qint64 g : gaps(*rig, 9, '%', kAnyRead, wentOffline))
         EXPECT_GE(g, 3000 * kScale) << "offline poll";
 
     // The 500 ms after each squelch write of a location check, and the 3 s
@@ -300,8 +313,9 @@ TEST_F(MonitoringTest, PollAndOperationPausesNeverEndEarly)
     rig->bus->setChannelOnline(10, false);
     run(notifier(10).duv());
     std::vector<qint64> probeTimes{rig->times(10, '%', 'O').value(0, -1)};
-    for (qint64 at : rig->times(10, '%', 'N'))
-        probeTimes.push_back(at);
+    for (qint64 at : readTimes(*rig, 10))
+        if (at >= probeTimes.front())
+            probeTimes.push_back(at);
     ASSERT_EQ(probeTimes.size(), 6u);
     for (size_t i = 1; i < probeTimes.size(); ++i)
         EXPECT_GE(probeTimes[i] - probeTimes[i - 1], 3000 * kScale) << "probe " << i;
@@ -400,13 +414,15 @@ TEST_F(MonitoringTest, MuteFollowsTheDeviceAfterAFailedWrite)
     EXPECT_FALSE(sim->isMute());
 
     // A receiver that does not answer: four attempts, then the display shows
-    // what the last good read said (not muted).
+    // what the last good read said (not muted). The write goes out once: before
+    // each retry the link probes the silent receiver, which leaves the probe
+    // unanswered, so the retry itself is not sent.
     rig->bus->setChannelOnline(6, false);
     const int writes = rig->count(6, '#', 'B');
     n.toggleMute();
     EXPECT_TRUE(n.isMute);
     ASSERT_TRUE(spinUntil([&] { return !n.isMute; }, 3000ms));
-    EXPECT_EQ(rig->count(6, '#', 'B') - writes, 4);
+    EXPECT_EQ(rig->count(6, '#', 'B') - writes, 1);
 }
 
 TEST_F(MonitoringTest, SquelchLevelsOutsideTheRangeAreIgnoredSilently)

@@ -158,6 +158,9 @@ TEST_F(FreeChannelTest, AnUnansweredReadOrSwitchMakesAChannelNeitherFreeNorBusy)
                              sim->bus->setChannelOnline(kAnalyser, lastSwitch != 3);
                          } else if (e.letter == 'N') {
                              sim->bus->setChannelOnline(kAnalyser, lastSwitch != 2);
+                         } else {
+                             // The link's probe after a time-out, answered.
+                             sim->bus->setChannelOnline(kAnalyser, true);
                          }
                      });
     EXPECT_EQ(analyze(), AnalysisResult::ok);
@@ -167,7 +170,11 @@ TEST_F(FreeChannelTest, AnUnansweredReadOrSwitchMakesAChannelNeitherFreeNorBusy)
     const auto& log = sim->bus->trafficLog();
     for (qsizetype i = 0; i + 1 < log.size(); ++i) {
         if (groupChannelOf(log[i]).second == 3) {
-            EXPECT_EQ(log[i + 1].letter, 'D') << "a read after a failed switch measures the old channel";
+            // The link's probes (reads that measure nothing) may come first.
+            qsizetype next = i + 1;
+            while (next + 1 < log.size() && log[next].request.startsWith('%') && log[next].letter != 'N')
+                ++next;
+            EXPECT_EQ(log[next].letter, 'D') << "a read after a failed switch measures the old channel";
         }
     }
 }

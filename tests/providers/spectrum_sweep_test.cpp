@@ -397,7 +397,9 @@ TEST_F(SweepTest, AtTheEndOfASingleSweepEveryPointWithoutAnAnswerIsMeasuredOnceM
                              return;
                          const int khz = e.request.mid(4).trimmed().toInt(nullptr, 16) * 25;
                          const int n = ++asked[khz];
-                         rig->bus->setChannelOnline(kAddress, !(khz == 470400 || (n == 1 && (khz == 470200 || khz == 470600))));
+                         // The reply is lost on the wire; the receiver still answers the link's probes.
+                         if (khz == 470400 || (n == 1 && (khz == 470200 || khz == 470600)))
+                             rig->bus->dropNextReply(kAddress, '#', 'E');
                      });
     std::vector<SpectrumChartState> statesAtRemeasure;
     auto sub = ch->listenSpectrum([&](const FrequencyStrength&) { statesAtRemeasure.push_back(spectrum->chartState); });

@@ -6,6 +6,7 @@
 #include "views/control_dialog_rig.h"
 #include "views/device_arrangement_rig.h"
 #include "views/freq_monitor_rig.h"
+#include "views/view_rig.h"
 
 #include "l10n/app_localizations.h"
 #include "my_uikits/qv_auto_dismiss_dialog.h"
@@ -13,6 +14,9 @@
 #include "providers/long_operations.h"
 #include "providers/tv_channel_notifier.h"
 #include "views/control_dialog_parts.h"
+#include "views/monitor_channel_widget.h"
+#include "views/monitor_page.h"
+#include "views/receiver_scanner_view.h"
 #include "views/vorel_channel_control_dialog.h"
 
 #include <QAbstractButton>
@@ -291,6 +295,40 @@ TEST_F(ControlDialogTest, NameAndNoticeScreens)
         p.drawPixmap(d->mapFromGlobal(notice->mapToGlobal(QPoint(0, 0))), notice->grab());
     }
     full.save(dir + "/2_notice_while_typing.png");
+}
+
+// The scanner panel while the scan runs on the second port it tries (the first
+// has no receivers), and Monitor strips where 05's squelch read was lost: no
+// threshold mark there, the marks of the others where their squelch stands.
+class ScanAndSquelchScreens : public ViewTest {};
+
+TEST_F(ScanAndSquelchScreens, SecondPortAndUnknownSquelch)
+{
+    const QString dir = pictureFolder(QStringLiteral("scan_and_squelch"));
+    makeBus({1, 2, 5});
+    orvane::sim::SimBus empty{orvane::sim::SimScenario{}};
+    const QString emptyName = QStringLiteral("sim://no-receivers");
+    SimPort emptyPort(emptyName, &empty);
+    VorelConnect::setConnectableAddressOverride(QStringList{emptyName, kViewPort});
+    viewRig->bus->dropNextReply(5, '%', 'F');
+
+    auto panel = std::make_unique<ReceiverScannerView>(*ref, ReceiverScannerMode::main);
+    panel->resize(ReceiverScannerView::kWidth, 700);
+    panel->show();
+    spinUntil([&] { return ref->read(VorelProviders::scanProgressProvider).progress > 1.2; }, 30000ms);
+    spin(50ms);
+    panel->grab().save(dir + "/1_scanner_second_port.png");
+    spinUntil([&] { return panel->scanFinished(); }, 30000ms);
+    spin(50ms);
+    panel->grab().save(dir + "/2_scanner_done.png");
+
+    MonitorPage page(*ref);
+    page.resize(1200, 800);
+    ref->set(gHomeTabProvider, 2);
+    page.show();
+    spinUntil([&] { return page.stripCount() == 3 && viewRig->count(5, '%', 'F') >= 1; }, 5000ms);
+    spin(600ms);
+    page.grab().save(dir + "/3_strips_squelch_of_05_unknown.png");
 }
 
 } // namespace

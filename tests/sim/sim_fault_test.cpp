@@ -104,6 +104,33 @@ TEST(SimFaults, SlowRepliesArriveAfterTheConsolesTimeOut)
     EXPECT_EQ(p.awaitLine(1000), QByteArray("$014988"));
 }
 
+// One request refused, one reply lost, one reply held back: each hits only the
+// next matching request; a held-back reply keeps the receiver's later replies behind it.
+TEST(SimFaults, OneShotFaultsHitOnlyTheNextMatchingRequest)
+{
+    WireProbe p(defaultScenario());
+    const int before = p.bus->channel(1)->squelch();
+
+    p.bus->refuseNext(1, '#', 'F');
+    EXPECT_EQ(p.ask("%01E", 200), QByteArray("$014988")) << "a read does not match a refused write";
+    EXPECT_EQ(p.ask("#01F03", WireProbe::kSilenceMs), std::nullopt);
+    EXPECT_EQ(p.bus->channel(1)->squelch(), before) << "a refused write is not taken";
+    EXPECT_EQ(p.ask("#01F03"), QByteArray("$01")) << "only once";
+    EXPECT_NE(p.bus->channel(1)->squelch(), before);
+
+    p.bus->dropNextReply(1, '#', 'E');
+    EXPECT_EQ(p.ask("#01E4B00", WireProbe::kSilenceMs), std::nullopt);
+    EXPECT_EQ(p.bus->channel(1)->frequencyKhz(), 480000) << "a write whose reply is lost is still taken";
+    EXPECT_EQ(p.ask("%01E"), QByteArray("$014B00"));
+
+    p.bus->delayNextReply(1, '%', 'E', 150);
+    EXPECT_EQ(p.ask("%01E", 60), std::nullopt);
+    // The next request's reply may not overtake the held one.
+    p.bus->receive("%01A\r");
+    ASSERT_TRUE(spinUntil([&] { return p.received.count('\r') >= 2; }, milliseconds(2000)));
+    EXPECT_TRUE(p.received.startsWith("$014B00\r$01")) << p.received.toStdString();
+}
+
 TEST(SimFaults, ChannelsGoOfflineAndComeBack)
 {
     SimFaults f;

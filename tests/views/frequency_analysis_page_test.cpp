@@ -15,6 +15,7 @@
 #include "providers/tv_channel_notifier.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/freq_spectrum_home.h"
+#include "views/freq_monitor_home.h"
 #include "views/frequency_analysis_page.h"
 #include "views/receiver_scanner_view.h"
 
@@ -106,6 +107,22 @@ TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndE
     EXPECT_EQ(state(), SpectrumChartState::none);
     EXPECT_TRUE(home->frequencyText()->text().isEmpty());
     EXPECT_FALSE(home->exportButton()->isVisible());
+}
+
+// The Spectrum and RF Monitor tabs both follow the selected channel (a scan
+// selects the first one found): the channel's range, frequency and squelch are
+// read once, not once per tab.
+TEST_F(SpectrumPageTest, ANewlySelectedChannelIsReadOnceForBothTabs)
+{
+    const qint64 since = rig->bus->elapsedMs();
+    select(5);
+    ASSERT_TRUE(spinUntil([&] { return channel(5).sqLevel == 2; }));
+    spin(300ms); // a second init would be on the wire by now
+    for (char letter : {'I', 'J', 'E', 'F'})
+        EXPECT_EQ(rig->count(5, '%', letter, since), 1) << letter;
+    auto* rfMonitor = qobject_cast<FreqMonitorHome*>(page->rfMonitorTab());
+    ASSERT_TRUE(rfMonitor);
+    EXPECT_EQ(rfMonitor->address(), 5) << "both tabs show the channel";
 }
 
 // At the design's window size every control of a finished sweep is on screen,
@@ -302,9 +319,10 @@ TEST_F(SpectrumPageTest, AnExportLeavesOutThePointsWithoutAnAnswerAndSaysSo)
     // 470.400 never answers, not even when measured once more.
     const auto hook = QObject::connect(rig->bus.get(), &orvane::sim::SimBus::requestReceived, rig->bus.get(),
                                        [this](const orvane::sim::SimTrafficEntry& e) {
-                                           if (e.address == 7 && e.letter == 'E' && e.request.startsWith('#'))
-                                               rig->bus->setChannelOnline(
-                                                   7, e.request.mid(4).trimmed().toInt(nullptr, 16) * 25 != 470400);
+                                           // Lost on the wire; the link's probes afterwards are answered.
+                                           if (e.address == 7 && e.letter == 'E' && e.request.startsWith('#')
+                                               && e.request.mid(4).trimmed().toInt(nullptr, 16) * 25 == 470400)
+                                               rig->bus->dropNextReply(7, '#', 'E');
                                        });
     page->hide(); // no repaint of the page may outlast a point's time-out
     click(home->runButton());

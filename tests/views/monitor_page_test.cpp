@@ -272,6 +272,46 @@ TEST_F(MonitorPageTest, ASixCharacterNameFitsTheStripHeader)
         << "a short name keeps the full size";
 }
 
+// On a bus whose levels stay the same, a rename is the only change: the strip
+// shows the new name at once, not with the next level change.
+TEST_F(MonitorPageTest, ARenameReachesTheStripByItself)
+{
+    makeBus({1, 2});
+    scanWithMainPanel(2);
+    auto* p = showPage();
+    auto* strip = p->stripAt(0);
+    ASSERT_TRUE(spinUntil([&] { return strip->nameText() == QStringLiteral("CH1"); }));
+    // Nothing else changes from here on: the levels are no longer read.
+    ref->set(gHomeTabProvider, 0);
+    ASSERT_TRUE(spinUntil([&] { return !notifier(1).isPolling(); }));
+    spin(50ms); // a read in flight lands
+
+    run(notifier(1).rename(QStringLiteral("WWWWWW")));
+    EXPECT_EQ(viewRig->bus->channel(1)->name().trimmed(), QStringLiteral("WWWWWW"));
+    EXPECT_TRUE(spinUntil([&] { return strip->nameText() == QStringLiteral("WWWWWW"); }, 1000ms));
+}
+
+// A squelch read whose reply was lost leaves the level unknown: the strip shows
+// no threshold mark rather than one at the bottom ("open"); the next good read brings it.
+TEST_F(MonitorPageTest, AStripWhoseSquelchReadWasLostShowsNoThresholdMark)
+{
+    makeBus({1, 5});
+    viewRig->bus->dropNextReply(5, '%', 'F');
+    scanWithMainPanel(2);
+    auto* p = showPage();
+    auto* duv7 = p->stripAt(1);
+    ASSERT_TRUE(spinUntil([&] { return duv7->rfBarCount() == 2 && viewRig->count(5, '%', 'F') == 1; }));
+    spin(300ms); // the read runs into its time-out
+    EXPECT_EQ(notifier(5).sqLevel, -1);
+    for (auto* bar : duv7->rfBars())
+        EXPECT_LT(bar->markValue(), 0) << "no mark for a level nobody knows";
+    EXPECT_EQ(viewRig->count(5, '#', 'F'), 0);
+
+    run(notifier(5).setSqLevel(2, false)); // as a good read stores it
+    for (auto* bar : duv7->rfBars())
+        EXPECT_NEAR(bar->markValue(), 19.6 / 60, 1e-9);
+}
+
 // After the adapter is pulled the registry is emptied: the strips stay and
 // look offline until a scan finds their channels again.
 TEST_F(MonitorPageTest, AStripWhoseChannelIsGoneLooksOffline)

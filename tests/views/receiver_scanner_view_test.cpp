@@ -127,6 +127,40 @@ TEST_F(ScannerTest, AScanShowsItsProgressThenTheChannelsFoundAndTheirCells)
     EXPECT_EQ(ref->read(gSelectedAddressProvider), 1);
 }
 
+// Two ports: the one tried first answers the remote-control command but has no
+// receivers, so the scan goes on to the second one (progress above 1). The
+// scanning look stays for the whole scan, its percent counting the port at hand.
+TEST_F(ScannerTest, TheScanOfASecondPortKeepsTheScanningLook)
+{
+    makeBus({1, 2});
+    orvane::sim::SimBus empty{orvane::sim::SimScenario{}};
+    const QString emptyPort = QStringLiteral("sim://no-receivers");
+    SimPort emptyOne(emptyPort, &empty);
+    VorelConnect::setConnectableAddressOverride(QStringList{emptyPort, kViewPort});
+    auto* v = make(ReceiverScannerMode::main);
+
+    ASSERT_TRUE(spinUntil([&] { return v->bottomBarText().contains(emptyPort); }));
+    EXPECT_TRUE(v->bottomBarScanning());
+    ASSERT_TRUE(spinUntil([&] { return ref->read(VorelProviders::scanProgressProvider).progress > 1; }, 20000ms));
+    const VorelScanStatus status = ref->read(VorelProviders::scanProgressProvider);
+    ASSERT_TRUE(VorelWirelessSystem::isScanning());
+    EXPECT_TRUE(v->bottomBarScanning());
+    EXPECT_EQ(v->bottomBarText(), QStringLiteral("Searching\u2026\n") + kViewPort);
+    EXPECT_TRUE(v->stopButton()->isVisible());
+    EXPECT_FALSE(v->scanButton()->isVisible());
+    const int percent = v->bottomBarPercent().chopped(1).toInt();
+    EXPECT_GE(percent, int((status.progress - 1) * 100)) << "the second port's own percent";
+    EXPECT_LE(percent, 100);
+
+    ASSERT_TRUE(spinUntil([&] { return v->grid()->model()->rowCount() == 2; }, 20000ms));
+    click(v->stopButton());
+    ASSERT_TRUE(spinUntil([&] { return v->scanFinished(); }, 20000ms));
+    EXPECT_FALSE(v->bottomBarScanning());
+    EXPECT_EQ(v->bottomBarText(), QStringLiteral("2 channels found."));
+    EXPECT_TRUE(v->scanButton()->isVisible());
+    EXPECT_FALSE(v->stopButton()->isVisible());
+}
+
 TEST_F(ScannerTest, ResultTextUsesTheLocaleNumberFormat)
 {
     const QLocale saved;

@@ -153,6 +153,9 @@ TEST(VorelChannelLevelTest, CutLevelReplyIsAFailedReadThatChangesNoLevel)
     };
     for (const Case& c : cases) {
         ScriptedReceiver rx;
+        // An unknown model's model read goes unanswered first: the link then
+        // probes with a frequency read before the level read.
+        rx.reply(QStringLiteral("%01E"), QStringLiteral("4E20"));
         auto& ch = *rx.channel;
         ch.model = c.model;
         ch.vtaLow = ch.vtbLow = 40;
@@ -208,6 +211,9 @@ TEST(VorelChannelLevelTest, GarbledOrImplausibleLevelRepliesAreFailedReads)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedReceiver rx;
+        // An unknown model's model read goes unanswered first: the link then
+        // probes with a frequency read before the level read.
+        rx.reply(QStringLiteral("%01E"), QStringLiteral("4E20"));
         auto& ch = *rx.channel;
         ch.model = c.model;
         ch.vtaLow = c.cal.vtaLow;

@@ -246,6 +246,46 @@ TEST(VorelChannelReadTest, ReadEqOnlyOnDuv8)
     EXPECT_EQ(unknown.channel->eq, 7);
 }
 
+// A reply too short for its fields is a failed read, as with the level replies:
+// its missing fields would read as 0 (an open squelch, EQ 0) and be shown.
+TEST(VorelChannelReadTest, ShortSquelchAndEqRepliesAreFailedReads)
+{
+    struct Case {
+        const char* name;
+        bool squelch; // else EQ
+        QString payload;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"squelch, all three fields", true, "05037F", true},
+        {"squelch without its ADC", true, "0503", false},
+        {"squelch, one digit short", true, "05037", false},
+        {"squelch, nothing", true, "", false},
+        {"EQ, both fields", false, "1D05", true},
+        {"EQ without its value", false, "1D", false},
+        {"EQ, one digit short", false, "1D0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedReceiver rx;
+        rx.channel->model = VorelModel::duv8;
+        rx.channel->maxSquelch = 4;
+        rx.channel->squelch = 2;
+        rx.channel->squelchAdc = 9;
+        rx.channel->maxEq = 10;
+        rx.channel->eq = 6;
+        rx.reply(c.squelch ? "%01F" : "%01G", c.payload);
+        EXPECT_EQ(run(c.squelch ? rx.channel->readSquelch() : rx.channel->readEQ()), c.ok);
+        if (c.ok)
+            continue;
+        EXPECT_EQ(rx.channel->maxSquelch, 4) << "a failed read changes nothing";
+        EXPECT_EQ(rx.channel->squelch, 2);
+        EXPECT_EQ(rx.channel->squelchAdc, 9);
+        EXPECT_EQ(rx.channel->maxEq, 10);
+        EXPECT_EQ(rx.channel->eq, 6);
+    }
+}
+
 TEST(VorelChannelReadTest, StartFrequencyAndMaxUserChannel)
 {
     ScriptedReceiver rx;

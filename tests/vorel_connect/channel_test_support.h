@@ -39,6 +39,15 @@ public:
 
     // `request` is the request text without CR ("%01A"); `payload` the reply after "$" and the address.
     void reply(const QString& request, const QString& payload) { replies.insert(request, payload); }
+    // After a time-out the link probes the address with a read (frequency,
+    // squelch or model, whichever reply differs from the late one) before its
+    // next command, so that a late reply cannot answer that one: answered here.
+    void answerProbes()
+    {
+        reply(QStringLiteral("%01E"), QStringLiteral("4E20"));
+        reply(QStringLiteral("%01F"), QStringLiteral("05037F"));
+        reply(QStringLiteral("%01A"), QStringLiteral("8001A2B3C4D"));
+    }
 
     std::shared_ptr<VorelConnectInProcess> link;
     std::shared_ptr<VorelChannel> channel;

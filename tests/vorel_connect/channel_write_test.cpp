@@ -130,6 +130,7 @@ TEST(VorelChannelWriteTest, EveryWriteFailsWithoutSendingWhenTheLinkIsGone)
 TEST(VorelChannelWriteTest, SquelchStoredOnlyWhenAnswered)
 {
     ScriptedReceiver rx;
+    rx.answerProbes();
     rx.channel->model = VorelModel::duv7;
     EXPECT_FALSE(run(rx.channel->writeSquelch(2)));
     EXPECT_EQ(rx.channel->squelch, 0);
@@ -142,6 +143,7 @@ TEST(VorelChannelWriteTest, SquelchStoredOnlyWhenAnswered)
 TEST(VorelChannelWriteTest, GroupAndChannelTakesTheFrequencyFromTheReply)
 {
     ScriptedReceiver rx;
+    rx.answerProbes();
     rx.channel->model = VorelModel::duv8;
     rx.channel->group = 1;
     rx.channel->channel = 1;
@@ -169,6 +171,7 @@ TEST(VorelChannelWriteTest, GroupAndChannelTakesTheFrequencyFromTheReply)
 TEST(VorelChannelWriteTest, FrequencyWriteMeasuresOnTheNewFrequency)
 {
     ScriptedReceiver rx;
+    rx.answerProbes();
     rx.channel->model = VorelModel::duv8;
     rx.channel->vtaLow = 40;
     rx.channel->vtaHigh = 200;
@@ -239,10 +242,12 @@ TEST(VorelChannelWriteTest, BackupAndRestore)
 
 TEST(VorelChannelWriteTest, FrequencyRangeIsAskedAtMostFiveTimes)
 {
+    // Five passes of two reads: after the first time-out the link's probes
+    // stand in for them, one exchange each (the silent receiver answers none).
     ScriptedReceiver silent;
     run(silent.channel->guaranteedGetFrequencyRange());
     EXPECT_EQ(silent.requests.size(), 10);
-    EXPECT_EQ(silent.requests.count("%01I"), 5);
+    EXPECT_EQ(silent.requests.first(), QStringLiteral("%01I"));
 
     ScriptedReceiver answering;
     answering.reply("%01I", "4970");

@@ -291,47 +291,124 @@ TEST(LinkExchange, LateReplyIsDroppedWhenNothingIsPending)
     };
     EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
     ASSERT_TRUE(spinUntil([&] { return *peer.delivered == 1; })); // the late reply arrives while nothing waits
-    peer.script = [](const QByteArray&) { return std::vector<Chunk>{{0, "$01NEW\r"}}; };
+    peer.script = [](const QByteArray& req) {
+        return std::vector<Chunk>{{0, req.startsWith("%01E") ? "$014988\r" : "$01NEW1\r"}};
+    };
     const VorelCommand next = run(peer.link->send(QStringLiteral("%01B\r"), 80));
     EXPECT_EQ(next.status, VorelCmdStatus::success);
-    EXPECT_EQ(next.received, QStringLiteral("$01NEW"));
+    EXPECT_EQ(next.received, QStringLiteral("$01NEW1"));
 }
 
 // Replies carry only an address: after a time-out, the late reply must never
-// answer the next command to that address (nor a broadcast, which takes any bytes).
-// That command goes out once the line was quiet for one time-out; the late reply
-// is dropped meanwhile.
+// answer a later command to that address, whenever it comes. That command takes
+// only a reply of a length the late one cannot have; when its own replies look
+// like the late one's, a probe read of another length goes first. A broadcast
+// takes any bytes: it waits until the late reply has come or the line was quiet
+// for one time-out.
 TEST(LinkExchange, ALateReplyNeverAnswersTheNextCommandToItsAddress)
 {
-    struct Case
+    // The model read times out (20 ms); its reply comes 30 ms after the write.
+    const QByteArray lateModel = "$01810263C263C\r";
     {
-        const char* name;
-        QString next;
-        QByteArray nextReply; // comes 60 ms after the next request: after the late one
-        QString received;
-    };
-    const Case cases[] = {
-        {"same address", QStringLiteral("%01B\r"), "$01MINE\r", QStringLiteral("$01MINE")},
-        {"broadcast", QStringLiteral("#00A0\r"), "x", QStringLiteral("x")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE("another reply length: at once");
         ScriptedPeer peer;
         peer.script = [&](const QByteArray& req) {
-            // Late by half a time-out more: the peer's reply is due before the
-            // quiet window ends, on any machine.
             if (req.startsWith("%01A"))
-                return std::vector<Chunk>{{30, "$01LATE\r"}};
-            return std::vector<Chunk>{{60, c.nextReply}};
+                return std::vector<Chunk>{{30, lateModel}};
+            return std::vector<Chunk>{{40, "$011051\r"}}; // after the late reply
         };
         EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
-        const VorelCommand next = run(peer.link->send(c.next, 300));
+        const VorelCommand next = run(peer.link->send(QStringLiteral("%01B\r"), 300));
         EXPECT_EQ(next.status, VorelCmdStatus::success);
-        EXPECT_EQ(next.received, c.received);
+        EXPECT_EQ(next.received, QStringLiteral("$011051"));
         ASSERT_EQ(peer.writes.size(), 2u);
-        // Quiet for one time-out (20 ms) after the late reply, which came 30 ms after the write.
-        EXPECT_GE(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30 + 20 - 2);
+        EXPECT_LT(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30) << "sent before the late reply came";
     }
+    {
+        SCOPED_TRACE("the same reply length: a probe first");
+        ScriptedPeer peer;
+        int modelReads = 0;
+        peer.script = [&](const QByteArray& req) {
+            if (req.startsWith("%01A"))
+                return ++modelReads == 1 ? std::vector<Chunk>{{30, lateModel}}
+                                         : std::vector<Chunk>{{5, "$01810111111111\r"}};
+            return std::vector<Chunk>{{40, "$014988\r"}};
+        };
+        EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
+        const VorelCommand next = run(peer.link->send(kModelRead, 300));
+        EXPECT_EQ(next.status, VorelCmdStatus::success);
+        EXPECT_EQ(next.received, QStringLiteral("$01810111111111"));
+        ASSERT_EQ(peer.writes.size(), 3u);
+        EXPECT_EQ(peer.writes[1], QByteArray("%01E\r"));
+        EXPECT_LT(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30) << "the probe does not wait for quiet";
+        EXPECT_GE(peer.writeTimesMs[2] - peer.writeTimesMs[1], 40 - 2) << "the command follows the probe's reply";
+    }
+    {
+        SCOPED_TRACE("broadcast");
+        ScriptedPeer peer;
+        peer.script = [&](const QByteArray& req) {
+            if (req.startsWith("%01A"))
+                return std::vector<Chunk>{{30, lateModel}};
+            return std::vector<Chunk>{{60, "x"}};
+        };
+        EXPECT_EQ(run(peer.link->send(kModelRead, 20)).status, VorelCmdStatus::timeout);
+        const VorelCommand next = run(peer.link->send(QStringLiteral("#00A0\r"), 300));
+        EXPECT_EQ(next.status, VorelCmdStatus::success);
+        EXPECT_EQ(next.received, QStringLiteral("x"));
+        ASSERT_EQ(peer.writes.size(), 2u);
+        EXPECT_GE(peer.writeTimesMs[1] - peer.writeTimesMs[0], 30 - 2) << "not before the late reply came";
+    }
+}
+
+// A probe that goes unanswered leaves the command unsent (it ends as a time-out);
+// the next command probes with a length not yet owed, and every further
+// unanswered probe adds its own. With every probe's length owed, the line's
+// quiet is the last resort. Once a probe is answered, the address is clean.
+TEST(LinkExchange, AnUnansweredProbeLeavesTheCommandUnsentAndTheNextOneProbesAnew)
+{
+    ScriptedPeer peer;
+    bool silent = true;
+    peer.script = [&](const QByteArray& req) {
+        if (silent)
+            return std::vector<Chunk>{};
+        if (req.startsWith("%01E"))
+            return std::vector<Chunk>{{0, "$014988\r"}};
+        if (req.startsWith("%01N"))
+            return std::vector<Chunk>{{0, "$0101234567\r"}};
+        return std::vector<Chunk>{{0, "$01\r"}}; // a write's acknowledgement
+    };
+    const QString muteWrite = QStringLiteral("#01B1\r");
+    EXPECT_EQ(run(peer.link->send(muteWrite, 20)).status, VorelCmdStatus::timeout);
+    QList<QByteArray> expected{"#01B1\r"};
+    // Silent: each further command is held back by its probe: E, then F, then A.
+    for (const char* probe : {"%01E\r", "%01F\r", "%01A\r"}) {
+        const VorelCommand cmd = run(peer.link->send(muteWrite, 20));
+        EXPECT_EQ(cmd.status, VorelCmdStatus::timeout);
+        EXPECT_TRUE(cmd.received.isEmpty());
+        expected.append(probe);
+    }
+    EXPECT_EQ(QList<QByteArray>(peer.writes.begin(), peer.writes.end()), expected);
+
+    // Every probe's length is owed: after a time-out of quiet the command goes out as it is.
+    silent = false;
+    const qint64 before = peer.clock.elapsed();
+    EXPECT_EQ(run(peer.link->send(muteWrite, 80)).status, VorelCmdStatus::success);
+    EXPECT_GE(peer.writeTimesMs.back() - before, 0);
+    EXPECT_EQ(peer.writes.back(), QByteArray("#01B1\r"));
+    EXPECT_EQ(peer.writes.size(), expected.size() + 1);
+
+    // A level read that times out; the next one is preceded by an answered probe.
+    silent = true;
+    EXPECT_EQ(run(peer.link->send(QStringLiteral("%01N\r"), 20)).status, VorelCmdStatus::timeout);
+    silent = false;
+    const VorelCommand level = run(peer.link->send(QStringLiteral("%01N\r"), 80));
+    EXPECT_EQ(level.status, VorelCmdStatus::success);
+    EXPECT_EQ(level.received, QStringLiteral("$0101234567"));
+    ASSERT_GE(peer.writes.size(), 3u);
+    EXPECT_EQ(peer.writes[peer.writes.size() - 2], QByteArray("%01E\r"));
+    // Clean again: no probe.
+    EXPECT_EQ(run(peer.link->send(muteWrite, 80)).status, VorelCmdStatus::success);
+    EXPECT_EQ(peer.writes[peer.writes.size() - 2], QByteArray("%01N\r"));
 }
 
 TEST(LinkExchange, ATimeOutHoldsBackNoCommandToAnotherAddress)
