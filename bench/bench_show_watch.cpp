@@ -119,7 +119,7 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
         long long samples = 0;
         {
             ShowDatabase db(path);
-            db.open();
+            db.open(ShowDatabase::Role::writer);
             std::vector<qint64> nextAt(kChannels + 1, start);
             std::vector<LevelSample> batch;
             for (qint64 second = start + 1000; second <= end; second += 1000) {

@@ -129,6 +129,8 @@ WatchEventKind event_csv::kindOf(const QString& event)
                 return static_cast<AlertKind>(k) == AlertKind::offline ? WatchEventKind::online : WatchEventKind::alert;
     if (event == QLatin1String("muted") || event == QLatin1String("unmuted"))
         return WatchEventKind::mute;
+    if (event == kWatchingStopped || event == kWatchingResumed)
+        return WatchEventKind::online;
     return WatchEventKind::write;
 }
 
@@ -252,6 +254,15 @@ void EventLog::append(WatchEvent e)
     _events.push_front(std::move(e));
     if (_events.size() > kMaxEvents)
         _events.pop_back();
+    _changed.notify();
+}
+
+void EventLog::addEarlier(const std::vector<WatchEvent>& events)
+{
+    if (events.empty())
+        return;
+    for (auto it = events.rbegin(); it != events.rend() && _events.size() < kMaxEvents; ++it)
+        _events.push_back(*it);
     _changed.notify();
 }
 

@@ -131,7 +131,7 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
     const Gap drops[] = {{at(0, 23, 10, 0), at(0, 23, 10, 20)}, {at(1, 1, 20, 0), at(1, 1, 20, 8)}};
     {
         ShowDatabase db(path);
-        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.open(ShowDatabase::Role::writer));
         db.startShow(start, "Evening");
         std::mt19937 rng(5);
         std::normal_distribution<double> noise(0, 1.2);

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr qint64 kDay = 24LL * 3600 * 1000;
+constexpr auto Writer = ShowDatabase::Role::writer;
 constexpr qint64 kBase = 1'780'000'000'000; // 40 s into a minute: the next starts 20 s later
 
 LevelSample sample(int address, qint64 t, double rfA = 30, double rfB = 27, int af = 3, int battery = 4)
@@ -71,6 +72,34 @@ TEST(ShowRecordFormat, RoundTripOfTimesAndValuesAtTheEdges)
     }
 }
 
+// The times a row's records decode at, for sequences of sample times. A clock step
+// back inside a row stores the stepped sample at the row's latest time; the
+// samples after it keep their own times.
+TEST(ShowRecordFormat, TimesDecodeAsRecordedAcrossPausesAndClockSteps)
+{
+    struct Case {
+        const char* name;
+        std::vector<qint64> offsets; // sample times after kBase
+        std::vector<qint64> decoded;
+    } cases[] = {
+        {"steady polling", {0, 100, 200, 300}, {0, 100, 200, 300}},
+        {"two samples in one ms", {0, 100, 100, 250}, {0, 100, 100, 250}},
+        {"a pause longer than a varint byte", {0, 100, 40'000, 40'100}, {0, 100, 40'000, 40'100}},
+        {"a clock step back", {1000, 2000, 1500, 2500, 2600}, {1000, 2000, 2000, 2500, 2600}},
+        {"a clock step back below the row start", {1000, 2000, -500, 2100}, {1000, 2000, 2000, 2100}},
+    };
+    for (const Case& c : cases) {
+        QByteArray blob;
+        qint64 last = kBase;
+        for (qint64 o : c.offsets)
+            show_record::append(blob, last, sample(1, kBase + o));
+        std::vector<qint64> got;
+        for (const auto& s : show_record::decode(kBase, blob))
+            got.push_back(s.timeMs - kBase);
+        EXPECT_EQ(got, c.decoded) << c.name;
+    }
+}
+
 struct Db : ::testing::Test {
     QTemporaryDir dir;
     QString path() const { return dir.filePath("show.sqlite"); }
@@ -108,7 +137,7 @@ struct Db : ::testing::Test {
 TEST_F(Db, MinutesMoveFromRecentIntoOneRowPerChannel)
 {
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    ASSERT_TRUE(db.open(Writer)) << db.lastError().toStdString();
     // 20 s of one minute, a whole minute, 30 s of the next.
     const auto all = feed(db, 2, kBase, 110'000, 100);
     EXPECT_EQ(db.rowCounts().first, 2 * 2);   // two finished minutes per channel
@@ -129,12 +158,12 @@ TEST_F(Db, ReopenedAfterAStopWithoutClosingKeepsEveryCommittedSample)
     std::vector<LevelSample> all;
     {
         ShowDatabase db(path());
-        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.open(Writer));
         all = feed(db, 3, kBase, 45'000, 100);
         EXPECT_GT(db.rowCounts().second, 0);
     } // no closeMinutes: the open minutes exist only in `recent`
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     EXPECT_EQ(db.rowCounts().second, 0);
     for (int a : {1, 2, 3})
         EXPECT_EQ(db.read(a, 0, kBase + kDay), storedAll(of(all, a)));
@@ -143,10 +172,36 @@ TEST_F(Db, ReopenedAfterAStopWithoutClosingKeepsEveryCommittedSample)
     EXPECT_EQ(db.read(2, 0, kBase + kDay).size(), of(all, 2).size() + of(more, 2).size());
 }
 
+// The timeline (or a second console) opens a reader while the writer holds the
+// open minute in `recent`: every sample stays stored once, during and after the minute.
+TEST_F(Db, ReadersOpeningWhileTheWriterHoldsAMinuteStoreNothingTwice)
+{
+    ShowDatabase writer(path());
+    ASSERT_TRUE(writer.open(Writer));
+    auto all = feed(writer, 2, kBase, 10'000, 100); // 10 s into the open minute
+    std::vector<std::unique_ptr<ShowDatabase>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<ShowDatabase>(path()));
+        ASSERT_TRUE(readers.back()->open());
+        EXPECT_EQ(readers.back()->read(1, 0, kBase + kDay), storedAll(of(all, 1))) << "reader " << i;
+        const auto more = feed(writer, 2, kBase + 10'000 + i * 5'000, 5'000, 100);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    const auto rest = feed(writer, 2, kBase + 25'000, 60'000, 100); // the minute ends, the next one starts
+    all.insert(all.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(writer.closeMinutes());
+    for (const auto& r : readers)
+        for (int a : {1, 2})
+            EXPECT_EQ(r->read(a, 0, kBase + kDay), storedAll(of(all, a))) << "channel " << a;
+    // A reader writes nothing.
+    EXPECT_FALSE(readers[0]->writeBatch({sample(1, kBase + 90'000)}, kBase + 90'000));
+    EXPECT_EQ(readers[0]->startShow(kBase, "no"), 0);
+}
+
 TEST_F(Db, RetentionDeletesWhatIsOlderThan30Days)
 {
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     const qint64 now = kBase + 40 * kDay;
     db.startShow(kBase, "old");
     feed(db, 2, kBase, 120'000, 100);                                  // 40 days old
@@ -192,7 +247,7 @@ TEST_F(Db, RecorderBatchesAtMostOncePerIntervalAndLosesNothingOnAStop)
     EXPECT_LE(batches, int(elapsedMs / orvane::test::designMs(ShowRecorder::kBatchMs)) + 1);
     EXPECT_GE(batches, 2);
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     EXPECT_EQ(db.rowCounts().second, 0); // a clean stop closes the minutes
     for (int a = 1; a <= 8; ++a)
         EXPECT_EQ(db.read(a, 0, kBase + kDay), storedAll(of(all, a)));
@@ -202,7 +257,7 @@ TEST_F(Db, RecorderAppliesTheRetentionOnItsClockAndStartsNewShows)
 {
     {
         ShowDatabase db(path());
-        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.open(Writer));
         feed(db, 1, kBase, 30'000, 100);
         feed(db, 1, kBase + 10 * kDay, 30'000, 100);
     }
@@ -215,7 +270,7 @@ TEST_F(Db, RecorderAppliesTheRetentionOnItsClockAndStartsNewShows)
         QTest::qWait(120); // the writer's turn takes the new show
     }
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     const auto left = db.read(1, 0, kBase + 40 * kDay);
     ASSERT_FALSE(left.empty());
     EXPECT_GE(left.front().timeMs, kBase + 10 * kDay);
@@ -267,7 +322,7 @@ TEST_F(Db, KilledWhileWritingTheDatabaseOpensWithAtMostTheLastBatchesLost)
     ASSERT_GT(handedOverUntil, kBase);
 
     ShowDatabase reopened(db);
-    ASSERT_TRUE(reopened.open()) << reopened.lastError().toStdString();
+    ASSERT_TRUE(reopened.open(Writer)) << reopened.lastError().toStdString();
     qint64 lastCommon = -1;
     for (int a = 1; a <= kChannels; ++a) {
         const auto got = reopened.read(a, 0, kBase + kDay);
