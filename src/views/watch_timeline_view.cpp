@@ -433,13 +433,12 @@ void WatchTimelineView::refreshAf()
         }
         ranges.push_back({spots, range, 1.0, {}});
         auto mean = std::make_shared<std::vector<QPointF>>();
-        size_t i = 0;
-        while (i < run.size()) {
-            const int c = std::clamp(int(std::floor((run[i].x() - x0) / width)), 0, columns - 1);
-            const double endX = x0 + width * (c + 1);
+        auto columnOf = [&](const QPointF& p) { return std::clamp(int(std::floor((p.x() - x0) / width)), 0, columns - 1); };
+        for (size_t i = 0; i < run.size();) {
+            const int c = columnOf(run[i]);
             double sum = 0;
             int n = 0;
-            for (; i < run.size() && (run[i].x() < endX || c == columns - 1); ++i, ++n)
+            for (; i < run.size() && columnOf(run[i]) == c; ++i, ++n)
                 sum += run[i].y();
             mean->emplace_back(x0 + width * (c + 0.5), sum / n);
         }

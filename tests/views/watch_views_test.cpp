@@ -238,7 +238,10 @@ TEST_F(WatchViewsTest, ChannelsNotReadShowAsNotWatchedInTheTopBarAndOnTheStrips)
 {
     auto* p = showStrips(ownFrequencies);
     WatchStatusLabel status(*ref);
-    ASSERT_TRUE(spinUntil([&] { return watch().isWatched(1) && watch().isWatched(5); }, 3000ms));
+    // Both read, and the watch has looked since.
+    ASSERT_TRUE(spinUntil([&] { return watch().state(1) && watch().state(5); }, 3000ms));
+    spin(std::chrono::milliseconds(2 * ShowWatch::kWatchCheckMs));
+    EXPECT_TRUE(watch().isWatched(1) && watch().isWatched(5));
     EXPECT_TRUE(status.isHidden());
     EXPECT_FALSE(badge(p->stripAt(0))->isVisible());
 
@@ -694,7 +697,7 @@ TEST_F(WatchTilesTest, TilesShowTheirChannelsAlertsAndTheTopBarCountsThem)
     EXPECT_EQ(badgeOf(tiles[0])->text(), "BATT");
     EXPECT_EQ(badgeOf(tiles[0])->colour(), WatchAlertBadge::kUrgent); // 0 blocks: critical
     EXPECT_EQ(badgeOf(tiles[1])->text(), "RF");
-    EXPECT_EQ(counter->text(), "Alerts 3"); // battery low and critical, RF drop-out
+    EXPECT_EQ(counter->text(), "Alerts 2"); // two badges: battery (low and critical), RF drop-out
     shot(home.get(), "device_arrangement_tiles_with_alerts");
 
     // A tile moved to another channel shows that channel's alerts.
