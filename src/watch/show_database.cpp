@@ -18,6 +18,15 @@ QString nextConnectionName()
     return QStringLiteral("show-db-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+// The bytes written to disk follow the page: every commit (one a second) writes at least the
+// page its rows went to, and a new page costs its parent and the file's header page as well.
+// Small pages keep that near the bytes of the batch; a minute's row of a channel (about 2.5 kB)
+// then spans a few pages, which costs nothing worth counting when it is read.
+constexpr int kPageSize = 1024;
+// The WAL is checkpointed once it holds this many pages (2 MiB), and cut back to this size after.
+constexpr int kCheckpointPages = 2048;
+constexpr int kWalLimitBytes = 4 * 1024 * 1024;
+
 qint64 minuteStart(qint64 ms) { return ms - (((ms % ShowDatabase::kRowSpanMs) + ShowDatabase::kRowSpanMs) % ShowDatabase::kRowSpanMs); }
 
 } // namespace
@@ -91,11 +100,11 @@ bool ShowDatabase::openConnection()
         _lastError = d.lastError().text();
         return false;
     }
-    // Large pages: a row holds a channel's minute (about 2.5 kB), so small pages would each keep one row
-    // and a third of their space empty. Takes effect only when the file is new.
-    const bool ok = exec(QStringLiteral("PRAGMA page_size=65536")) && exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+    const bool ok = exec(QStringLiteral("PRAGMA page_size=%1").arg(kPageSize)) && exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                     // A killed process loses nothing committed in WAL mode with NORMAL; only a power cut may.
                     && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+                    && exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages))
+                    && exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalLimitBytes))
                     && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shows(id INTEGER PRIMARY KEY, "
                                            "started INTEGER NOT NULL, name TEXT NOT NULL)"))
                     && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS samples(address INTEGER NOT NULL, "
@@ -110,6 +119,7 @@ bool ShowDatabase::openConnection()
     }
     if (_role == Role::reader)
         return true;
+    usePageSize();
     // What a stopped run left in `recent` becomes ordinary rows.
     QSqlQuery count(d);
     if (count.exec(QStringLiteral("SELECT count(*) FROM recent")) && count.next() && count.value(0).toLongLong() > 0) {
@@ -121,6 +131,21 @@ bool ShowDatabase::openConnection()
             d.rollback();
     }
     return true;
+}
+
+// A file made with other pages (64 KiB ones wrote a page a second for a few hundred
+// bytes) is rebuilt once with the small ones; it stays as it is while a reader holds it.
+void ShowDatabase::usePageSize()
+{
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("PRAGMA page_size")) || !q.next() || q.value(0).toInt() == kPageSize)
+        return;
+    q.finish();
+    const bool rebuilt = exec(QStringLiteral("PRAGMA journal_mode=DELETE"))
+                         && exec(QStringLiteral("PRAGMA page_size=%1").arg(kPageSize)) && exec(QStringLiteral("VACUUM"));
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!rebuilt)
+        _lastError.clear(); // the old pages keep working
 }
 
 bool ShowDatabase::insertRow(const char* table, int address, qint64 t0, const QByteArray& blob)
@@ -375,4 +400,10 @@ qint64 ShowDatabase::lastSampleTime(qint64 fromMs)
                 last = std::max(last, s.timeMs);
     }
     return last;
+}
+
+int ShowDatabase::pageSize()
+{
+    QSqlQuery q(db());
+    return q.exec(QStringLiteral("PRAGMA page_size")) && q.next() ? q.value(0).toInt() : 0;
 }

@@ -70,6 +70,8 @@ public:
     qint64 lastRowStart(qint64 fromMs);
     // The time of the latest sample in the rows from `fromMs` on, or -1.
     qint64 lastSampleTime(qint64 fromMs);
+    // The file's page size in bytes (tests).
+    int pageSize();
     // Rows in `samples` and in `recent` (tests, benchmarks).
     std::pair<qint64, qint64> rowCounts();
 
@@ -81,6 +83,7 @@ private:
         QByteArray blob;
     };
     bool openConnection();
+    void usePageSize();
     void closeConnection();
     bool exec(const QString& sql);
     bool insertRow(const char* table, int address, qint64 t0, const QByteArray& blob);

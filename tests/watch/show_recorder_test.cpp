@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -196,6 +199,61 @@ TEST_F(Db, ReadersOpeningWhileTheWriterHoldsAMinuteStoreNothingTwice)
     // A reader writes nothing.
     EXPECT_FALSE(readers[0]->writeBatch({sample(1, kBase + 90'000)}, kBase + 90'000));
     EXPECT_EQ(readers[0]->startShow(kBase, "no"), 0);
+}
+
+// A recording of 10 channels for 20 minutes, a batch a second: the WAL never
+// holds more than a few MB (it is checkpointed and cut back as it goes).
+TEST_F(Db, TheWalStaysSmallWhileRecording)
+{
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open(Writer));
+    qint64 maxWal = 0;
+    for (int minute = 0; minute < 20; ++minute) {
+        std::vector<LevelSample> batch;
+        for (int second = 0; second < 60; ++second) {
+            batch.clear();
+            const qint64 from = kBase + (minute * 60 + second) * 1000LL;
+            for (qint64 t = from; t < from + 1000; t += 100)
+                for (int a = 1; a <= 10; ++a)
+                    batch.push_back(sample(a, t + a, 10 + (t / 100) % 30));
+            ASSERT_TRUE(db.writeBatch(batch, from + 1000));
+            maxWal = std::max(maxWal, QFileInfo(path() + "-wal").size());
+        }
+    }
+    EXPECT_LT(maxWal, 8 * 1024 * 1024);
+    EXPECT_EQ(db.read(7, 0, kBase + kDay).size(), 20u * 600);
+}
+
+// A recording made with 64 KiB pages is rebuilt with small ones when the writer
+// opens it, and keeps every sample; a reader leaves it as it is.
+TEST_F(Db, AFileWithLargePagesIsRebuiltByTheWriter)
+{
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("large-pages"));
+        d.setDatabaseName(path());
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec("PRAGMA page_size=65536"));
+        ASSERT_TRUE(q.exec("PRAGMA journal_mode=WAL"));
+        ASSERT_TRUE(q.exec("CREATE TABLE samples(address INTEGER NOT NULL, t0 INTEGER NOT NULL, data BLOB NOT NULL)"));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("large-pages"));
+    std::vector<LevelSample> all;
+    {
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open(Writer));
+        all = feed(db, 2, kBase, 30'000, 100);
+    }
+    auto pageSize = [&] {
+        ShowDatabase reader(path());
+        EXPECT_TRUE(reader.open());
+        return reader.pageSize();
+    };
+    EXPECT_EQ(pageSize(), 1024);
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open(Writer));
+    EXPECT_EQ(db.read(2, 0, kBase + kDay), storedAll(of(all, 2)));
 }
 
 TEST_F(Db, RetentionDeletesWhatIsOlderThan30Days)
