@@ -195,7 +195,13 @@ EventCsvWriter::~EventCsvWriter() { flush(); }
 
 void EventCsvWriter::append(const WatchEvent& e)
 {
-    _pending[event_csv::fileName(e.timeMs)] += event_csv::line(e);
+    const QString file = event_csv::fileName(e.timeMs);
+    // A console that runs past midnight keeps the folder's 30 days as one started that day would.
+    if (!_day.isEmpty() && file > _day)
+        deleteOlderThan(_folder, e.timeMs);
+    if (file > _day)
+        _day = file;
+    _pending[file] += event_csv::line(e);
     if (!_timer.isActive())
         _timer.start(orvane::scaledMs(kFlushMs));
 }

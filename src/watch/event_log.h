@@ -93,6 +93,7 @@ public:
 private:
     QString _folder;
     std::map<QString, QByteArray> _pending; // file name -> lines
+    QString _day;                            // the file of the latest day written to
     QTimer _timer;
     bool _reportedFailure = false;
 };

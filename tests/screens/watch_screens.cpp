@@ -2,8 +2,8 @@
 // (built into orvane-view-screens):
 //   orvane-view-screens --gtest_filter='WatchScreens*'   (folder: ORVANE_SCREENSHOT_DIR/watch)
 // The Monitor page with a battery and an RF alert, the event log, and the
-// timeline of an 8-hour show over midnight, zoomed out, into a drop-out and
-// with its tooltip.
+// timeline of an 8-hour show over midnight (closed over the interval), zoomed
+// out, into a drop-out, with its tooltip and over the interval.
 
 #include "views/device_arrangement_rig.h"
 
@@ -129,6 +129,7 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
         qint64 from, to;
     };
     const Gap drops[] = {{at(0, 23, 10, 0), at(0, 23, 10, 20)}, {at(1, 1, 20, 0), at(1, 1, 20, 8)}};
+    const Gap pause{at(0, 21, 30), at(0, 21, 50)};
     {
         ShowDatabase db(path);
         ASSERT_TRUE(db.open(ShowDatabase::Role::writer));
@@ -139,6 +140,8 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
         for (qint64 minute = start; minute < end; minute += 60000) {
             batch.clear();
             for (qint64 t = minute; t < minute + 60000; t += 100) {
+                if (t >= pause.from && t < pause.to)
+                    continue; // the console was closed over the interval
                 LevelSample s;
                 s.address = 3;
                 s.timeMs = t;
@@ -156,6 +159,8 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
                 batch.push_back(s);
             }
             for (qint64 t = minute; t < minute + 60000; t += 100) {
+                if (t >= pause.from && t < pause.to)
+                    continue;
                 LevelSample other;
                 other.address = 7;
                 other.timeMs = t;
@@ -228,6 +233,11 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
     view->setSpan(drops[1].from - 40000, drops[1].to + 40000);
     spin(300ms);
     window->grab().save(pictures + "/6_timeline_after_midnight_drop_out.png");
+
+    // The interval, when the console was closed: not watched, nothing drawn across it.
+    view->setSpan(pause.from - 5 * 60000, pause.to + 5 * 60000);
+    spin(300ms);
+    window->grab().save(pictures + "/7_timeline_not_watched.png");
 }
 
 } // namespace
