@@ -349,4 +349,6 @@ void WatchThresholdsDialog::accept()
     _error->setVisible(!p.isEmpty());
     if (p.isEmpty())
         QDialog::accept();
+    else
+        adjustSize(); // room for the whole message
 }

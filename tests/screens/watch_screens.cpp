@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include <cmath>
@@ -108,6 +109,25 @@ TEST_F(WatchScreens, MonitorAlertsAndTheEventLog)
     ASSERT_TRUE(spinUntil([&] { return panel->table()->rowCount() >= 2; }));
     spin(400ms);
     panel->grab().save(dir + "/2_event_log_panel.png");
+
+    // The thresholds with a critical level above the low one: refused with its reason.
+    {
+        WatchThresholdsDialog d(watch, home.get());
+        d.show();
+        auto spins = d.findChildren<QSpinBox*>();
+        spins[0]->setValue(1);
+        spins[1]->setValue(3);
+        d.accept();
+        spin(200ms);
+        d.grab().save(dir + "/8_thresholds_refused.png");
+    }
+
+    // Another page: the strips stop polling, and the top bar says what is not watched.
+    delete panel;
+    home->setHomeTabIndex(Home::deviceArrangement);
+    ASSERT_TRUE(spinUntil([&] { return watch.notWatched().size() >= 4; }, 6000ms));
+    spin(300ms);
+    home->grab().save(dir + "/9_not_watching_on_another_page.png");
 }
 
 // An 8-hour show from 18:00 yesterday to 02:00 today of channel 03 (a sample
