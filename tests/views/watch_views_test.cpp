@@ -5,6 +5,9 @@
 #include "views/watch_alert_badge.h"
 #include "views/watch_panels.h"
 #include "utils/qv_shared_preferences.h"
+#include "views/watch_timeline_view.h"
+#include "watch/show_database.h"
+#include "watch/show_recorder.h"
 #include "watch/show_watch.h"
 
 #include <QDir>
@@ -12,6 +15,8 @@
 #include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QInputDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QLabel>
@@ -283,6 +288,42 @@ TEST_F(WatchViewsTest, ARecordingThatFailsShowsInTheTopBar)
     ASSERT_NE(timeline, nullptr);
     EXPECT_FALSE(timeline->isEnabled());
     EXPECT_TRUE(timeline->toolTip().startsWith("Not recording: cannot open")) << timeline->toolTip().toStdString();
+    watch().enableRecording({});
+}
+
+// "New show…" as the operator uses it: a name typed into the dialog starts a
+// new show in the recording, and the timeline opened next shows it from its start.
+TEST_F(WatchViewsTest, NewShowStartsAShowThatTheTimelineShows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("show-recording.sqlite");
+    watch().enableRecording(path);
+    ASSERT_TRUE(spinUntil([&] { return watch().recorder()->isOpen(); }, 5000ms));
+    WatchEventLogPanel panel(watch());
+    panel.show();
+    auto* newShow = panel.findChild<QPushButton*>("WatchNewShow");
+    ASSERT_NE(newShow, nullptr);
+    ASSERT_TRUE(newShow->isEnabled());
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QTimer::singleShot(100, [] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* input = qobject_cast<QInputDialog*>(w); input && input->isVisible()) {
+                input->setTextValue("Matinee");
+                input->accept();
+            }
+    });
+    newShow->click();
+    ShowDatabase db(path);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(spinUntil([&] { return !db.shows().empty() && db.shows().back().name == "Matinee"; }, 5000ms));
+    const qint64 started = db.shows().back().startedMs;
+    EXPECT_GE(started, before);
+
+    WatchEventLogPanel again(watch());
+    again.findChild<QPushButton*>("WatchTimelineButton")->click();
+    auto* view = again.findChild<WatchTimelineView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->spanFrom(), started);
     watch().enableRecording({});
 }
 
