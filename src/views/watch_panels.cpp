@@ -25,6 +25,7 @@
 
 namespace {
 constexpr int kCounterHeight = 28;
+constexpr int kReasonWidth = 420;
 constexpr int kPanelWidth = 760;
 constexpr int kPanelHeight = 520;
 // Many events in one burst (a rescan, 64 channels going offline) cost one reload.
@@ -108,7 +109,10 @@ void WatchStatusLabel::refresh()
     }
     const QString problem = _watch.recordingProblem();
     if (!problem.isEmpty()) {
-        parts << QStringLiteral("<span style='color:%1'><b>%2</b></span>").arg(kNotRecordingColour.name(), tr("Not recording"));
+        // The reason in short where the operator looks, whole in the tooltip.
+        const QString reason = fontMetrics().elidedText(problem, Qt::ElideRight, kReasonWidth);
+        parts << QStringLiteral("<span style='color:%1'><b>%2</b> %3</span>")
+                     .arg(kNotRecordingColour.name(), tr("Not recording:"), reason.toHtmlEscaped());
         tips << tr("Not recording: %1").arg(problem);
     }
     const QString notice = _watch.recordingNotice();

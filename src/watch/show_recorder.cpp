@@ -44,7 +44,7 @@ public:
             log().error(QStringLiteral("cannot open the show recording ") + _r._path + QStringLiteral(": ")
                         + _db->lastError());
             _r._opened = -1;
-            _r.setStatus(QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(_r._path), _db->lastError()));
+            _r.setStatus(QStringLiteral("cannot open: %1 (%2)").arg(_db->lastError(), QDir::toNativeSeparators(_r._path)));
             return;
         }
         const qint64 now = _r._clock();
@@ -84,8 +84,8 @@ public:
                 if (!_r._failures++)
                     log().error(QStringLiteral("cannot write the show recording: ") + _db->lastError());
                 if (!std::exchange(_failing, true))
-                    _r.setStatus(QStringLiteral("cannot write %1: %2")
-                                     .arg(QDir::toNativeSeparators(_r._path), _db->lastError()));
+                    _r.setStatus(QStringLiteral("cannot write: %1 (%2)")
+                                     .arg(_db->lastError(), QDir::toNativeSeparators(_r._path)));
                 if (batch.size() < kMaxRetrySamples)
                     _retry.swap(batch);
             }

@@ -23,6 +23,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QLockFile>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -128,6 +129,14 @@ TEST_F(WatchScreens, MonitorAlertsAndTheEventLog)
     ASSERT_TRUE(spinUntil([&] { return watch.notWatched().size() >= 4; }, 6000ms));
     spin(300ms);
     home->grab().save(dir + "/9_not_watching_on_another_page.png");
+
+    // A second console on the same data folder: it says who records there.
+    QLockFile other(scratch.filePath("data/") + ShowWatch::kLockFileName);
+    QDir().mkpath(scratch.filePath("data"));
+    ASSERT_TRUE(other.tryLock(0));
+    EXPECT_FALSE(watch.takeDataFolder(scratch.filePath("data")));
+    spin(200ms);
+    home->grab().save(dir + "/10_second_console_not_recording.png");
 }
 
 // An 8-hour show from 18:00 yesterday to 02:00 today of channel 03 (a sample

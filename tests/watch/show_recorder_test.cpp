@@ -75,6 +75,28 @@ TEST(ShowRecordFormat, RoundTripOfTimesAndValuesAtTheEdges)
     }
 }
 
+// The receiver reads no battery while no transmitter is heard: stored as no
+// reading, not as an empty battery; an empty battery heard stays 0 blocks.
+TEST(ShowRecordFormat, ABatteryWithoutATransmitterHeardIsNoReading)
+{
+    LevelSample silent = sample(1, kBase, 8, 7, 0, 0);
+    silent.sqThresholdDbuv = 10;
+    LevelSample empty = sample(1, kBase + 100, 30, 28, 2, 0);
+    empty.sqThresholdDbuv = 10;
+    LevelSample offline = sample(1, kBase + 200, 0, 0, 0, 0);
+    offline.isOffline = true;
+    QByteArray blob;
+    qint64 last = kBase;
+    for (const auto& s : {silent, empty, offline})
+        show_record::append(blob, last, s);
+    const auto out = show_record::decode(kBase, blob);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].batteryLevel, show_record::kNoBattery);
+    EXPECT_EQ(out[1].batteryLevel, 0);
+    EXPECT_EQ(out[2].batteryLevel, 0) << "offline is its own flag";
+    EXPECT_EQ(out, storedAll({silent, empty, offline}));
+}
+
 // The times a row's records decode at, for sequences of sample times. A clock step
 // back inside a row stores the stepped sample at the row's latest time; the
 // samples after it keep their own times.
