@@ -505,6 +505,8 @@ void WatchTimelineView::refreshMarks()
             addBand(kind, o != open.end() ? o->second.second : alertEventText(kind, true), xOf(from), xOf(e.timeMs));
             if (o != open.end())
                 open.erase(o);
+        } else if (e.event == kWatchingStopped || e.event == kWatchingResumed) {
+            continue; // the gap between them is drawn from the samples
         } else if (e.timeMs >= _from && e.timeMs <= _to) {
             marks.push_back({QPointF(xOf(e.timeMs), kRfTop * 0.93), kMark});
             rfBands.push_back({xOf(e.timeMs) - perPx, xOf(e.timeMs) - perPx + kMarkBandPx * perPx, kMarkBand, {}});

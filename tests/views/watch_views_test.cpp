@@ -634,12 +634,17 @@ TEST(WatchTimeline, PausesAndOfflineAreGapsAndABatteryWithoutTransmitterIsNoValu
         ASSERT_TRUE(db.writeBatch(batch, last + 60'000));
         db.closeMinutes();
     }
-    WatchTimelineView view(path, nullptr);
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    watch.events().append({start + 59'900, 3, "VOX", "watching stopped", {}, WatchEventKind::online});
+    watch.events().append({start + 90'000, 3, "VOX", "watching resumed", {}, WatchEventKind::online});
+    WatchTimelineView view(path, &watch);
     view.resize(1000, 560);
     view.show();
     view.setChannel(3);
     EXPECT_EQ(view.spanFrom(), start);
     EXPECT_EQ(view.spanTo(), last) << "the whole show ends with its last sample";
+    EXPECT_TRUE(view.rfChart()->markers().empty()) << "the pause is a gap, not two marks";
     using Spans = std::vector<std::pair<qint64, qint64>>;
     EXPECT_EQ(view.gaps(), (Spans{{start + 59'900, start + 90'000}, {start + 119'900, start + 130'000}}));
     // Nothing drawn across a gap: a line per run of samples, for each antenna.
