@@ -1,8 +1,9 @@
 // The show watch's costs: the extra share of a core that recording (and the
 // alert rules) take while 64 channels are polled at the Monitor page's rate,
 // the database size of an 8-hour show of 64 channels, and the query of one
-// channel over those 8 hours, and the time from the level sample that starts
-// an alert to its badge painted on the Monitor page's strip.
+// channel over those 8 hours, the bytes an hour of recording writes to disk
+// for the bytes it keeps, and the time from the level sample that starts an
+// alert to its badge painted on the Monitor page's strip.
 //
 //   build/bench/bench_show_watch                          all of them
 //   build/bench/bench_show_watch --benchmark_filter=Size  one
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -28,6 +30,8 @@
 #include <cstdio>
 #include <map>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -119,7 +123,7 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
         long long samples = 0;
         {
             ShowDatabase db(path);
-            db.open();
+            db.open(ShowDatabase::Role::writer);
             std::vector<qint64> nextAt(kChannels + 1, start);
             std::vector<LevelSample> batch;
             for (qint64 second = start + 1000; second <= end; second += 1000) {
@@ -182,6 +186,73 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EightHourShowSizeAndQuery)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What the recording writes to disk for what it keeps: 10 channels polled every
+// 100 ms, a batch committed every second (a killed console loses at most that
+// second), for an hour of the recorder's clock. Written bytes are the process's
+// own figures from /proc/self/io: `wchar` (what went through write()) and
+// `write_bytes` (what it made the page cache send to the disk); stored bytes are
+// the database file after the run (checkpointed). The WAL's size is read after
+// every batch.
+std::pair<long long, long long> processWrites()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    long long wchar = -1, writeBytes = -1;
+    if (io.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("wchar:"))
+                wchar = line.mid(6).trimmed().toLongLong();
+            else if (line.startsWith("write_bytes:"))
+                writeBytes = line.mid(12).trimmed().toLongLong();
+        }
+    return {wchar, writeBytes};
+}
+
+void BM_RecordingDiskWritesPerHour10Channels(benchmark::State& state)
+{
+    constexpr int kTen = 10;
+    constexpr qint64 kHourMs = 3600 * 1000;
+    for (auto _ : state) {
+        // On the disk, not in memory: the figures are the block layer's.
+        QTemporaryDir dir(QDir::homePath() + QStringLiteral("/.orvane-bench-XXXXXX"));
+        const QString path = dir.filePath("show.sqlite");
+        std::mt19937 rng(11);
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 2 * kHourMs;
+        long long samples = 0;
+        qint64 maxWal = 0;
+        ::sync();
+        const auto before = processWrites();
+        {
+            ShowDatabase db(path);
+            db.open(ShowDatabase::Role::writer);
+            std::vector<LevelSample> batch;
+            for (qint64 second = start + 1000; second <= start + kHourMs; second += 1000) {
+                batch.clear();
+                for (qint64 t = second - 1000; t < second; t += kPollMs)
+                    for (int a = 1; a <= kTen; ++a)
+                        batch.push_back(makeSample(a, t + a, rng));
+                samples += qint64(batch.size());
+                db.writeBatch(batch, second);
+                maxWal = std::max(maxWal, QFileInfo(path + "-wal").size());
+            }
+            db.closeMinutes();
+        }
+        ::sync(); // what the page cache still held reaches the disk and is counted
+        const auto after = processWrites();
+        const double stored = double(QFileInfo(path).size() + QFileInfo(path + "-wal").size());
+        const double wchar = double(after.first - before.first);
+        const double written = double(after.second - before.second);
+        state.counters["samples_per_s"] = kTen * 1000.0 / kPollMs;
+        state.counters["data_bytes_per_s"] = double(samples) * 4 / 3600.0;
+        state.counters["stored_MB_per_h"] = stored / 1e6;
+        state.counters["wchar_MB_per_h"] = wchar / 1e6;
+        state.counters["write_bytes_MB_per_h"] = written / 1e6;
+        state.counters["wchar_per_stored"] = wchar / stored;
+        state.counters["write_bytes_per_stored"] = written / stored;
+        state.counters["wal_max_MB"] = double(maxWal) / 1e6;
+    }
+}
+BENCHMARK(BM_RecordingDiskWritesPerHour10Channels)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The whole Monitor page (64 strips, all on screen, polled against the
 // in-process simulator with the event loop running). One transmitter at a

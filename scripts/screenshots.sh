@@ -38,3 +38,12 @@ port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/sim.log" | h
 export ORVANE_DATA_DIR="$work/data"
 unset QT_QPA_PLATFORM
 ORVANE_SCREENSHOT_TOUR="$out" timeout 120 build/bin/orvane --port "tcp://127.0.0.1:$port"
+
+# The Monitor page with a battery and an RF alert, and the show watch's timeline,
+# from the view pictures (their alerts come from the simulator's timed changes).
+cmake --build build -j"$(nproc)" --target orvane-view-screens >/dev/null
+QT_QPA_PLATFORM=offscreen ORVANE_SCREENSHOT_DIR="$work/views" timeout 120 \
+  build/bin/orvane-view-screens --gtest_filter='WatchScreens*' >"$work/views.log" 2>&1 \
+  || { cat "$work/views.log"; exit 1; }
+cp "$work/views/watch/1_monitor_battery_and_rf_alerts.png" "$out/monitor.png"
+cp "$work/views/watch/3_timeline_8h_zoomed_out.png" "$out/timeline.png"

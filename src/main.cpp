@@ -15,6 +15,7 @@
 #include "utils/window_size.h"
 #include "views/home.h"
 #include "utils/qv_log.h"
+#include "utils/filepath_helper.h"
 #include "watch/show_recorder.h"
 #include "watch/show_watch.h"
 
@@ -203,8 +204,12 @@ int main(int argc, char** argv)
     ProviderContainer ref;
     // The show watch: events into the log folder's day files, the show recording into the data folder.
     ShowWatch& showWatch = ref.notifier(gShowWatchProvider);
-    showWatch.enableEventFile(QvLog::logFolder());
-    showWatch.enableRecording(ShowRecorder::defaultPath());
+    // One console per data folder: a second one watches but neither records nor writes day files,
+    // so two buses never mix in one recording (its top bar says which process holds the folder).
+    if (showWatch.takeDataFolder(FilePathHelper::appDataFolder())) {
+        showWatch.enableEventFile(QvLog::logFolder());
+        showWatch.enableRecording(ShowRecorder::defaultPath());
+    }
     Home home(ref);
     home.setWindowTitle(QStringLiteral("VOREL Orvane"));
     initWindowSize(home);

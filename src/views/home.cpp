@@ -156,6 +156,8 @@ QWidget* Home::buildAppBar()
 
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    row->addWidget(new WatchStatusLabel(_ref, bar), 0, Qt::AlignVCenter);
+    row->addSpacing(10);
     row->addWidget(new WatchAlertCounter(_ref, bar), 0, Qt::AlignVCenter);
     return bar;
 }

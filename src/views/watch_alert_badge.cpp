@@ -86,20 +86,41 @@ void WatchAlertBadge::setAddress(int address)
     refresh();
 }
 
-QString WatchAlertBadge::text() const { return _kind ? alertBadgeText(*_kind) : QString(); }
+QString WatchAlertBadge::text() const
+{
+    if (_kind)
+        return alertBadgeText(*_kind);
+    return _notWatched ? tr("NOT WATCHED") : QString();
+}
 
-QColor WatchAlertBadge::colour() const { return _kind && urgent(*_kind) ? kUrgent : kWarning; }
+QColor WatchAlertBadge::colour() const
+{
+    if (!_kind)
+        return kNotWatched;
+    return urgent(*_kind) ? kUrgent : kWarning;
+}
 
 void WatchAlertBadge::refresh()
 {
     const auto kind = _watch.shownAlert(_address);
     const bool pending = _watch.hasPending(_address);
-    if (kind == _kind && pending == _pending && isHidden() != bool(kind))
+    const bool notWatched = !_watch.isWatched(_address);
+    const bool visible = kind || notWatched;
+    if (kind == _kind && pending == _pending && notWatched == _notWatched && isHidden() != visible)
         return;
     _kind = kind;
     _pending = pending;
-    setVisible(bool(_kind));
+    _notWatched = notWatched;
+    setVisible(visible);
     _frame->setVisible(bool(_kind));
+    setToolTip(_kind ? tr("Click when seen")
+                     : tr("Not watched: this channel is not being read (polling is paused or stopped), "
+                          "so no alert can start"));
+    setCursor(_kind ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (visible) {
+        place();
+        raise();
+    }
     if (_kind) {
         // Seen but still going on: the frame turns to dashes.
         static_cast<AlertFrame*>(_frame.data())->setLook(colour(), _pending);
@@ -130,12 +151,12 @@ bool WatchAlertBadge::eventFilter(QObject* watched, QEvent* e)
 
 void WatchAlertBadge::paintEvent(QPaintEvent*)
 {
-    if (!_kind)
+    if (!_kind && !_notWatched)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor c = colour();
-    if (_pending) {
+    if (_kind && _pending) {
         p.setPen(Qt::NoPen);
         p.setBrush(c);
     } else {
@@ -148,7 +169,7 @@ void WatchAlertBadge::paintEvent(QPaintEvent*)
     f.setBold(true);
     f.setPixelSize(kHeight - 6);
     p.setFont(f);
-    p.setPen(_pending ? kText : c);
+    p.setPen(_kind && _pending ? kText : c);
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

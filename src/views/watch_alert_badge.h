@@ -27,6 +27,7 @@ public:
     static inline const QColor kUrgent = QColor::fromRgba(0xFFF44336);  // offline, RF, battery critical
     static inline const QColor kWarning = QColor::fromRgba(0xFFFFA000); // battery low, antenna
     static inline const QColor kText = QColor::fromRgba(0xFF000000);
+    static inline const QColor kNotWatched = QColor::fromRgba(0xFF9AA5A8);
 
     // The badge (and the frame) of `address` on `host`; `address` may change later (setAddress).
     static WatchAlertBadge* attach(QWidget* host, ProviderContainer& ref, int address);
@@ -37,6 +38,8 @@ public:
     void setAddress(int address);
     std::optional<AlertKind> shownKind() const { return _kind; }
     bool isPending() const { return _pending; }
+    // The channel is not being read (and no alert is shown): the badge says so in grey.
+    bool showsNotWatched() const { return !_kind && _notWatched; }
     QString text() const;
     QColor colour() const;
     QWidget* frame() const { return _frame; }
@@ -55,6 +58,7 @@ private:
     int _address;
     std::optional<AlertKind> _kind;
     bool _pending = false;
+    bool _notWatched = false;
     QPointer<QWidget> _frame;
     Subscription _sub;
     Subscription _addressSub;

@@ -25,6 +25,7 @@
 
 namespace {
 constexpr int kCounterHeight = 28;
+constexpr int kReasonWidth = 420;
 constexpr int kPanelWidth = 760;
 constexpr int kPanelHeight = 520;
 // Many events in one burst (a rescan, 64 channels going offline) cost one reload.
@@ -55,7 +56,6 @@ WatchAlertCounter::WatchAlertCounter(ProviderContainer& ref, QWidget* parent)
     setObjectName(QStringLiteral("WatchAlertCounter"));
     setFixedHeight(kCounterHeight);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(tr("Alerts: open the event log"));
     _sub = _watch.listen([this](int) { refresh(); });
     connect(this, &QPushButton::clicked, this, [this] {
         auto* panel = new WatchEventLogPanel(_watch, window());
@@ -72,12 +72,55 @@ void WatchAlertCounter::refresh()
         return;
     _count = n;
     setText(tr("Alerts %1").arg(n));
+    setToolTip((n == 1 ? tr("1 channel with an alert badge.") : tr("%1 channels with an alert badge.").arg(n))
+               + QLatin1Char(' ') + tr("Click to open the event log."));
     const QString colour = n > 0 ? kAlertColour.name() : QStringLiteral("#5f6b6e");
     setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 4px; padding: 0 10px;"
                                  " background: transparent; font-weight: %3; }")
                       .arg(n > 0 ? QStringLiteral("#ffffff") : QStringLiteral("#b0b8ba"), colour,
                            n > 0 ? QStringLiteral("bold") : QStringLiteral("normal")) +
                   (n > 0 ? QStringLiteral("QPushButton { background: %1; }").arg(kAlertColour.name()) : QString()));
+}
+
+// ---------------------------------------------------------------- status
+
+WatchStatusLabel::WatchStatusLabel(ProviderContainer& ref, QWidget* parent)
+    : QLabel(parent), _watch(ref.notifier(gShowWatchProvider))
+{
+    setObjectName(QStringLiteral("WatchStatusLabel"));
+    setTextFormat(Qt::RichText);
+    _sub = _watch.listenStatus([this] { refresh(); });
+    refresh();
+}
+
+void WatchStatusLabel::refresh()
+{
+    QStringList parts, tips;
+    const auto& blind = _watch.notWatched();
+    if (!blind.empty()) {
+        parts << QStringLiteral("<span style='color:%1'>%2</span>")
+                     .arg(kBlindColour.name(), blind.size() == 1 ? tr("Not watching 1 channel") : tr("Not watching %1 channels").arg(blind.size()));
+        QStringList addresses;
+        for (int a : blind)
+            addresses << QStringLiteral("%1").arg(a, 2, 10, QLatin1Char('0'));
+        tips << tr("Not being read, so no alert can start: %1 (polling is paused by a dialog, another page "
+                   "or a measurement)")
+                    .arg(addresses.join(QStringLiteral(", ")));
+    }
+    const QString problem = _watch.recordingProblem();
+    if (!problem.isEmpty()) {
+        // The reason in short where the operator looks, whole in the tooltip.
+        const QString reason = fontMetrics().elidedText(problem, Qt::ElideRight, kReasonWidth);
+        parts << QStringLiteral("<span style='color:%1'><b>%2</b> %3</span>")
+                     .arg(kNotRecordingColour.name(), tr("Not recording:"), reason.toHtmlEscaped());
+        tips << tr("Not recording: %1").arg(problem);
+    }
+    const QString notice = _watch.recordingNotice();
+    if (!notice.isEmpty())
+        tips << notice;
+    setText(parts.join(QStringLiteral("&nbsp;&nbsp;")));
+    setToolTip(tips.join(QLatin1Char('\n')));
+    setVisible(!parts.isEmpty());
 }
 
 // ---------------------------------------------------------------- event log
@@ -108,7 +151,11 @@ WatchEventLogPanel::WatchEventLogPanel(ShowWatch& watch, QWidget* parent) : QDia
     filters->addWidget(newShow);
     auto* timeline = new QPushButton(tr("Timeline…"), this);
     timeline->setObjectName(QStringLiteral("WatchTimelineButton"));
-    timeline->setEnabled(_watch.recorder() != nullptr);
+    const QString problem = _watch.recordingProblem();
+    timeline->setEnabled(_watch.recorder() != nullptr && !_watch.recorder()->openFailed());
+    if (!timeline->isEnabled())
+        timeline->setToolTip(problem.isEmpty() ? tr("Nothing is recorded in this console")
+                                               : tr("Not recording: %1").arg(problem));
     filters->addWidget(timeline);
     auto* thresholds = new QPushButton(tr("Thresholds…"), this);
     thresholds->setObjectName(QStringLiteral("WatchThresholdsButton"));
@@ -246,13 +293,25 @@ WatchThresholdsDialog::WatchThresholdsDialog(ShowWatch& watch, QWidget* parent) 
     _rfRecent = seconds(t.rfRecentMs / 1000.0, 3600);
     _antennaGap = seconds(t.antennaGapDb, 60, QStringLiteral(" dB"));
     _antennaHold = seconds(t.antennaHoldMs / 1000.0, 3600);
+    _offlineHold = seconds(t.offlineHoldMs / 1000.0, 3600);
+    _rfBack = seconds(t.rfBackDb, 20, QStringLiteral(" dB"));
+    _rfBackHold = seconds(t.rfBackHoldMs / 1000.0, 3600);
     form->addRow(tr("Battery low at blocks or less"), _batteryLow);
     form->addRow(tr("Battery critical at blocks or less"), _batteryCritical);
     form->addRow(tr("Battery alert after"), _batteryHold);
     form->addRow(tr("RF drop-out after"), _rfDropOut);
     form->addRow(tr("... when RF was heard within"), _rfRecent);
+    form->addRow(tr("RF back at more than the squelch plus"), _rfBack);
+    form->addRow(tr("... for"), _rfBackHold);
     form->addRow(tr("Antenna silent at a gap of more than"), _antennaGap);
     form->addRow(tr("Antenna alert after"), _antennaHold);
+    form->addRow(tr("Offline alert after"), _offlineHold);
+    _error = new QLabel(this);
+    _error->setObjectName(QStringLiteral("WatchThresholdsError"));
+    _error->setStyleSheet(QStringLiteral("color: #f44336;"));
+    _error->setWordWrap(true);
+    _error->hide();
+    form->addRow(_error);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -269,5 +328,31 @@ AlertThresholds WatchThresholdsDialog::values() const
     t.rfRecentMs = int(std::lround(_rfRecent->value() * 1000));
     t.antennaGapDb = _antennaGap->value();
     t.antennaHoldMs = int(std::lround(_antennaHold->value() * 1000));
+    t.offlineHoldMs = int(std::lround(_offlineHold->value() * 1000));
+    t.rfBackDb = _rfBack->value();
+    t.rfBackHoldMs = int(std::lround(_rfBackHold->value() * 1000));
     return t.sane();
+}
+
+QString WatchThresholdsDialog::problem() const
+{
+    if (_batteryCritical->value() > _batteryLow->value())
+        return tr("Battery critical (%1 blocks or less) cannot be above battery low (%2 blocks or less): "
+                  "lower critical or raise low.")
+            .arg(_batteryCritical->value())
+            .arg(_batteryLow->value());
+    if (_rfRecent->value() < _rfDropOut->value())
+        return tr("RF must have been heard within at least the drop-out time (%1 s).").arg(_rfDropOut->value(), 0, 'f', 1);
+    return {};
+}
+
+void WatchThresholdsDialog::accept()
+{
+    const QString p = problem();
+    _error->setText(p);
+    _error->setVisible(!p.isEmpty());
+    if (p.isEmpty())
+        QDialog::accept();
+    else
+        adjustSize(); // room for the whole message
 }

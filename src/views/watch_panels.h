@@ -4,6 +4,7 @@
 #include "watch/alert_rules.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 
 #include <optional>
@@ -28,6 +29,21 @@ private:
     ProviderContainer& _ref;
     ShowWatch& _watch;
     int _count = -1;
+    Subscription _sub;
+};
+
+// Beside the counter: what the watch cannot see or keep ("Not watching 12 channels",
+// "Not recording"), hidden while it sees and records everything.
+class WatchStatusLabel : public QLabel {
+    Q_OBJECT
+public:
+    static inline const QColor kBlindColour = QColor::fromRgba(0xFFFFA000);
+    static inline const QColor kNotRecordingColour = QColor::fromRgba(0xFFF44336);
+    WatchStatusLabel(ProviderContainer& ref, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+    ShowWatch& _watch;
     Subscription _sub;
 };
 
@@ -56,6 +72,9 @@ class WatchThresholdsDialog : public QDialog {
 public:
     WatchThresholdsDialog(ShowWatch& watch, QWidget* parent = nullptr);
     AlertThresholds values() const;
+    // Why the figures cannot be taken as they stand (empty when they can).
+    QString problem() const;
+    void accept() override;
 
 private:
     ShowWatch& _watch;
@@ -66,4 +85,8 @@ private:
     QDoubleSpinBox* _rfRecent = nullptr;
     QDoubleSpinBox* _antennaGap = nullptr;
     QDoubleSpinBox* _antennaHold = nullptr;
+    QDoubleSpinBox* _offlineHold = nullptr;
+    QDoubleSpinBox* _rfBack = nullptr;
+    QDoubleSpinBox* _rfBackHold = nullptr;
+    QLabel* _error = nullptr;
 };

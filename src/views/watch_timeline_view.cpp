@@ -1,6 +1,8 @@
 #include "views/watch_timeline_view.h"
 
 #include "my_uikits/qv_line_chart.h"
+#include "my_uikits/qv_snack_bar.h"
+#include "utils/qv_file_save.h"
 #include "watch/alert_rules.h"
 #include "watch/event_log.h"
 #include "watch/show_database.h"
@@ -15,7 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QDir>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -27,6 +29,7 @@
 
 namespace {
 constexpr qint64 kMinSpanMs = 2000;
+constexpr int kExportMessageMs = 5000;
 constexpr double kWheelStep = 0.8; // one notch in
 constexpr double kRfTop = 60;
 constexpr double kLevelTop = 7;
@@ -36,6 +39,9 @@ constexpr qreal kMinBandPx = 3;
 constexpr qreal kMarkBandPx = 2;
 const QColor kRfA = QColor::fromRgba(0xFF4CAF50);
 const QColor kRfB = QColor::fromRgba(0xFF42A5F5);
+const QColor kRfSingle = QColor::fromRgba(0xFF66BB6A);
+const QColor kGap = QColor(120, 144, 156, 55);
+const QColor kGapSwatch = QColor::fromRgba(0xFF78909C);
 const QColor kAf = QColor::fromRgba(0xFFCE93D8);
 const QColor kBattery = QColor::fromRgba(0xFFFFB74D);
 const QColor kMark = QColor::fromRgba(0xFFECEFF1);
@@ -118,15 +124,11 @@ WatchTimelineView::WatchTimelineView(const QString& databasePath, ShowWatch* wat
     bar->addWidget(_spanLabel, 1);
     bar->addWidget(exportCsv);
     column->addLayout(bar);
-    auto* legend = new QLabel(this);
-    legend->setObjectName(QStringLiteral("WatchTimelineLegend"));
-    legend->setTextFormat(Qt::RichText);
-    legend->setText(QStringList{swatch(kRfA, tr("RF A")), swatch(kRfB, tr("RF B")), swatch(kAf, tr("AF")),
-                                swatch(kBattery, tr("Battery")), swatch(bandColour(AlertKind::rfDropOut), tr("RF alert")),
-                                swatch(bandColour(AlertKind::batteryLow), tr("battery alert")),
-                                swatch(kMark, tr("change, mute"))}
-                        .join(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
-    column->addWidget(legend);
+    _legend = new QLabel(this);
+    _legend->setObjectName(QStringLiteral("WatchTimelineLegend"));
+    _legend->setTextFormat(Qt::RichText);
+    _legend->setText(legendText());
+    column->addWidget(_legend);
 
     auto makeChart = [this](double yMin, double yMax) {
         auto* c = new QvLineChart(this);
@@ -147,9 +149,13 @@ WatchTimelineView::WatchTimelineView(const QString& databasePath, ShowWatch* wat
     column->addWidget(_af, 2);
     column->addWidget(_battery, 2);
     for (auto* c : {_rf, _af, _battery})
-        c->setTooltipCallback([this](int series, int index, QPointF) -> std::optional<QvChartTooltipItem> {
-            // One box with every value of the sample under the pointer.
-            return series == 0 ? tooltipAt(index) : std::nullopt;
+        c->setTooltipCallback([this, c](int series, int, QPointF spot) -> std::optional<QvChartTooltipItem> {
+            // One box with every value of the sample under the pointer: from the first series of a pane
+            // that has a line there (each run of samples is a series of its own).
+            const int primary = c == _rf ? _rfPrimarySeries : c == _af ? _afPrimarySeries : 1 << 30;
+            if (series >= primary)
+                return std::nullopt;
+            return tooltipAt(_origin + std::llround(spot.x() * 1000.0));
         });
 
     connect(_channel, &QComboBox::currentIndexChanged, this, [this] {
@@ -162,13 +168,8 @@ WatchTimelineView::WatchTimelineView(const QString& databasePath, ShowWatch* wat
         const QString path = QFileDialog::getSaveFileName(this, tr("Export the shown span"),
                                                           QStringLiteral("timeline-%1.csv").arg(_address, 2, 10, QLatin1Char('0')),
                                                           tr("CSV files (*.csv)"));
-        if (path.isEmpty())
-            return;
-        QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(csvOfSpan());
-            f.commit();
-        }
+        if (!path.isEmpty())
+            exportCsvTo(path);
     });
     applyAxes();
     showWholeShow();
@@ -201,9 +202,9 @@ void WatchTimelineView::showWholeShow()
     // The last show ends with its last row: a recording closed hours ago shows no empty
     // hours after it, and one whose clock ran ahead of this one (another computer's file)
     // shows up to its end.
-    const qint64 last = _db->lastRowStart(from);
+    const qint64 last = _db->lastSampleTime(from);
     if (last >= 0)
-        to = last + ShowDatabase::kRowSpanMs;
+        to = last;
     _origin = hourBefore(from);
     setSpan(from, to);
     refreshChannels();
@@ -314,24 +315,75 @@ void WatchTimelineView::reload()
     _samples = _address > 0 ? _db->read(_address, _from, _to) : std::vector<show_record::Sample>{};
     _lastQueryMs = double(clock.nsecsElapsed()) / 1e6;
 
-    auto a = std::make_shared<std::vector<QPointF>>();
-    auto b = std::make_shared<std::vector<QPointF>>();
-    auto af = std::make_shared<std::vector<QPointF>>();
-    auto bat = std::make_shared<std::vector<QPointF>>();
-    for (auto* v : {a.get(), b.get(), af.get(), bat.get()})
-        v->reserve(_samples.size());
-    for (const auto& s : _samples) {
-        const double x = double(s.timeMs - _origin) / 1000.0;
-        a->emplace_back(x, s.rfDbuvA);
-        b->emplace_back(x, s.rfDbuvB);
-        af->emplace_back(x, s.afLevel);
-        bat->emplace_back(x, s.batteryLevel);
+    // Runs of samples read one after the other; between them (and before the first and after
+    // the last) nobody watched: polling paused, the console closed, the receiver offline.
+    _runs.clear();
+    _gaps.clear();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 watchedUntil = _from;
+    bool inRun = false;
+    for (size_t i = 0; i < _samples.size(); ++i) {
+        const auto& s = _samples[i];
+        if (s.isOffline) {
+            inRun = false;
+            continue;
+        }
+        const bool joined = inRun && !isSampleGap(s.timeMs - _samples[i - 1].timeMs, false);
+        if (!joined) {
+            if (s.timeMs - watchedUntil > kSampleGapMs || (i > 0 && _samples[i - 1].isOffline))
+                _gaps.emplace_back(watchedUntil, s.timeMs);
+            _runs.emplace_back(i, i + 1);
+        } else {
+            _runs.back().second = i + 1;
+        }
+        inRun = true;
+        watchedUntil = s.timeMs;
+    }
+    const qint64 end = std::min(_to, now);
+    if (!_samples.empty() && _samples.back().isOffline)
+        _gaps.emplace_back(watchedUntil, end);
+    else if (end - watchedUntil > kSampleGapMs)
+        _gaps.emplace_back(watchedUntil, end);
+
+    // One RF line on a model with one detector: both antennas read the same.
+    _singleRf = std::all_of(_samples.begin(), _samples.end(), [](const auto& s) { return s.rfDbuvA == s.rfDbuvB; });
+    std::vector<QvChartSeries> rfA, rfB, battery;
+    auto afRuns = std::make_shared<std::vector<std::vector<QPointF>>>();
+    for (const auto& [begin, end] : _runs) {
+        auto a = std::make_shared<std::vector<QPointF>>();
+        auto b = std::make_shared<std::vector<QPointF>>();
+        std::vector<QPointF> af;
+        std::shared_ptr<std::vector<QPointF>> bat;
+        for (size_t i = begin; i < end; ++i) {
+            const auto& s = _samples[i];
+            const double x = double(s.timeMs - _origin) / 1000.0;
+            a->emplace_back(x, s.rfDbuvA);
+            b->emplace_back(x, s.rfDbuvB);
+            af.emplace_back(x, s.afLevel);
+            // No transmitter heard: no battery reading, not an empty battery.
+            if (s.batteryLevel == show_record::kNoBattery) {
+                bat.reset();
+                continue;
+            }
+            if (!bat) {
+                bat = std::make_shared<std::vector<QPointF>>();
+                battery.push_back({bat, kBattery, 2.0, {}});
+            }
+            bat->emplace_back(x, s.batteryLevel);
+        }
+        rfA.push_back({a, _singleRf ? kRfSingle : kRfA, 1.2, {}});
+        if (!_singleRf)
+            rfB.push_back({b, kRfB, 1.2, {}});
+        afRuns->push_back(std::move(af));
     }
     applyAxes();
-    _rf->setSeries({{a, kRfA, 1.2, {}}, {b, kRfB, 1.2, {}}});
-    _afSpots = af;
+    _rfPrimarySeries = int(rfA.size());
+    rfA.insert(rfA.end(), rfB.begin(), rfB.end());
+    _rf->setSeries(rfA);
+    _afRuns = afRuns;
     refreshAf();
-    _battery->setSeries({{bat, kBattery, 2.0, {}}});
+    _battery->setSeries(battery);
+    _legend->setText(legendText());
     reloadEvents();
     refreshMarks();
     _spanLabel->setText(QStringLiteral("  %1 – %2  (%3 samples)")
@@ -340,36 +392,61 @@ void WatchTimelineView::reload()
                             .arg(_samples.size()));
 }
 
+QString WatchTimelineView::legendText() const
+{
+    QStringList parts;
+    if (_singleRf)
+        parts << swatch(kRfSingle, tr("RF"));
+    else
+        parts << swatch(kRfA, tr("RF A")) << swatch(kRfB, tr("RF B"));
+    parts << swatch(kAf, tr("AF")) << swatch(kBattery, tr("Battery"))
+          << swatch(bandColour(AlertKind::rfDropOut), tr("RF alert"))
+          << swatch(bandColour(AlertKind::batteryLow), tr("battery alert")) << swatch(kGapSwatch, tr("not watched"))
+          << swatch(kMark, tr("change, mute"));
+    return parts.join(QStringLiteral("&nbsp;&nbsp;&nbsp;"));
+}
+
 // More samples than pixels: the audio's range shows as a faint band and its mean
 // per pixel column as the line (speech swings from silence to peaks within a
-// second, and the range alone would fill the pane).
+// second, and the range alone would fill the pane). Each run of samples is a line
+// of its own: nothing is drawn across a gap.
 void WatchTimelineView::refreshAf()
 {
-    if (!_afSpots)
+    if (!_afRuns)
         return;
     const double x0 = double(_from - _origin) / 1000.0;
     const double x1 = double(_to - _origin) / 1000.0;
     const int columns = std::max(1, int(std::ceil(_af->plotRect().width() * _af->devicePixelRatioF())));
-    if (_afSpots->size() <= size_t(2 * columns)) {
-        _af->setSeries({{_afSpots, kAf, 1.2, {}}});
-        return;
-    }
-    auto mean = std::make_shared<std::vector<QPointF>>();
-    mean->reserve(size_t(columns));
-    const double width = (x1 - x0) / columns;
-    size_t i = 0;
-    for (int c = 0; c < columns; ++c) {
-        const double end = x0 + width * (c + 1);
-        double sum = 0;
-        int n = 0;
-        for (; i < _afSpots->size() && (*_afSpots)[i].x() < end; ++i, ++n)
-            sum += (*_afSpots)[i].y();
-        if (n > 0)
-            mean->emplace_back(x0 + width * (c + 0.5), sum / n);
-    }
+    size_t total = 0;
+    for (const auto& run : *_afRuns)
+        total += run.size();
+    std::vector<QvChartSeries> ranges, means;
     QColor range = kAf;
     range.setAlpha(70);
-    _af->setSeries({{_afSpots, range, 1.0, {}}, {mean, kAf, 1.5, {}}});
+    const bool dense = total > size_t(2 * columns);
+    const double width = (x1 - x0) / columns;
+    for (const auto& run : *_afRuns) {
+        auto spots = std::make_shared<std::vector<QPointF>>(run);
+        if (!dense) {
+            ranges.push_back({spots, kAf, 1.2, {}});
+            continue;
+        }
+        ranges.push_back({spots, range, 1.0, {}});
+        auto mean = std::make_shared<std::vector<QPointF>>();
+        auto columnOf = [&](const QPointF& p) { return std::clamp(int(std::floor((p.x() - x0) / width)), 0, columns - 1); };
+        for (size_t i = 0; i < run.size();) {
+            const int c = columnOf(run[i]);
+            double sum = 0;
+            int n = 0;
+            for (; i < run.size() && columnOf(run[i]) == c; ++i, ++n)
+                sum += run[i].y();
+            mean->emplace_back(x0 + width * (c + 0.5), sum / n);
+        }
+        means.push_back({mean, kAf, 1.5, {}});
+    }
+    _afPrimarySeries = int(ranges.size());
+    ranges.insert(ranges.end(), means.begin(), means.end());
+    _af->setSeries(ranges);
 }
 
 // This run's events and those of the day files the span touches (the day before
@@ -428,6 +505,8 @@ void WatchTimelineView::refreshMarks()
             addBand(kind, o != open.end() ? o->second.second : alertEventText(kind, true), xOf(from), xOf(e.timeMs));
             if (o != open.end())
                 open.erase(o);
+        } else if (e.event == kWatchingStopped || e.event == kWatchingResumed) {
+            continue; // the gap between them is drawn from the samples
         } else if (e.timeMs >= _from && e.timeMs <= _to) {
             marks.push_back({QPointF(xOf(e.timeMs), kRfTop * 0.93), kMark});
             rfBands.push_back({xOf(e.timeMs) - perPx, xOf(e.timeMs) - perPx + kMarkBandPx * perPx, kMarkBand, {}});
@@ -435,20 +514,36 @@ void WatchTimelineView::refreshMarks()
     }
     for (const auto& [kind, start] : open)
         addBand(kind, start.second, xOf(start.first), x1);
+    // What nobody watched, on every pane: distinct from a drop-out, which was watched.
+    std::vector<QvChartBand> gapBands;
+    for (const auto& [from, to] : _gaps) {
+        double a = xOf(from), b = xOf(to);
+        if (b - a < kMinBandPx * perPx)
+            b = a + kMinBandPx * perPx;
+        gapBands.push_back({a, b, kGap, tr("not watched")}); // the chart writes it only where it fits
+    }
+    rfBands.insert(rfBands.begin(), gapBands.begin(), gapBands.end());
+    batteryBands.insert(batteryBands.begin(), gapBands.begin(), gapBands.end());
     _rf->setBands(rfBands);
     _rf->setMarkers(marks);
+    _af->setBands(gapBands);
     _battery->setBands(batteryBands);
 }
 
-std::optional<QvChartTooltipItem> WatchTimelineView::tooltipAt(int index) const
+std::optional<QvChartTooltipItem> WatchTimelineView::tooltipAt(qint64 timeMs) const
 {
-    if (index < 0 || size_t(index) >= _samples.size())
+    if (_samples.empty())
         return std::nullopt;
-    const show_record::Sample& s = _samples[size_t(index)];
+    auto it = std::lower_bound(_samples.begin(), _samples.end(), timeMs,
+                               [](const show_record::Sample& s, qint64 t) { return s.timeMs < t; });
+    if (it == _samples.end() || (it != _samples.begin() && timeMs - std::prev(it)->timeMs < it->timeMs - timeMs))
+        it = std::prev(it);
+    const show_record::Sample& s = *it;
     QStringList lines;
     lines << QDateTime::fromMSecsSinceEpoch(s.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     lines << tr("RF A %1  RF B %2 dBuV").arg(s.rfDbuvA, 0, 'f', 1).arg(s.rfDbuvB, 0, 'f', 1);
-    lines << tr("AF %1  Battery %2 blocks").arg(s.afLevel).arg(s.batteryLevel) +
+    lines << (s.batteryLevel == show_record::kNoBattery ? tr("AF %1  no transmitter heard").arg(s.afLevel)
+                                                        : tr("AF %1  Battery %2 blocks").arg(s.afLevel).arg(s.batteryLevel)) +
                  (s.isMute ? tr("  muted") : QString()) + (s.isOffline ? tr("  offline") : QString());
     // The events within reach of the pointer.
     const qint64 reach = qint64(QvLineChart::kTouchThreshold * double(_to - _from)
@@ -468,6 +563,18 @@ void WatchTimelineView::changeEvent(QEvent* e)
 }
 
 QByteArray WatchTimelineView::csvOfSpan() const { return timeline_csv::toCsv(_address, _samples); }
+
+QString WatchTimelineView::exportCsvTo(const QString& path)
+{
+    const QString error = qvSaveFileWhole(path, csvOfSpan());
+    if (error.isEmpty())
+        QvSnackBar::showMessage(this, tr("Saved %1 samples to %2").arg(_samples.size()).arg(QDir::toNativeSeparators(path)),
+                                kExportMessageMs);
+    else
+        QvSnackBar::showWarning(this, tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), error),
+                                kExportMessageMs);
+    return error;
+}
 
 qint64 WatchTimelineView::timeAtPixel(QvLineChart* chart, qreal x) const
 {

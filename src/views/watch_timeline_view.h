@@ -52,6 +52,12 @@ public:
     // The channel's events in the shown span (and the alerts open into it), oldest first.
     const std::vector<WatchEvent>& shownEvents() const { return _events; }
     QByteArray csvOfSpan() const;
+    // Saves csvOfSpan() and says where (or why not) in a message; returns the reason of a failure.
+    QString exportCsvTo(const QString& path);
+    // Spans in the shown span without samples (paused polling, a closed console, offline), in ms.
+    const std::vector<std::pair<qint64, qint64>>& gaps() const { return _gaps; }
+    // One RF line: the channel's model reads one level for both antennas.
+    bool showsOneRfLine() const { return _singleRf; }
     // The time of the last query in ms (benchmarks).
     double lastQueryMs() const { return _lastQueryMs; }
 
@@ -65,7 +71,8 @@ private:
     void refreshMarks();
     void refreshAf();
     void applyAxes();
-    std::optional<QvChartTooltipItem> tooltipAt(int index) const;
+    std::optional<QvChartTooltipItem> tooltipAt(qint64 timeMs) const;
+    QString legendText() const;
     void refreshChannels();
     qint64 timeAtPixel(QvLineChart* chart, qreal x) const;
 
@@ -78,7 +85,13 @@ private:
     QvLineChart* _battery = nullptr;
     std::unique_ptr<EventDayFiles> _dayFiles;
     std::vector<WatchEvent> _events;
-    std::shared_ptr<std::vector<QPointF>> _afSpots;
+    std::shared_ptr<std::vector<std::vector<QPointF>>> _afRuns;
+    std::vector<std::pair<size_t, size_t>> _runs; // [begin, end) of samples read without a gap
+    std::vector<std::pair<qint64, qint64>> _gaps;
+    bool _singleRf = false;
+    int _rfPrimarySeries = 0;
+    int _afPrimarySeries = 0;
+    QLabel* _legend = nullptr;
     int _address = 0;
     qint64 _from = 0;
     qint64 _to = 0;

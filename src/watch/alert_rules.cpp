@@ -61,7 +61,8 @@ nlohmann::ordered_json AlertThresholds::toJson() const
     return {{"batteryLowBlocks", batteryLowBlocks}, {"batteryCriticalBlocks", batteryCriticalBlocks},
             {"batteryHoldMs", batteryHoldMs},       {"rfDropOutMs", rfDropOutMs},
             {"rfRecentMs", rfRecentMs},             {"antennaGapDb", antennaGapDb},
-            {"antennaHoldMs", antennaHoldMs}};
+            {"antennaHoldMs", antennaHoldMs},       {"offlineHoldMs", offlineHoldMs},
+            {"rfBackDb", rfBackDb},                 {"rfBackHoldMs", rfBackHoldMs}};
 }
 
 AlertThresholds AlertThresholds::fromJson(const nlohmann::ordered_json& j)
@@ -87,6 +88,9 @@ AlertThresholds AlertThresholds::fromJson(const nlohmann::ordered_json& j)
     take("rfRecentMs", t.rfRecentMs);
     take("antennaGapDb", t.antennaGapDb);
     take("antennaHoldMs", t.antennaHoldMs);
+    take("offlineHoldMs", t.offlineHoldMs);
+    take("rfBackDb", t.rfBackDb);
+    take("rfBackHoldMs", t.rfBackHoldMs);
     return t.sane();
 }
 
@@ -101,6 +105,9 @@ AlertThresholds AlertThresholds::sane() const
     t.rfRecentMs = std::clamp(t.rfRecentMs, t.rfDropOutMs, kHour);
     t.antennaGapDb = std::isfinite(t.antennaGapDb) ? std::clamp(t.antennaGapDb, 1.0, 60.0) : 20.0;
     t.antennaHoldMs = std::clamp(t.antennaHoldMs, 0, kHour);
+    t.offlineHoldMs = std::clamp(t.offlineHoldMs, 0, kHour);
+    t.rfBackDb = std::isfinite(t.rfBackDb) ? std::clamp(t.rfBackDb, 0.0, 20.0) : 3.0;
+    t.rfBackHoldMs = std::clamp(t.rfBackHoldMs, 0, kHour);
     return t;
 }
 
@@ -166,21 +173,34 @@ void holdRule(ChannelAlertState& st, AlertKind k, bool holds, qint64& since, qin
 std::vector<AlertChange> stepAlerts(ChannelAlertState& st, const LevelSample& s, const AlertThresholds& t)
 {
     std::vector<AlertChange> out;
-    const qint64 now = s.timeMs;
+
+    // Advance the watched time by the step from the previous sample, unless a gap lies between them.
+    if (st.lastSampleMs >= 0) {
+        const qint64 dt = s.timeMs - st.lastSampleMs;
+        if (dt > 0 && !isSampleGap(dt, st.lastOffline)) {
+            st.watchMs += dt;
+            if (!st.lastOffline && !s.isOffline)
+                st.readMs += dt;
+        }
+    }
+    st.lastSampleMs = s.timeMs;
+    st.lastOffline = s.isOffline;
 
     if (st.seenSample && s.isMute != st.lastMute)
         out.push_back({s.isMute ? AlertChange::muted : AlertChange::unmuted, AlertKind::offline});
     st.seenSample = true;
     st.lastMute = s.isMute;
 
-    setActive(st, AlertKind::offline, s.isOffline, out);
+    // Offline: a few lost replies are no alert (the strip shows them at once), a receiver gone for a while is.
+    holdRule(st, AlertKind::offline, s.isOffline, st.offlineSince, st.watchMs, t.offlineHoldMs, out);
     if (s.isOffline) {
-        // No readings: the level rules wait (their timers start afresh), their alerts stay as they were.
+        // No readings: the level rules wait (their holds start afresh), their alerts stay as they were.
         st.batteryLowSince = st.batteryCriticalSince = st.antennaGapSince = -1;
-        st.belowSince = -1;
+        st.belowSince = st.backSince = -1;
         return out;
     }
 
+    const qint64 now = st.readMs;
     const bool present = rfPresent(s);
 
     // Battery: without a transmitter heard the reading means nothing, so the rule waits.
@@ -193,16 +213,32 @@ std::vector<AlertChange> stepAlerts(ChannelAlertState& st, const LevelSample& s,
         st.batteryLowSince = st.batteryCriticalSince = -1;
     }
 
-    // RF drop-out: the squelch closed on a transmitter that was heard a moment ago.
+    // RF drop-out: the squelch closed on a transmitter that was heard a moment ago. It ends
+    // once the transmitter is clearly above the squelch for a while, so that one hovering
+    // at the squelch level does not start and end it every few seconds.
     if (present) {
         st.lastAboveMs = now;
         st.belowSince = -1;
-        setActive(st, AlertKind::rfDropOut, false, out);
     } else if (st.lastAboveMs >= 0) {
         if (st.belowSince < 0)
             st.belowSince = now;
         if (now - st.belowSince > t.rfDropOutMs && now - st.lastAboveMs <= t.rfRecentMs)
             setActive(st, AlertKind::rfDropOut, true, out);
+    }
+    if (st.flag(AlertKind::rfDropOut).active) {
+        const bool clearlyBack = std::max(s.rfDbuvA, s.rfDbuvB) > std::max(s.sqThresholdDbuv, kOpenSquelchDbuv) + t.rfBackDb;
+        if (!clearlyBack) {
+            st.backSince = -1;
+        } else {
+            if (st.backSince < 0)
+                st.backSince = now;
+            if (now - st.backSince >= t.rfBackHoldMs) {
+                st.backSince = -1;
+                setActive(st, AlertKind::rfDropOut, false, out);
+            }
+        }
+    } else {
+        st.backSince = -1;
     }
 
     // One antenna silent: a gap between the two antennas while the better one hears the transmitter.

@@ -33,6 +33,9 @@ struct AlertThresholds {
     int rfRecentMs = 10000;        // ... after it was above within this time
     double antennaGapDb = 20.0;    // one antenna this far below the other
     int antennaHoldMs = 30000;     // ... for this long while the other is above the squelch
+    int offlineHoldMs = 5000;      // so long without replies before the offline alert starts
+    double rfBackDb = 3.0;         // RF back: the strongest antenna this far above the squelch ...
+    int rfBackHoldMs = 1000;       // ... for this long (a transmitter at the squelch level does not flap)
 
     bool operator==(const AlertThresholds&) const = default;
 
@@ -50,13 +53,34 @@ struct AlertFlag {
     bool shown() const { return active || pending; }
 };
 
+// Samples further apart than this have a gap between them (polling paused, the
+// console closed): nobody watched the channel meanwhile. An offline receiver is
+// asked only every 3 s (plus its reply time-out), so after an offline sample the
+// next one may come later without a gap.
+inline constexpr qint64 kSampleGapMs = 2500;
+inline constexpr qint64 kOfflineSampleGapMs = 6000;
+inline bool isSampleGap(qint64 dtMs, bool afterOffline)
+{
+    return dtMs > (afterOffline ? kOfflineSampleGapMs : kSampleGapMs);
+}
+
+// The rules look back in watched time, not on the clock: it runs only between
+// two samples without a gap, so a pause in polling neither ripens a hold nor
+// makes "heard a moment ago" stale. The level rules' time (`readMs`) also
+// stands still while the receiver is offline, as nothing is read then.
 struct ChannelAlertState {
     bool seenSample = false;
     bool lastMute = false;
+    bool lastOffline = false;
+    qint64 lastSampleMs = -1; // clock time of the previous sample
+    qint64 watchMs = 0;       // watched time: the offline hold runs on it
+    qint64 readMs = 0;        // watched time with readings: the level rules run on it
+    qint64 offlineSince = -1;
     qint64 batteryLowSince = -1;
     qint64 batteryCriticalSince = -1;
     qint64 lastAboveMs = -1; // last sample with RF above the squelch
     qint64 belowSince = -1;  // first sample below the squelch after one above
+    qint64 backSince = -1;   // first sample clearly above the squelch during a drop-out
     qint64 antennaGapSince = -1;
     std::array<AlertFlag, kAlertKindCount> alerts{};
 

@@ -129,6 +129,8 @@ WatchEventKind event_csv::kindOf(const QString& event)
                 return static_cast<AlertKind>(k) == AlertKind::offline ? WatchEventKind::online : WatchEventKind::alert;
     if (event == QLatin1String("muted") || event == QLatin1String("unmuted"))
         return WatchEventKind::mute;
+    if (event == kWatchingStopped || event == kWatchingResumed)
+        return WatchEventKind::online;
     return WatchEventKind::write;
 }
 
@@ -193,7 +195,13 @@ EventCsvWriter::~EventCsvWriter() { flush(); }
 
 void EventCsvWriter::append(const WatchEvent& e)
 {
-    _pending[event_csv::fileName(e.timeMs)] += event_csv::line(e);
+    const QString file = event_csv::fileName(e.timeMs);
+    // A console that runs past midnight keeps the folder's 30 days as one started that day would.
+    if (!_day.isEmpty() && file > _day)
+        deleteOlderThan(_folder, e.timeMs);
+    if (file > _day)
+        _day = file;
+    _pending[file] += event_csv::line(e);
     if (!_timer.isActive())
         _timer.start(orvane::scaledMs(kFlushMs));
 }
@@ -252,6 +260,15 @@ void EventLog::append(WatchEvent e)
     _events.push_front(std::move(e));
     if (_events.size() > kMaxEvents)
         _events.pop_back();
+    _changed.notify();
+}
+
+void EventLog::addEarlier(const std::vector<WatchEvent>& events)
+{
+    if (events.empty())
+        return;
+    for (auto it = events.rbegin(); it != events.rend() && _events.size() < kMaxEvents; ++it)
+        _events.push_back(*it);
     _changed.notify();
 }
 

@@ -26,6 +26,10 @@ struct WatchEvent {
     bool operator==(const WatchEvent&) const = default;
 };
 
+// A channel the console had been reading is no longer read (polling paused or stopped), and read again.
+inline const QString kWatchingStopped = QStringLiteral("watching stopped");
+inline const QString kWatchingResumed = QStringLiteral("watching resumed");
+
 // The CSV file of the events of one day: "Logs/events-YYYY-MM-DD.csv".
 namespace event_csv {
 inline const QByteArray kHeader = QByteArrayLiteral("time,address,name,event,value\n");
@@ -89,6 +93,7 @@ public:
 private:
     QString _folder;
     std::map<QString, QByteArray> _pending; // file name -> lines
+    QString _day;                            // the file of the latest day written to
     QTimer _timer;
     bool _reportedFailure = false;
 };
@@ -102,6 +107,8 @@ public:
     EventCsvWriter* writer() const { return _writer.get(); }
 
     void append(WatchEvent e);
+    // Events of earlier runs (in file order, oldest first): behind this run's, and not written again.
+    void addEarlier(const std::vector<WatchEvent>& events);
     const std::deque<WatchEvent>& all() const { return _events; }
     // Newest first; an unset filter lets everything through.
     std::vector<WatchEvent> filtered(std::optional<int> address, std::optional<WatchEventKind> kind) const;

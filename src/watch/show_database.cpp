@@ -1,6 +1,7 @@
 #include "watch/show_database.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -17,22 +18,22 @@ QString nextConnectionName()
     return QStringLiteral("show-db-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
+// The bytes written to disk follow the page: every commit (one a second) writes at least the
+// page its rows went to, and a new page costs its parent and the file's header page as well.
+// Small pages keep that near the bytes of the batch; a minute's row of a channel (about 2.5 kB)
+// then spans a few pages, which costs nothing worth counting when it is read.
+constexpr int kPageSize = 1024;
+// The WAL is checkpointed once it holds this many pages (2 MiB), and cut back to this size after.
+constexpr int kCheckpointPages = 2048;
+constexpr int kWalLimitBytes = 4 * 1024 * 1024;
+
 qint64 minuteStart(qint64 ms) { return ms - (((ms % ShowDatabase::kRowSpanMs) + ShowDatabase::kRowSpanMs) % ShowDatabase::kRowSpanMs); }
 
 } // namespace
 
 ShowDatabase::ShowDatabase(QString path) : _path(std::move(path)), _connection(nextConnectionName()) {}
 
-ShowDatabase::~ShowDatabase()
-{
-    {
-        QSqlDatabase d = QSqlDatabase::database(_connection, false);
-        if (d.isOpen())
-            d.close();
-    }
-    if (QSqlDatabase::contains(_connection))
-        QSqlDatabase::removeDatabase(_connection);
-}
+ShowDatabase::~ShowDatabase() { closeConnection(); }
 
 QSqlDatabase ShowDatabase::db() const { return QSqlDatabase::database(_connection, false); }
 
@@ -44,10 +45,13 @@ bool ShowDatabase::exec(const QString& sql)
     if (q.exec(sql))
         return true;
     _lastError = q.lastError().text();
+    // SQLITE_NOTADB, SQLITE_CORRUPT: the file is garbage, not merely out of reach.
+    const QString code = q.lastError().nativeErrorCode();
+    _notADatabase = _notADatabase || code == QLatin1String("26") || code == QLatin1String("11");
     return false;
 }
 
-bool ShowDatabase::open()
+bool ShowDatabase::open(Role role)
 {
     if (isOpen())
         return true;
@@ -55,6 +59,39 @@ bool ShowDatabase::open()
         _lastError = QStringLiteral("the SQLite driver of Qt SQL is not installed");
         return false;
     }
+    _role = role;
+    if (openConnection())
+        return true;
+    // The writer keeps a file that is no database (or a damaged one) beside a new one.
+    if (role != Role::writer || !_notADatabase || !QFileInfo::exists(_path))
+        return false;
+    closeConnection();
+    const QString aside = _path + QStringLiteral(".bad");
+    QFile::remove(aside);
+    if (!QFile::rename(_path, aside)) {
+        _lastError = QStringLiteral("%1 is not a database and cannot be renamed to %2").arg(_path, aside);
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm"})
+        QFile::remove(_path + QLatin1String(suffix));
+    _setAside = aside;
+    return openConnection();
+}
+
+void ShowDatabase::closeConnection()
+{
+    {
+        QSqlDatabase d = QSqlDatabase::database(_connection, false);
+        if (d.isOpen())
+            d.close();
+    }
+    if (QSqlDatabase::contains(_connection))
+        QSqlDatabase::removeDatabase(_connection);
+}
+
+bool ShowDatabase::openConnection()
+{
+    _notADatabase = false;
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
     d.setDatabaseName(_path);
     // A reader must not fail while the writer commits.
@@ -63,11 +100,11 @@ bool ShowDatabase::open()
         _lastError = d.lastError().text();
         return false;
     }
-    // Large pages: a row holds a channel's minute (about 2.5 kB), so small pages would each keep one row
-    // and a third of their space empty. Takes effect only when the file is new.
-    const bool ok = exec(QStringLiteral("PRAGMA page_size=65536")) && exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+    const bool ok = exec(QStringLiteral("PRAGMA page_size=%1").arg(kPageSize)) && exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                     // A killed process loses nothing committed in WAL mode with NORMAL; only a power cut may.
                     && exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+                    && exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages))
+                    && exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalLimitBytes))
                     && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shows(id INTEGER PRIMARY KEY, "
                                            "started INTEGER NOT NULL, name TEXT NOT NULL)"))
                     && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS samples(address INTEGER NOT NULL, "
@@ -80,6 +117,9 @@ bool ShowDatabase::open()
         d.close();
         return false;
     }
+    if (_role == Role::reader)
+        return true;
+    usePageSize();
     // What a stopped run left in `recent` becomes ordinary rows.
     QSqlQuery count(d);
     if (count.exec(QStringLiteral("SELECT count(*) FROM recent")) && count.next() && count.value(0).toLongLong() > 0) {
@@ -91,6 +131,21 @@ bool ShowDatabase::open()
             d.rollback();
     }
     return true;
+}
+
+// A file made with other pages (64 KiB ones wrote a page a second for a few hundred
+// bytes) is rebuilt once with the small ones; it stays as it is while a reader holds it.
+void ShowDatabase::usePageSize()
+{
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("PRAGMA page_size")) || !q.next() || q.value(0).toInt() == kPageSize)
+        return;
+    q.finish();
+    const bool rebuilt = exec(QStringLiteral("PRAGMA journal_mode=DELETE"))
+                         && exec(QStringLiteral("PRAGMA page_size=%1").arg(kPageSize)) && exec(QStringLiteral("VACUUM"));
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!rebuilt)
+        _lastError.clear(); // the old pages keep working
 }
 
 bool ShowDatabase::insertRow(const char* table, int address, qint64 t0, const QByteArray& blob)
@@ -123,8 +178,10 @@ bool ShowDatabase::flushMinute(int address, const Minute& m)
 
 bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 nowMs)
 {
-    if (!isOpen())
+    if (!isOpen() || _role != Role::writer) {
+        _lastError = QStringLiteral("not open for writing");
         return false;
+    }
     QSqlDatabase d = db();
     if (!d.transaction()) {
         _lastError = d.lastError().text();
@@ -185,7 +242,7 @@ bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 no
 
 bool ShowDatabase::closeMinutes()
 {
-    if (!isOpen() || _minutes.empty())
+    if (!isOpen() || _role != Role::writer || _minutes.empty())
         return true;
     QSqlDatabase d = db();
     d.transaction();
@@ -202,7 +259,7 @@ bool ShowDatabase::closeMinutes()
 
 int ShowDatabase::deleteBefore(qint64 cutoffMs)
 {
-    if (!isOpen())
+    if (!isOpen() || _role != Role::writer)
         return 0;
     int deleted = 0;
     QSqlDatabase d = db();
@@ -230,6 +287,8 @@ int ShowDatabase::deleteBefore(qint64 cutoffMs)
 
 qint64 ShowDatabase::startShow(qint64 atMs, const QString& name)
 {
+    if (_role != Role::writer)
+        return 0;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO shows(started, name) VALUES(?, ?)"));
     q.addBindValue(atMs);
@@ -324,4 +383,27 @@ qint64 ShowDatabase::lastRowStart(qint64 fromMs)
     if (q.exec() && q.next() && !q.value(0).isNull())
         return q.value(0).toLongLong();
     return -1;
+}
+
+qint64 ShowDatabase::lastSampleTime(qint64 fromMs)
+{
+    qint64 last = -1;
+    for (const char* table : {"samples", "recent"}) {
+        QSqlQuery q(db());
+        q.prepare(QStringLiteral("SELECT t0, data FROM %1 WHERE t0 >= ? ORDER BY t0 DESC LIMIT 4").arg(QLatin1String(table)));
+        q.addBindValue(fromMs);
+        if (!q.exec())
+            continue;
+        // A clock step may have left a later row with earlier samples: a few of the latest rows decide.
+        while (q.next())
+            for (const auto& s : show_record::decode(q.value(0).toLongLong(), q.value(1).toByteArray()))
+                last = std::max(last, s.timeMs);
+    }
+    return last;
+}
+
+int ShowDatabase::pageSize()
+{
+    QSqlQuery q(db());
+    return q.exec(QStringLiteral("PRAGMA page_size")) && q.next() ? q.value(0).toInt() : 0;
 }

@@ -15,9 +15,12 @@ class QSqlDatabase;
 // transaction each: a batch goes into `recent` as one row per channel, and the
 // samples of a channel's minute go into `samples` as one row once the minute
 // is over (their `recent` rows leave in the same transaction). A crash thus
-// loses nothing committed, and opening moves what `recent` still holds into
-// `samples`. Used from one thread at a time; every instance has its own
-// connection, so the writer's thread and a reader each open their own.
+// loses nothing committed. The writer, and only the writer, moves what a
+// stopped run left in `recent` into `samples` when it opens: the minute a
+// running writer still holds must stay where it is, or its flush would store
+// those samples twice. Readers read `samples` and `recent` together. Used from
+// one thread at a time; every instance has its own connection, so the
+// writer's thread and a reader each open their own.
 class ShowDatabase {
 public:
     static constexpr qint64 kRowSpanMs = 60000;
@@ -34,11 +37,16 @@ public:
     ShowDatabase(const ShowDatabase&) = delete;
     ShowDatabase& operator=(const ShowDatabase&) = delete;
 
+    enum class Role { reader, writer };
+
     // Opens (creating the file and tables); false with lastError() when it cannot.
-    bool open();
+    // A reader's connection refuses every write.
+    bool open(Role role = Role::reader);
     bool isOpen() const;
     const QString& path() const { return _path; }
     const QString& lastError() const { return _lastError; }
+    // Where the writer put a file it found that was no database (empty when it found none).
+    const QString& setAside() const { return _setAside; }
 
     // One transaction: the samples (in time order per channel), then every
     // channel's minute that ended by `nowMs` moves into `samples`.
@@ -60,6 +68,10 @@ public:
     std::vector<int> addresses(qint64 fromMs, qint64 toMs);
     // The start of the latest row from `fromMs` on (its samples reach up to a minute further), or -1.
     qint64 lastRowStart(qint64 fromMs);
+    // The time of the latest sample in the rows from `fromMs` on, or -1.
+    qint64 lastSampleTime(qint64 fromMs);
+    // The file's page size in bytes (tests).
+    int pageSize();
     // Rows in `samples` and in `recent` (tests, benchmarks).
     std::pair<qint64, qint64> rowCounts();
 
@@ -70,6 +82,9 @@ private:
         qint64 lastMs = 0;
         QByteArray blob;
     };
+    bool openConnection();
+    void usePageSize();
+    void closeConnection();
     bool exec(const QString& sql);
     bool insertRow(const char* table, int address, qint64 t0, const QByteArray& blob);
     bool flushMinute(int address, const Minute& m);
@@ -78,5 +93,8 @@ private:
     QString _path;
     QString _connection;
     QString _lastError;
+    Role _role = Role::reader;
+    bool _notADatabase = false;
+    QString _setAside;
     std::map<int, Minute> _minutes; // the open minute of each channel
 };

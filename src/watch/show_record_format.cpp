@@ -8,6 +8,12 @@ namespace show_record {
 namespace {
 constexpr double kRfFloorDbuv = -20.0;
 constexpr double kRfStepsPerDb = 2.0;
+constexpr int kNoBatteryCode = 7;
+
+int batteryCode(const LevelSample& s)
+{
+    return !s.isOffline && !rfPresent(s) ? kNoBatteryCode : std::clamp(s.batteryLevel, 0, kNoBatteryCode - 1);
+}
 } // namespace
 
 quint8 rfCode(double dbuv)
@@ -32,7 +38,7 @@ void append(QByteArray& blob, qint64& lastMs, const LevelSample& s)
     blob.append(char(rfCode(s.rfDbuvA)));
     blob.append(char(rfCode(s.rfDbuvB)));
     const int af = std::clamp(s.afLevel, 0, 7);
-    const int bat = std::clamp(s.batteryLevel, 0, 7);
+    const int bat = batteryCode(s);
     blob.append(char(af | (bat << 3) | (s.isMute ? 0x40 : 0) | (s.isOffline ? 0x80 : 0)));
 }
 
@@ -66,7 +72,8 @@ std::vector<Sample> decode(qint64 startMs, const QByteArray& blob)
         s.rfDbuvB = rfFromCode(p[i + 1]);
         const quint8 f = p[i + 2];
         s.afLevel = f & 7;
-        s.batteryLevel = (f >> 3) & 7;
+        const int bat = (f >> 3) & 7;
+        s.batteryLevel = bat == kNoBatteryCode ? kNoBattery : bat;
         s.isMute = f & 0x40;
         s.isOffline = f & 0x80;
         i += 3;
@@ -78,7 +85,7 @@ std::vector<Sample> decode(qint64 startMs, const QByteArray& blob)
 Sample stored(const LevelSample& s)
 {
     return {s.timeMs, rfFromCode(rfCode(s.rfDbuvA)), rfFromCode(rfCode(s.rfDbuvB)), std::clamp(s.afLevel, 0, 7),
-            std::clamp(s.batteryLevel, 0, 7), s.isMute, s.isOffline};
+            batteryCode(s) == kNoBatteryCode ? kNoBattery : batteryCode(s), s.isMute, s.isOffline};
 }
 
 } // namespace show_record

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include "watch/alert_rules.h"
+
 #include <vector>
 
 // The packed form of the level samples in the show database. One row holds the
@@ -11,16 +13,20 @@
 //   varint  ms since the previous record (the first: since the row's start time)
 //   byte    RF A, 0.5 dB steps from -20 dBuV (0 = -20 dBuV or less, 255 = 107.5 dBuV or more)
 //   byte    RF B, the same
-//   byte    AF level (bits 0-2, 0..7) | battery blocks (bits 3-5, 0..7) | mute (bit 6) | offline (bit 7)
+//   byte    AF level (bits 0-2, 0..7) | battery blocks (bits 3-5, 0..6; 7: no transmitter heard, so
+//           no battery reading) | mute (bit 6) | offline (bit 7)
 // Four bytes at the polling rate, five when samples are 128 ms or more apart.
 namespace show_record {
+
+// The battery of a sample without a transmitter heard: the receiver reads none.
+inline constexpr int kNoBattery = -1;
 
 struct Sample {
     qint64 timeMs = 0;
     double rfDbuvA = 0;
     double rfDbuvB = 0;
     int afLevel = 0;
-    int batteryLevel = 0;
+    int batteryLevel = 0; // kNoBattery when no transmitter was heard
     bool isMute = false;
     bool isOffline = false;
     bool operator==(const Sample&) const = default;

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QvLogger& log()
@@ -31,10 +33,18 @@ public:
     {
         _db = std::make_unique<ShowDatabase>(_r._path);
         FilePathHelper::createPathIfNotExistsNow(QFileInfo(_r._path).absolutePath());
-        if (!_db->open()) {
+        const bool opened = _db->open(ShowDatabase::Role::writer);
+        if (!_db->setAside().isEmpty()) {
+            log().warning(QStringLiteral("the show recording ") + _r._path
+                          + QStringLiteral(" was no database; kept as ") + _db->setAside());
+            const QString aside = _db->setAside();
+            _r.setStatus({}, &aside);
+        }
+        if (!opened) {
             log().error(QStringLiteral("cannot open the show recording ") + _r._path + QStringLiteral(": ")
                         + _db->lastError());
             _r._opened = -1;
+            _r.setStatus(QStringLiteral("cannot open: %1 (%2)").arg(_db->lastError(), QDir::toNativeSeparators(_r._path)));
             return;
         }
         const qint64 now = _r._clock();
@@ -68,9 +78,14 @@ public:
             if (_db->writeBatch(batch, now)) {
                 ++_r._batches;
                 _r._samples += qint64(batch.size());
+                if (std::exchange(_failing, false))
+                    _r.setStatus({});
             } else {
                 if (!_r._failures++)
                     log().error(QStringLiteral("cannot write the show recording: ") + _db->lastError());
+                if (!std::exchange(_failing, true))
+                    _r.setStatus(QStringLiteral("cannot write: %1 (%2)")
+                                     .arg(_db->lastError(), QDir::toNativeSeparators(_r._path)));
                 if (batch.size() < kMaxRetrySamples)
                     _retry.swap(batch);
             }
@@ -102,6 +117,7 @@ private:
     QTimer _timer;
     qint64 _lastRetentionMs = 0;
     std::vector<LevelSample> _retry;
+    bool _failing = false;
 };
 
 ShowRecorder::ShowRecorder(QString databasePath, Clock clock)
@@ -129,6 +145,32 @@ QString ShowRecorder::defaultPath()
 {
     const QString folder = FilePathHelper::appDataFolder();
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("show-recording.sqlite"));
+}
+
+QString ShowRecorder::problem() const
+{
+    std::lock_guard lock(_mutex);
+    return _problem;
+}
+
+QString ShowRecorder::setAside() const
+{
+    std::lock_guard lock(_mutex);
+    return _setAside;
+}
+
+void ShowRecorder::setStatus(const QString& problem, const QString* setAside)
+{
+    {
+        std::lock_guard lock(_mutex);
+        _problem = problem;
+        if (setAside)
+            _setAside = *setAside;
+    }
+    QMetaObject::invokeMethod(&_context, [this] {
+        if (_statusChanged)
+            _statusChanged();
+    }, Qt::QueuedConnection);
 }
 
 void ShowRecorder::record(const LevelSample& s)

@@ -38,6 +38,12 @@ public:
     // After the writer's first turn: whether the database opened.
     bool isOpen() const { return _opened.load() > 0; }
     bool openFailed() const { return _opened.load() < 0; }
+    // Why nothing is being recorded (the database does not open, writes fail), empty while all is well.
+    QString problem() const;
+    // Where a file that was no database was put aside (empty when none was found).
+    QString setAside() const;
+    // Called on the thread that made the recorder when problem() or setAside() changed.
+    void onStatusChanged(std::function<void()> cb) { _statusChanged = std::move(cb); }
     int batchesWritten() const { return _batches.load(); }
     long long samplesWritten() const { return _samples.load(); }
     int failedBatches() const { return _failures.load(); }
@@ -46,9 +52,15 @@ private:
     class Writer;
     friend class Writer;
 
+    void setStatus(const QString& problem, const QString* setAside = nullptr); // writer's thread
+
     QString _path;
     Clock _clock;
-    std::mutex _mutex;
+    QObject _context; // on the owner's thread: status changes are delivered there
+    std::function<void()> _statusChanged;
+    mutable std::mutex _mutex;
+    QString _problem;
+    QString _setAside;
     std::vector<LevelSample> _pending;
     std::vector<QString> _pendingShows;
     QThread* _thread = nullptr;

@@ -1,9 +1,15 @@
 #include "watch/show_watch.h"
 
+#include "providers/vorel_providers.h"
+#include "utils/filepath_helper.h"
 #include "utils/qv_shared_preferences.h"
+#include "utils/time_scale.h"
 #include "watch/show_recorder.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
 
 #include <algorithm>
 
@@ -16,23 +22,104 @@ ShowWatch::ShowWatch(QvSharedPreferences* settings)
     _thresholds = AlertThresholds::fromJson(_settings->getJsonNow(kThresholdsKey));
     _feed = LevelSampleFeed::listen([this](const LevelSample& s) { onSample(s); });
     _writes = ChannelWriteFeed::listen([this](const ChannelWrite& w) { logWrite(w.address, w.name, w.what, w.value); });
+    QObject::connect(&_watchTimer, &QTimer::timeout, [this] { checkWatching(); });
+    _watchTimer.start(orvane::scaledMs(kWatchCheckMs));
 }
 
 ShowWatch::~ShowWatch() = default;
+
+bool ShowWatch::takeDataFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return true;
+    FilePathHelper::createPathIfNotExistsNow(folder);
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(kLockFileName));
+    // A lock left by a console that died is taken over (QLockFile checks its process).
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        _lock = std::move(lock);
+        _lockProblem.clear();
+    } else if (lock->error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, app;
+        lock->getLockInfo(&pid, &host, &app);
+        _lockProblem = QStringLiteral("another console (process %1%2) records into %3")
+                           .arg(pid)
+                           .arg(host.isEmpty() || host == QSysInfo::machineHostName() ? QString() : QStringLiteral(" on ") + host,
+                                QDir::toNativeSeparators(folder));
+    } else {
+        // No lock can be made (a read-only folder): the recording will say what fails.
+        return true;
+    }
+    _status.notify();
+    return _lockProblem.isEmpty();
+}
 
 void ShowWatch::enableEventFile(const QString& folder)
 {
     if (folder.isEmpty())
         return;
+    const qint64 now = LevelSampleFeed::now();
     EventCsvWriter::deleteOlderThan(folder, QDateTime::currentMSecsSinceEpoch());
+    QFile today(QDir(folder).filePath(event_csv::fileName(now)));
+    if (today.open(QIODevice::ReadOnly))
+        _events.addEarlier(event_csv::parse(today.readAll()));
     _events.setWriter(std::make_unique<EventCsvWriter>(folder));
 }
 
 void ShowWatch::enableRecording(const QString& path, std::function<qint64()> clock)
 {
     _recorder.reset();
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         _recorder = std::make_unique<ShowRecorder>(path, std::move(clock));
+        _recorder->onStatusChanged([this] { _status.notify(); });
+    }
+    _status.notify();
+}
+
+bool ShowWatch::isRecording() const { return _recorder && !_recorder->openFailed() && _recorder->problem().isEmpty(); }
+
+QString ShowWatch::recordingProblem() const
+{
+    if (!_lockProblem.isEmpty())
+        return _lockProblem;
+    return _recorder ? _recorder->problem() : QString();
+}
+
+QString ShowWatch::recordingNotice() const
+{
+    const QString aside = _recorder ? _recorder->setAside() : QString();
+    return aside.isEmpty() ? QString()
+                           : QStringLiteral("the show recording was no database; kept as %1, a new one was started")
+                                 .arg(QDir::toNativeSeparators(aside));
+}
+
+void ShowWatch::checkWatching()
+{
+    const qint64 now = LevelSampleFeed::now();
+    std::set<int> blind;
+    for (int address : VorelProviders::foundAddresses()) {
+        const auto it = _lastSample.find(address);
+        if (it == _lastSample.end() || isSampleGap(now - it->second.first, it->second.second))
+            blind.insert(address);
+    }
+    if (blind == _notWatched)
+        return;
+    for (int address : blind)
+        if (!_notWatched.count(address) && _lastSample.count(address)) {
+            // A channel read during this run stops being read: the log says so once.
+            _stopLogged.insert(address);
+            WatchEvent e;
+            e.timeMs = _lastSample[address].first;
+            e.address = address;
+            e.name = _names[address];
+            e.event = kWatchingStopped;
+            e.kind = WatchEventKind::online;
+            _events.append(std::move(e));
+        }
+    _notWatched = std::move(blind);
+    _status.notify();
+    _changed.notify(-1);
 }
 
 void ShowWatch::newShow(const QString& name)
@@ -63,6 +150,20 @@ void ShowWatch::onSample(const LevelSample& s)
         _recorder->record(s);
     if (!s.name.isEmpty())
         _names[s.address] = s.name;
+    _lastSample[s.address] = {s.timeMs, s.isOffline};
+    if (_stopLogged.erase(s.address)) {
+        WatchEvent e;
+        e.timeMs = s.timeMs;
+        e.address = s.address;
+        e.name = _names[s.address];
+        e.event = kWatchingResumed;
+        e.kind = WatchEventKind::online;
+        _events.append(std::move(e));
+    }
+    if (_notWatched.erase(s.address)) {
+        _status.notify();
+        _changed.notify(s.address);
+    }
     ChannelAlertState& st = _states[s.address];
     const auto before = st.alerts;
     const auto changes = stepAlerts(st, s, _thresholds);
@@ -148,8 +249,7 @@ void ShowWatch::recount()
 {
     int n = 0;
     for (const auto& [address, st] : _states)
-        for (const AlertFlag& f : st.alerts)
-            n += f.shown() ? 1 : 0;
+        n += st.shownAlert() ? 1 : 0;
     _shownCount = n;
 }
 

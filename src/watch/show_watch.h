@@ -6,12 +6,16 @@
 #include "watch/alert_rules.h"
 #include "watch/event_log.h"
 
+#include <QTimer>
+
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class ShowRecorder;
 class QvSharedPreferences;
+class QLockFile;
 
 // The show watch of the whole run: every level sample of every polled channel
 // goes through the alert rules, into the event log and into the recording.
@@ -19,6 +23,8 @@ class QvSharedPreferences;
 class ShowWatch {
 public:
     static inline const QString kThresholdsKey = QStringLiteral("ShowWatchThresholds");
+    static inline const QString kLockFileName = QStringLiteral("orvane.lock");
+    static constexpr int kWatchCheckMs = 500;
 
     // `settings` null: the shared settings file.
     explicit ShowWatch(QvSharedPreferences* settings = nullptr);
@@ -26,12 +32,28 @@ public:
     ShowWatch(const ShowWatch&) = delete;
     ShowWatch& operator=(const ShowWatch&) = delete;
 
+    // Takes the data folder for this console (a lock file in it). False when another console
+    // holds it: this one then must neither record nor write day files (recordingProblem() says who).
+    bool takeDataFolder(const QString& folder);
     // The day files of the events go to `folder` (the log folder); older ones than 30 days leave.
+    // Today's events of earlier runs come into the log as they were.
     void enableEventFile(const QString& folder);
     // Records into the database at `path`; `clock` as ShowRecorder's.
     void enableRecording(const QString& path, std::function<qint64()> clock = {});
     ShowRecorder* recorder() const { return _recorder.get(); }
+    // The recording is running and writing (a recorder that has not yet opened counts as running).
+    bool isRecording() const;
+    // Why nothing is recorded, in the operator's words; empty while it records or nobody asked it to.
+    QString recordingProblem() const;
+    // Something to know about the recording that needs no action (a damaged file put aside).
+    QString recordingNotice() const;
     void newShow(const QString& name);
+
+    // The found channels not being read (polling paused, stopped, the bus measuring, offline for a while
+    // counts as read). Checked with every sample and every half second.
+    const std::set<int>& notWatched() const { return _notWatched; }
+    bool isWatched(int address) const { return !_notWatched.count(address); }
+    void checkWatching();
 
     void onSample(const LevelSample& s);
 
@@ -44,7 +66,7 @@ public:
     // The operator has seen the alert the badge shows (and any other of the same badge:
     // "BATT" is battery low and critical).
     void acknowledge(int address, AlertKind shown);
-    // Alerts shown on all channels (active or not yet acknowledged).
+    // Channels with an alert badge (each badge shows one alert, however many are going on).
     int shownAlertCount() const { return _shownCount; }
 
     EventLog& events() { return _events; }
@@ -57,6 +79,8 @@ public:
 
     // Called with the address whose alert display changed (and -1 after a threshold change).
     [[nodiscard]] Subscription listen(std::function<void(int address)> cb) { return _changed.add(std::move(cb)); }
+    // Called when the recording's state or the set of channels not watched changed.
+    [[nodiscard]] Subscription listenStatus(std::function<void()> cb) { return _status.add(std::move(cb)); }
 
 private:
     void recount();
@@ -71,7 +95,14 @@ private:
     Subscription _feed;
     Subscription _writes;
     Listeners<int> _changed;
+    Listeners<> _status;
     int _shownCount = 0;
+    std::unique_ptr<QLockFile> _lock;
+    QString _lockProblem;
+    std::map<int, std::pair<qint64, bool>> _lastSample; // time, offline
+    std::set<int> _notWatched;
+    std::set<int> _stopLogged; // channels whose stop of watching is in the log
+    QTimer _watchTimer;
 };
 
 // The one ShowWatch of the run.

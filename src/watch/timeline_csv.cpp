@@ -11,7 +11,7 @@ QByteArray timeline_csv::toCsv(int address, const std::vector<show_record::Sampl
         out += event_csv::isoLocalTime(s.timeMs).toLatin1();
         out += ',' + a + ',';
         out += QByteArray::number(s.rfDbuvA, 'f', 1) + ',' + QByteArray::number(s.rfDbuvB, 'f', 1) + ',';
-        out += QByteArray::number(s.afLevel) + ',' + QByteArray::number(s.batteryLevel) + ',';
+        out += QByteArray::number(s.afLevel) + ',' + (s.batteryLevel == show_record::kNoBattery ? QByteArray() : QByteArray::number(s.batteryLevel)) + ',';
         out += (s.isMute ? "1," : "0,");
         out += (s.isOffline ? "1\n" : "0\n");
     }

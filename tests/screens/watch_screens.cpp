@@ -2,8 +2,8 @@
 // (built into orvane-view-screens):
 //   orvane-view-screens --gtest_filter='WatchScreens*'   (folder: ORVANE_SCREENSHOT_DIR/watch)
 // The Monitor page with a battery and an RF alert, the event log, and the
-// timeline of an 8-hour show over midnight, zoomed out, into a drop-out and
-// with its tooltip.
+// timeline of an 8-hour show over midnight (closed over the interval), zoomed
+// out, into a drop-out, with its tooltip and over the interval.
 
 #include "views/device_arrangement_rig.h"
 
@@ -23,7 +23,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QLockFile>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include <cmath>
@@ -108,6 +110,33 @@ TEST_F(WatchScreens, MonitorAlertsAndTheEventLog)
     ASSERT_TRUE(spinUntil([&] { return panel->table()->rowCount() >= 2; }));
     spin(400ms);
     panel->grab().save(dir + "/2_event_log_panel.png");
+
+    // The thresholds with a critical level above the low one: refused with its reason.
+    {
+        WatchThresholdsDialog d(watch, home.get());
+        d.show();
+        auto spins = d.findChildren<QSpinBox*>();
+        spins[0]->setValue(1);
+        spins[1]->setValue(3);
+        d.accept();
+        spin(200ms);
+        d.grab().save(dir + "/8_thresholds_refused.png");
+    }
+
+    // Another page: the strips stop polling, and the top bar says what is not watched.
+    delete panel;
+    home->setHomeTabIndex(Home::deviceArrangement);
+    ASSERT_TRUE(spinUntil([&] { return watch.notWatched().size() >= 4; }, 6000ms));
+    spin(300ms);
+    home->grab().save(dir + "/9_not_watching_on_another_page.png");
+
+    // A second console on the same data folder: it says who records there.
+    QLockFile other(scratch.filePath("data/") + ShowWatch::kLockFileName);
+    QDir().mkpath(scratch.filePath("data"));
+    ASSERT_TRUE(other.tryLock(0));
+    EXPECT_FALSE(watch.takeDataFolder(scratch.filePath("data")));
+    spin(200ms);
+    home->grab().save(dir + "/10_second_console_not_recording.png");
 }
 
 // An 8-hour show from 18:00 yesterday to 02:00 today of channel 03 (a sample
@@ -129,9 +158,10 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
         qint64 from, to;
     };
     const Gap drops[] = {{at(0, 23, 10, 0), at(0, 23, 10, 20)}, {at(1, 1, 20, 0), at(1, 1, 20, 8)}};
+    const Gap pause{at(0, 21, 30), at(0, 21, 50)};
     {
         ShowDatabase db(path);
-        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.open(ShowDatabase::Role::writer));
         db.startShow(start, "Evening");
         std::mt19937 rng(5);
         std::normal_distribution<double> noise(0, 1.2);
@@ -139,6 +169,8 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
         for (qint64 minute = start; minute < end; minute += 60000) {
             batch.clear();
             for (qint64 t = minute; t < minute + 60000; t += 100) {
+                if (t >= pause.from && t < pause.to)
+                    continue; // the console was closed over the interval
                 LevelSample s;
                 s.address = 3;
                 s.timeMs = t;
@@ -156,6 +188,8 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
                 batch.push_back(s);
             }
             for (qint64 t = minute; t < minute + 60000; t += 100) {
+                if (t >= pause.from && t < pause.to)
+                    continue;
                 LevelSample other;
                 other.address = 7;
                 other.timeMs = t;
@@ -228,6 +262,11 @@ TEST(WatchScreensTimeline, EightHoursZoomedOutIntoADropOutAndTheTooltip)
     view->setSpan(drops[1].from - 40000, drops[1].to + 40000);
     spin(300ms);
     window->grab().save(pictures + "/6_timeline_after_midnight_drop_out.png");
+
+    // The interval, when the console was closed: not watched, nothing drawn across it.
+    view->setSpan(pause.from - 5 * 60000, pause.to + 5 * 60000);
+    spin(300ms);
+    window->grab().save(pictures + "/7_timeline_not_watched.png");
 }
 
 } // namespace

@@ -5,12 +5,20 @@
 #include "views/watch_alert_badge.h"
 #include "views/watch_panels.h"
 #include "utils/qv_shared_preferences.h"
+#include "views/watch_timeline_view.h"
+#include "watch/show_database.h"
+#include "watch/show_recorder.h"
 #include "watch/show_watch.h"
 
 #include <QDir>
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QTimer>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTableWidget>
@@ -210,6 +218,144 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
     }
 }
 
+// Battery low and critical at once on one channel, RF on the other: two badges,
+// and the counter says 2, as its tooltip explains.
+TEST_F(WatchViewsTest, TheCounterCountsTheBadges)
+{
+    auto* p = showStrips(ownFrequencies);
+    counter = std::make_unique<WatchAlertCounter>(*ref);
+    ASSERT_TRUE(spinUntil([&] { return p->stripAt(1)->afBar()->value() > 0; }));
+    const int now = int(rig->bus->elapsedMs());
+    rig->bus->scheduleChanges({{now + 50, 1, 0, {}, {}, {}, {}}, {now + 50, 5, {}, {}, false, {}, {}}});
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* st = watch().state(1);
+        return st && st->flag(AlertKind::batteryCritical).active && badge(p->stripAt(1))->isVisible();
+    }, 3000ms));
+    EXPECT_TRUE(watch().state(1)->flag(AlertKind::batteryLow).active);
+    EXPECT_EQ(badge(p->stripAt(0))->text(), "BATT");
+    EXPECT_EQ(counter->text(), "Alerts 2");
+    EXPECT_TRUE(counter->toolTip().startsWith("2 channels with an alert badge.")) << counter->toolTip().toStdString();
+}
+
+// The Monitor strips stop polling on another page: the top bar and every strip
+// say that the channels are not watched, until the page is back.
+TEST_F(WatchViewsTest, ChannelsNotReadShowAsNotWatchedInTheTopBarAndOnTheStrips)
+{
+    auto* p = showStrips(ownFrequencies);
+    WatchStatusLabel status(*ref);
+    // Both read, and the watch has looked since.
+    ASSERT_TRUE(spinUntil([&] { return watch().state(1) && watch().state(5); }, 3000ms));
+    spin(std::chrono::milliseconds(2 * ShowWatch::kWatchCheckMs));
+    EXPECT_TRUE(watch().isWatched(1) && watch().isWatched(5));
+    EXPECT_TRUE(status.isHidden());
+    EXPECT_FALSE(badge(p->stripAt(0))->isVisible());
+
+    ref->set(gHomeTabProvider, 0);
+    ASSERT_TRUE(spinUntil([&] { return !status.isHidden(); }, 6000ms));
+    EXPECT_TRUE(status.text().contains("Not watching 2 channels")) << status.text().toStdString();
+    EXPECT_TRUE(status.toolTip().contains("01, 05")) << status.toolTip().toStdString();
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(badge(p->stripAt(i))->isVisible());
+        EXPECT_TRUE(badge(p->stripAt(i))->showsNotWatched());
+        EXPECT_EQ(badge(p->stripAt(i))->text(), "NOT WATCHED");
+        EXPECT_FALSE(badge(p->stripAt(i))->frame()->isVisible());
+    }
+    shot(p, "monitor_not_watched");
+
+    ref->set(gHomeTabProvider, 2);
+    ASSERT_TRUE(spinUntil([&] { return status.isHidden(); }, 3000ms));
+    EXPECT_FALSE(badge(p->stripAt(0))->isVisible());
+    std::vector<QString> events;
+    for (const auto& e : watch().events().filtered(1, WatchEventKind::online))
+        events.insert(events.begin(), e.event);
+    EXPECT_EQ(events, (std::vector<QString>{"watching stopped", "watching resumed"}));
+}
+
+// A recording that cannot start says so beside the counter, and the event
+// log's Timeline button says why it is off.
+TEST_F(WatchViewsTest, ARecordingThatFailsShowsInTheTopBar)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    WatchStatusLabel status(*ref);
+    watch().enableRecording(dir.filePath("blocker/show-recording.sqlite"));
+    ASSERT_TRUE(spinUntil([&] { return status.text().contains("Not recording"); }, 5000ms)) << status.text().toStdString();
+    EXPECT_TRUE(status.toolTip().contains("cannot open")) << status.toolTip().toStdString();
+    WatchEventLogPanel panel(watch());
+    auto* timeline = panel.findChild<QPushButton*>("WatchTimelineButton");
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_FALSE(timeline->isEnabled());
+    EXPECT_TRUE(timeline->toolTip().startsWith("Not recording: cannot open")) << timeline->toolTip().toStdString();
+    watch().enableRecording({});
+}
+
+// "New show…" as the operator uses it: a name typed into the dialog starts a
+// new show in the recording, and the timeline opened next shows it from its start.
+TEST_F(WatchViewsTest, NewShowStartsAShowThatTheTimelineShows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("show-recording.sqlite");
+    watch().enableRecording(path);
+    ASSERT_TRUE(spinUntil([&] { return watch().recorder()->isOpen(); }, 5000ms));
+    WatchEventLogPanel panel(watch());
+    panel.show();
+    auto* newShow = panel.findChild<QPushButton*>("WatchNewShow");
+    ASSERT_NE(newShow, nullptr);
+    ASSERT_TRUE(newShow->isEnabled());
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QTimer::singleShot(100, [] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* input = qobject_cast<QInputDialog*>(w); input && input->isVisible()) {
+                input->setTextValue("Matinee");
+                input->accept();
+            }
+    });
+    newShow->click();
+    ShowDatabase db(path);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(spinUntil([&] { return !db.shows().empty() && db.shows().back().name == "Matinee"; }, 5000ms));
+    const qint64 started = db.shows().back().startedMs;
+    EXPECT_GE(started, before);
+
+    WatchEventLogPanel again(watch());
+    again.findChild<QPushButton*>("WatchTimelineButton")->click();
+    auto* view = again.findChild<WatchTimelineView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->spanFrom(), started);
+    watch().enableRecording({});
+}
+
+// "critical 3, low 1" is refused with a message and nothing is taken; a
+// consistent pair is.
+TEST_F(WatchViewsTest, ThresholdsDialogRefusesACriticalLevelAboveTheLowOne)
+{
+    QTemporaryDir dir;
+    QvSharedPreferences settings(dir.path());
+    ShowWatch w(&settings);
+    WatchThresholdsDialog d(w);
+    d.show();
+    auto spins = d.findChildren<QSpinBox*>();
+    ASSERT_EQ(spins.size(), 2);
+    spins[0]->setValue(1); // low
+    spins[1]->setValue(3); // critical
+    auto* error = d.findChild<QLabel*>("WatchThresholdsError");
+    ASSERT_NE(error, nullptr);
+    d.accept();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith("Battery critical (3 blocks or less) cannot be above battery low"))
+        << error->text().toStdString();
+    spins[0]->setValue(3);
+    spins[1]->setValue(1);
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.values().batteryLowBlocks, 3);
+    EXPECT_EQ(d.values().batteryCriticalBlocks, 1);
+}
+
 TEST_F(WatchViewsTest, ThresholdsDialogEditsTheTableKeptInTheSettings)
 {
     QTemporaryDir dir;
@@ -218,7 +364,7 @@ TEST_F(WatchViewsTest, ThresholdsDialogEditsTheTableKeptInTheSettings)
         ShowWatch w(&settings);
         WatchThresholdsDialog d(w);
         auto spins = d.findChildren<QDoubleSpinBox*>();
-        ASSERT_EQ(spins.size(), 5);
+        ASSERT_EQ(spins.size(), 8);
         spins[0]->setValue(8.0); // battery alert after 8 s
         spins[3]->setValue(15.0); // antenna gap
         w.setThresholds(d.values());
@@ -253,7 +399,7 @@ struct EightHours {
     EightHours()
     {
         ShowDatabase db(path);
-        EXPECT_TRUE(db.open());
+        EXPECT_TRUE(db.open(ShowDatabase::Role::writer));
         db.startShow(start, "Evening");
         std::vector<LevelSample> batch;
         // A batch per minute: the same rows as the recorder's, in far fewer transactions.
@@ -357,7 +503,7 @@ TEST(WatchTimeline, MarksOfEarlierDaysAndRunsComeFromTheDayFiles)
     const qint64 end = at(1, 1, 0);
     {
         ShowDatabase db(dir.filePath("show.sqlite"));
-        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.open(ShowDatabase::Role::writer));
         db.startShow(start, "Late");
         std::vector<LevelSample> batch;
         for (qint64 minute = start; minute < end; minute += 60000) {
@@ -446,6 +592,120 @@ TEST(WatchTimeline, MarksOfEarlierDaysAndRunsComeFromTheDayFiles)
 } // namespace
 } // namespace orvane::test
 
+#include "my_uikits/qv_snack_bar.h"
+
+namespace orvane::test {
+namespace {
+
+// A show of two minutes and a half of channel 3 (two antennas) and channel 8
+// (one detector): a pause in polling from 60 to 90 s, the transmitter off from
+// 100 to 110 s, the receiver offline from 120 to 130 s.
+TEST(WatchTimeline, PausesAndOfflineAreGapsAndABatteryWithoutTransmitterIsNoValue)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("show.sqlite");
+    const qint64 start = QDateTime(QDate(2026, 12, 17), QTime(18, 0)).toMSecsSinceEpoch();
+    const qint64 last = start + 150'000 - 100;
+    {
+        ShowDatabase db(path);
+        ASSERT_TRUE(db.open(ShowDatabase::Role::writer));
+        db.startShow(start, "Matinee");
+        std::vector<LevelSample> batch;
+        for (qint64 t = start; t <= last; t += 100) {
+            const qint64 o = t - start;
+            if (o >= 60'000 && o < 90'000)
+                continue; // polling paused
+            const bool offline = o >= 120'000 && o < 130'000;
+            if (offline && o % 3000 != 0)
+                continue; // an offline receiver is asked every 3 s
+            for (int a : {3, 8}) {
+                LevelSample s;
+                s.address = a;
+                s.timeMs = t;
+                s.sqThresholdDbuv = 10;
+                const bool off = o >= 100'000 && o < 110'000;
+                s.rfDbuvA = offline ? 0 : off ? 3 : 30;
+                s.rfDbuvB = a == 3 && !offline && !off ? 26 : s.rfDbuvA;
+                s.batteryLevel = offline || off ? 0 : 4;
+                s.isOffline = offline;
+                batch.push_back(s);
+            }
+        }
+        ASSERT_TRUE(db.writeBatch(batch, last + 60'000));
+        db.closeMinutes();
+    }
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    watch.events().append({start + 59'900, 3, "VOX", "watching stopped", {}, WatchEventKind::online});
+    watch.events().append({start + 90'000, 3, "VOX", "watching resumed", {}, WatchEventKind::online});
+    WatchTimelineView view(path, &watch);
+    view.resize(1000, 560);
+    view.show();
+    view.setChannel(3);
+    EXPECT_EQ(view.spanFrom(), start);
+    EXPECT_EQ(view.spanTo(), last) << "the whole show ends with its last sample";
+    EXPECT_TRUE(view.rfChart()->markers().empty()) << "the pause is a gap, not two marks";
+    using Spans = std::vector<std::pair<qint64, qint64>>;
+    EXPECT_EQ(view.gaps(), (Spans{{start + 59'900, start + 90'000}, {start + 119'900, start + 130'000}}));
+    // Nothing drawn across a gap: a line per run of samples, for each antenna.
+    EXPECT_FALSE(view.showsOneRfLine());
+    ASSERT_EQ(view.rfChart()->series().size(), 6u);
+    EXPECT_EQ(view.rfChart()->series()[0].spots->back().x(), view.xOf(start + 59'900));
+    // The gaps on every pane, labelled apart from the alerts.
+    for (auto* chart : {view.rfChart(), view.afChart(), view.batteryChart()}) {
+        const auto gapBands = std::count_if(chart->bands().begin(), chart->bands().end(),
+                                            [](const QvChartBand& b) { return b.label == "not watched"; });
+        EXPECT_EQ(gapBands, 2);
+    }
+    // The battery: no value while no transmitter is heard, never 0 blocks.
+    size_t points = 0;
+    for (const auto& series : view.batteryChart()->series())
+        for (const QPointF& p : *series.spots) {
+            EXPECT_EQ(p.y(), 4.0);
+            ++points;
+        }
+    EXPECT_EQ(points, size_t(600 + 100 + 100 + 200));
+    EXPECT_EQ(view.batteryChart()->series().size(), 4u);
+    shot(&view, "timeline_gaps_and_no_battery");
+
+    view.setChannel(8);
+    EXPECT_TRUE(view.showsOneRfLine());
+    EXPECT_EQ(view.rfChart()->series().size(), 3u);
+    shot(&view, "timeline_one_rf_line");
+}
+
+// "Export CSV…" says where the file went, or why it did not.
+TEST(WatchTimeline, TheExportSaysWhereItSavedOrWhyNot)
+{
+    EightHours rec;
+    WatchTimelineView view(rec.path, nullptr);
+    view.resize(1000, 560);
+    view.show();
+    view.setChannel(9);
+    view.setSpan(rec.start, rec.start + 10'000);
+    const QString good = rec.dir.filePath("out.csv");
+    EXPECT_EQ(view.exportCsvTo(good), QString());
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), view.csvOfSpan());
+    ASSERT_NE(QvSnackBar::current(), nullptr);
+    EXPECT_EQ(QvSnackBar::current()->text(), QStringLiteral("Saved 11 samples to %1").arg(QDir::toNativeSeparators(good)));
+    QvSnackBar::resetForTests();
+
+    QFile blocker(rec.dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString bad = rec.dir.filePath("blocker/out.csv");
+    const QString why = view.exportCsvTo(bad);
+    EXPECT_FALSE(why.isEmpty());
+    ASSERT_NE(QvSnackBar::current(), nullptr);
+    EXPECT_EQ(QvSnackBar::current()->text(), QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(bad), why));
+    QvSnackBar::resetForTests();
+}
+
+} // namespace
+} // namespace orvane::test
+
 #include "views/device_arrangement_rig.h"
 
 namespace orvane::test {
@@ -483,7 +743,7 @@ TEST_F(WatchTilesTest, TilesShowTheirChannelsAlertsAndTheTopBarCountsThem)
     EXPECT_EQ(badgeOf(tiles[0])->text(), "BATT");
     EXPECT_EQ(badgeOf(tiles[0])->colour(), WatchAlertBadge::kUrgent); // 0 blocks: critical
     EXPECT_EQ(badgeOf(tiles[1])->text(), "RF");
-    EXPECT_EQ(counter->text(), "Alerts 3"); // battery low and critical, RF drop-out
+    EXPECT_EQ(counter->text(), "Alerts 2"); // two badges: battery (low and critical), RF drop-out
     shot(home.get(), "device_arrangement_tiles_with_alerts");
 
     // A tile moved to another channel shows that channel's alerts.

@@ -99,6 +99,11 @@ std::vector<RuleCase> cases()
     offline.offline = true;
     offline.rfA = offline.rfB = 0;
     offline.battery = 0;
+    auto offlineAt = [&offline](qint64 t) {
+        auto s = offline;
+        s.t = t;
+        return s;
+    };
     Step muted = at(0, 30);
     muted.mute = true;
     return {
@@ -119,6 +124,10 @@ std::vector<RuleCase> cases()
          cat({run(0, 4000, 1000, at(0, 30, 1)), {expecting(at(5000, 30, 1), {lowStart}),
                                                   expecting(at(5100, 30, 3), {lowEnd}), ack(AlertKind::batteryLow)}}),
          {}},
+        {"a battery that dips, recovers and dips again holds afresh",
+         cat({run(0, 3000, 1000, at(0, 30, 1)), run(4000, 13000, 1000, at(0, 30, 3)), run(14000, 18000, 1000, at(0, 30, 1)),
+              {expecting(at(19000, 30, 1), {lowStart})}}),
+         {AlertKind::batteryLow}},
         {"0 blocks with RF is critical as well as low",
          cat({run(0, 4000, 1000, at(0, 30, 0)), {expecting(at(5000, 30, 0), {lowStart, critStart})}}),
          {AlertKind::batteryLow, AlertKind::batteryCritical}},
@@ -129,12 +138,25 @@ std::vector<RuleCase> cases()
         {"RF below the squelch for exactly 1 s is no drop-out",
          cat({run(0, 2000, 500, at(0, 30)), {at(2500, 3), at(3500, 3), at(3600, 30)}}), {}},
         {"a channel never heard has no drop-out", run(0, 20000, 500, at(0, 3)), {}},
-        {"a transmitter last heard more than 10 s ago has no drop-out",
-         {at(0, 30), at(10500, 3), at(12000, 3), at(14000, 3)}, {}},
-        {"the drop-out ends when RF is back",
-         cat({run(0, 1000, 500, at(0, 30)), {at(1500, 3), expecting(at(2600, 3), {rfStart}),
-                                              expecting(at(2700, 30), {rfEnd})}}),
+        {"a transmitter heard before a pause in polling and silent after it drops out",
+         {at(0, 30), at(10500, 3), expecting(at(12000, 3), {rfStart}), at(14000, 3)}, {AlertKind::rfDropOut}},
+        {"the drop-out ends when RF is clearly back for a second",
+         cat({run(0, 1000, 500, at(0, 30)), {at(1500, 3), expecting(at(2600, 3), {rfStart}), at(2700, 30)},
+              run(2800, 3600, 100, at(0, 30)), {expecting(at(3700, 30), {rfEnd})}}),
          {AlertKind::rfDropOut}},
+        {"a transmitter hovering just above the squelch stays dropped out",
+         cat({run(0, 1000, 500, at(0, 30)), {at(1500, 3), expecting(at(2600, 3), {rfStart})},
+              run(2700, 12000, 300, at(0, kSquelch + 2)), run(12100, 12900, 100, at(0, kSquelch + 4)),
+              {at(13000, kSquelch + 2)}, run(13100, 14000, 100, at(0, kSquelch + 4)),
+              {expecting(at(14100, kSquelch + 4), {rfEnd})}}),
+         {AlertKind::rfDropOut}},
+        {"a pause in polling does not ripen the battery hold",
+         cat({run(0, 3000, 1000, at(0, 30, 1)), {at(63000, 30, 1), at(64000, 30, 1), expecting(at(65000, 30, 1), {lowStart})}}),
+         {AlertKind::batteryLow}},
+        {"a pause in polling does not ripen the antenna hold",
+         cat({run(0, 20000, 1000, antennas(0, 35, 10)), run(80000, 89000, 1000, antennas(0, 35, 10)),
+              {expecting(antennas(90000, 35, 10), {antStart})}}),
+         {AlertKind::antennaSilent}},
         // ---- one antenna silent
         {"one antenna 25 dB below the other for 30 s",
          cat({run(0, 29000, 1000, antennas(0, 35, 10)), {expecting(antennas(30000, 35, 10), {antStart}),
@@ -144,14 +166,22 @@ std::vector<RuleCase> cases()
         {"a gap of exactly 20 dB is no fault", run(0, 60000, 1000, antennas(0, 35, 15)), {}},
         {"no antenna alert while nothing is heard", run(0, 60000, 1000, antennas(0, 9, -15)), {}},
         // ---- offline, mute
-        {"offline at once and online again",
-         {at(0, 30), expecting([&] { auto s = offline; s.t = 100; return s; }(), {offStart}),
-          expecting(at(3100, 30), {offEnd})},
+        {"offline for 5 s and online again",
+         cat({{at(0, 30)}, run(100, 3100, 3000, offline), {expecting(offlineAt(6100), {offStart}), offlineAt(9100),
+                                                           expecting(at(9300, 30), {offEnd})}}),
          {AlertKind::offline}},
+        {"a few lost replies are no offline alert",
+         cat({{at(0, 30)}, run(100, 3100, 3000, offline), {at(6100, 30)}, run(6200, 9200, 3000, offline), {at(12200, 30)}}),
+         {}},
         {"offline is no RF drop-out",
-         cat({run(0, 1000, 500, at(0, 30)), {expecting([&] { auto s = offline; s.t = 1500; return s; }(), {offStart})},
-              run(4500, 9000, 3000, offline)}),
+         cat({run(0, 1000, 500, at(0, 30)), run(1500, 4500, 3000, offline), {expecting(offlineAt(7500), {offStart})},
+              run(10500, 16500, 3000, offline)}),
          {AlertKind::offline}},
+        {"a transmitter lost while its receiver was offline drops out when the receiver is back",
+         cat({run(0, 1000, 500, at(0, 30)), run(1500, 4500, 3000, offline), {expecting(offlineAt(7500), {offStart})},
+              run(10500, 16500, 3000, offline),
+              {expecting(at(16600, 3), {offEnd}), at(16700, 3), at(17200, 3), expecting(at(17700, 3), {rfStart})}}),
+         {AlertKind::rfDropOut, AlertKind::offline}},
         {"the first reading sets the mute state, later ones change it",
          {muted, expecting(at(100, 30), {C{C::unmuted}}), expecting([&] { auto s = muted; s.t = 200; return s; }(),
                                                                    {C{C::muted}})},
@@ -162,13 +192,13 @@ std::vector<RuleCase> cases()
                                               at(2700, 3)}}),
          {AlertKind::rfDropOut}},
         {"acknowledged after it ended: gone",
-         cat({run(0, 1000, 500, at(0, 30)), {at(1500, 3), expecting(at(2600, 3), {rfStart}),
-                                              expecting(at(2700, 30), {rfEnd}), ack(AlertKind::rfDropOut)}}),
+         cat({run(0, 1000, 500, at(0, 30)), {at(1500, 3), expecting(at(2600, 3), {rfStart}), at(2700, 30),
+                                              expecting(at(3700, 30), {rfEnd}), ack(AlertKind::rfDropOut)}}),
          {}},
         {"acknowledged, then it starts again: shown again",
-         cat({run(0, 1000, 500, at(0, 30)), {at(1500, 3), expecting(at(2600, 3), {rfStart}), expecting(at(2700, 30), {rfEnd}),
-                                              ack(AlertKind::rfDropOut), at(3000, 3), expecting(at(4100, 3), {rfStart}),
-                                              expecting(at(4200, 30), {rfEnd})}}),
+         cat({run(0, 1000, 500, at(0, 30)), {at(1500, 3), expecting(at(2600, 3), {rfStart}), at(2700, 30),
+                                              expecting(at(3700, 30), {rfEnd}), ack(AlertKind::rfDropOut), at(4000, 3),
+                                              expecting(at(5100, 3), {rfStart}), at(5200, 30), expecting(at(6200, 30), {rfEnd})}}),
          {AlertKind::rfDropOut}},
     };
 }

@@ -92,6 +92,31 @@ TEST(EventCsv, WrittenWithinASecondIntoTheDaysFileWithOneHeader)
               "2026-12-17T09:00:01.000+01:00,01,A,online,\n");
 }
 
+// A console running over midnight: the first event of the new day goes into a
+// file of its own, and the day that has just left the 30 days goes with it.
+TEST(EventCsv, AtMidnightTheNewDaysFileStartsAndTheOldestDayLeaves)
+{
+    CentralEuropeanTime zone;
+    QTemporaryDir dir;
+    auto touch = [&](const QString& name) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    touch("events-2026-11-17.csv"); // 30 days before the 17th: kept that day, not the next
+    touch("events-2026-11-18.csv");
+    EventCsvWriter writer(dir.path());
+    writer.append(event(utc("2026-12-17T22:59:59.500Z"), 1, "A", "offline"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("events-2026-11-17.csv")));
+    writer.append(event(utc("2026-12-17T23:00:00.500Z"), 1, "A", "online"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("events-2026-11-17.csv")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("events-2026-11-18.csv")));
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(readFile(dir.filePath("events-2026-12-17.csv")),
+              "time,address,name,event,value\n2026-12-17T23:59:59.500+01:00,01,A,offline,\n");
+    EXPECT_EQ(readFile(dir.filePath("events-2026-12-18.csv")),
+              "time,address,name,event,value\n2026-12-18T00:00:00.500+01:00,01,A,online,\n");
+}
+
 TEST(EventCsv, OldDayFilesLeaveOthersStay)
 {
     QTemporaryDir dir;

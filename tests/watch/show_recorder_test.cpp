@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr qint64 kDay = 24LL * 3600 * 1000;
+constexpr auto Writer = ShowDatabase::Role::writer;
 constexpr qint64 kBase = 1'780'000'000'000; // 40 s into a minute: the next starts 20 s later
 
 LevelSample sample(int address, qint64 t, double rfA = 30, double rfB = 27, int af = 3, int battery = 4)
@@ -71,6 +75,56 @@ TEST(ShowRecordFormat, RoundTripOfTimesAndValuesAtTheEdges)
     }
 }
 
+// The receiver reads no battery while no transmitter is heard: stored as no
+// reading, not as an empty battery; an empty battery heard stays 0 blocks.
+TEST(ShowRecordFormat, ABatteryWithoutATransmitterHeardIsNoReading)
+{
+    LevelSample silent = sample(1, kBase, 8, 7, 0, 0);
+    silent.sqThresholdDbuv = 10;
+    LevelSample empty = sample(1, kBase + 100, 30, 28, 2, 0);
+    empty.sqThresholdDbuv = 10;
+    LevelSample offline = sample(1, kBase + 200, 0, 0, 0, 0);
+    offline.isOffline = true;
+    QByteArray blob;
+    qint64 last = kBase;
+    for (const auto& s : {silent, empty, offline})
+        show_record::append(blob, last, s);
+    const auto out = show_record::decode(kBase, blob);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].batteryLevel, show_record::kNoBattery);
+    EXPECT_EQ(out[1].batteryLevel, 0);
+    EXPECT_EQ(out[2].batteryLevel, 0) << "offline is its own flag";
+    EXPECT_EQ(out, storedAll({silent, empty, offline}));
+}
+
+// The times a row's records decode at, for sequences of sample times. A clock step
+// back inside a row stores the stepped sample at the row's latest time; the
+// samples after it keep their own times.
+TEST(ShowRecordFormat, TimesDecodeAsRecordedAcrossPausesAndClockSteps)
+{
+    struct Case {
+        const char* name;
+        std::vector<qint64> offsets; // sample times after kBase
+        std::vector<qint64> decoded;
+    } cases[] = {
+        {"steady polling", {0, 100, 200, 300}, {0, 100, 200, 300}},
+        {"two samples in one ms", {0, 100, 100, 250}, {0, 100, 100, 250}},
+        {"a pause longer than a varint byte", {0, 100, 40'000, 40'100}, {0, 100, 40'000, 40'100}},
+        {"a clock step back", {1000, 2000, 1500, 2500, 2600}, {1000, 2000, 2000, 2500, 2600}},
+        {"a clock step back below the row start", {1000, 2000, -500, 2100}, {1000, 2000, 2000, 2100}},
+    };
+    for (const Case& c : cases) {
+        QByteArray blob;
+        qint64 last = kBase;
+        for (qint64 o : c.offsets)
+            show_record::append(blob, last, sample(1, kBase + o));
+        std::vector<qint64> got;
+        for (const auto& s : show_record::decode(kBase, blob))
+            got.push_back(s.timeMs - kBase);
+        EXPECT_EQ(got, c.decoded) << c.name;
+    }
+}
+
 struct Db : ::testing::Test {
     QTemporaryDir dir;
     QString path() const { return dir.filePath("show.sqlite"); }
@@ -108,7 +162,7 @@ struct Db : ::testing::Test {
 TEST_F(Db, MinutesMoveFromRecentIntoOneRowPerChannel)
 {
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+    ASSERT_TRUE(db.open(Writer)) << db.lastError().toStdString();
     // 20 s of one minute, a whole minute, 30 s of the next.
     const auto all = feed(db, 2, kBase, 110'000, 100);
     EXPECT_EQ(db.rowCounts().first, 2 * 2);   // two finished minutes per channel
@@ -129,12 +183,12 @@ TEST_F(Db, ReopenedAfterAStopWithoutClosingKeepsEveryCommittedSample)
     std::vector<LevelSample> all;
     {
         ShowDatabase db(path());
-        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.open(Writer));
         all = feed(db, 3, kBase, 45'000, 100);
         EXPECT_GT(db.rowCounts().second, 0);
     } // no closeMinutes: the open minutes exist only in `recent`
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     EXPECT_EQ(db.rowCounts().second, 0);
     for (int a : {1, 2, 3})
         EXPECT_EQ(db.read(a, 0, kBase + kDay), storedAll(of(all, a)));
@@ -143,10 +197,91 @@ TEST_F(Db, ReopenedAfterAStopWithoutClosingKeepsEveryCommittedSample)
     EXPECT_EQ(db.read(2, 0, kBase + kDay).size(), of(all, 2).size() + of(more, 2).size());
 }
 
+// The timeline (or a second console) opens a reader while the writer holds the
+// open minute in `recent`: every sample stays stored once, during and after the minute.
+TEST_F(Db, ReadersOpeningWhileTheWriterHoldsAMinuteStoreNothingTwice)
+{
+    ShowDatabase writer(path());
+    ASSERT_TRUE(writer.open(Writer));
+    auto all = feed(writer, 2, kBase, 10'000, 100); // 10 s into the open minute
+    std::vector<std::unique_ptr<ShowDatabase>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<ShowDatabase>(path()));
+        ASSERT_TRUE(readers.back()->open());
+        EXPECT_EQ(readers.back()->read(1, 0, kBase + kDay), storedAll(of(all, 1))) << "reader " << i;
+        const auto more = feed(writer, 2, kBase + 10'000 + i * 5'000, 5'000, 100);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    const auto rest = feed(writer, 2, kBase + 25'000, 60'000, 100); // the minute ends, the next one starts
+    all.insert(all.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(writer.closeMinutes());
+    for (const auto& r : readers)
+        for (int a : {1, 2})
+            EXPECT_EQ(r->read(a, 0, kBase + kDay), storedAll(of(all, a))) << "channel " << a;
+    // A reader writes nothing.
+    EXPECT_FALSE(readers[0]->writeBatch({sample(1, kBase + 90'000)}, kBase + 90'000));
+    EXPECT_EQ(readers[0]->startShow(kBase, "no"), 0);
+}
+
+// A recording of 10 channels for 20 minutes, a batch a second: the WAL never
+// holds more than a few MB (it is checkpointed and cut back as it goes).
+TEST_F(Db, TheWalStaysSmallWhileRecording)
+{
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open(Writer));
+    qint64 maxWal = 0;
+    for (int minute = 0; minute < 20; ++minute) {
+        std::vector<LevelSample> batch;
+        for (int second = 0; second < 60; ++second) {
+            batch.clear();
+            const qint64 from = kBase + (minute * 60 + second) * 1000LL;
+            for (qint64 t = from; t < from + 1000; t += 100)
+                for (int a = 1; a <= 10; ++a)
+                    batch.push_back(sample(a, t + a, 10 + (t / 100) % 30));
+            ASSERT_TRUE(db.writeBatch(batch, from + 1000));
+            maxWal = std::max(maxWal, QFileInfo(path() + "-wal").size());
+        }
+    }
+    EXPECT_LT(maxWal, 8 * 1024 * 1024);
+    EXPECT_EQ(db.read(7, 0, kBase + kDay).size(), 20u * 600);
+}
+
+// A recording made with 64 KiB pages is rebuilt with small ones when the writer
+// opens it, and keeps every sample; a reader leaves it as it is.
+TEST_F(Db, AFileWithLargePagesIsRebuiltByTheWriter)
+{
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("large-pages"));
+        d.setDatabaseName(path());
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec("PRAGMA page_size=65536"));
+        ASSERT_TRUE(q.exec("PRAGMA journal_mode=WAL"));
+        ASSERT_TRUE(q.exec("CREATE TABLE samples(address INTEGER NOT NULL, t0 INTEGER NOT NULL, data BLOB NOT NULL)"));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("large-pages"));
+    std::vector<LevelSample> all;
+    {
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open(Writer));
+        all = feed(db, 2, kBase, 30'000, 100);
+    }
+    auto pageSize = [&] {
+        ShowDatabase reader(path());
+        EXPECT_TRUE(reader.open());
+        return reader.pageSize();
+    };
+    EXPECT_EQ(pageSize(), 1024);
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open(Writer));
+    EXPECT_EQ(db.read(2, 0, kBase + kDay), storedAll(of(all, 2)));
+}
+
 TEST_F(Db, RetentionDeletesWhatIsOlderThan30Days)
 {
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     const qint64 now = kBase + 40 * kDay;
     db.startShow(kBase, "old");
     feed(db, 2, kBase, 120'000, 100);                                  // 40 days old
@@ -192,7 +327,7 @@ TEST_F(Db, RecorderBatchesAtMostOncePerIntervalAndLosesNothingOnAStop)
     EXPECT_LE(batches, int(elapsedMs / orvane::test::designMs(ShowRecorder::kBatchMs)) + 1);
     EXPECT_GE(batches, 2);
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     EXPECT_EQ(db.rowCounts().second, 0); // a clean stop closes the minutes
     for (int a = 1; a <= 8; ++a)
         EXPECT_EQ(db.read(a, 0, kBase + kDay), storedAll(of(all, a)));
@@ -202,7 +337,7 @@ TEST_F(Db, RecorderAppliesTheRetentionOnItsClockAndStartsNewShows)
 {
     {
         ShowDatabase db(path());
-        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.open(Writer));
         feed(db, 1, kBase, 30'000, 100);
         feed(db, 1, kBase + 10 * kDay, 30'000, 100);
     }
@@ -215,7 +350,7 @@ TEST_F(Db, RecorderAppliesTheRetentionOnItsClockAndStartsNewShows)
         QTest::qWait(120); // the writer's turn takes the new show
     }
     ShowDatabase db(path());
-    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.open(Writer));
     const auto left = db.read(1, 0, kBase + 40 * kDay);
     ASSERT_FALSE(left.empty());
     EXPECT_GE(left.front().timeMs, kBase + 10 * kDay);
@@ -267,7 +402,7 @@ TEST_F(Db, KilledWhileWritingTheDatabaseOpensWithAtMostTheLastBatchesLost)
     ASSERT_GT(handedOverUntil, kBase);
 
     ShowDatabase reopened(db);
-    ASSERT_TRUE(reopened.open()) << reopened.lastError().toStdString();
+    ASSERT_TRUE(reopened.open(Writer)) << reopened.lastError().toStdString();
     qint64 lastCommon = -1;
     for (int a = 1; a <= kChannels; ++a) {
         const auto got = reopened.read(a, 0, kBase + kDay);

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace orvane::test {
 namespace {
 
@@ -85,6 +87,75 @@ TEST_F(ShowWatchSim, FallingBatteryAndLostTransmitterRaiseAlertsThatAreLoggedAnd
     const auto below = std::count_if(rec5.begin(), rec5.end(), [](const auto& s) { return std::max(s.rfDbuvA, s.rfDbuvB) < 6; });
     EXPECT_GT(below, 0);
     EXPECT_GT(std::max(rec5.back().rfDbuvA, rec5.back().rfDbuvB), 20);
+}
+
+std::vector<QString> eventsOf(ShowWatch& watch, int address)
+{
+    std::vector<QString> out;
+    for (const auto& e : watch.events().filtered(address, {}))
+        out.insert(out.begin(), e.event); // oldest first
+    return out;
+}
+
+// Polling of a channel pauses (a control dialog, another page) while its
+// transmitter dies. When polling resumes, the channel that was heard before the
+// pause and is silent after it drops out, however long the pause was; the
+// pause itself shows as "not watched" and is logged.
+TEST_F(ShowWatchSim, ATransmitterLostWhilePollingIsPausedDropsOutWhenPollingResumes)
+{
+    scan(addressRange(1, 63), 0.0, ownFrequencies);
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    AlertThresholds t;
+    t.rfDropOutMs = 200;
+    t.rfRecentMs = 1000; // "a moment ago", shorter than the pause below
+    watch.setThresholds(t);
+    auto& n = notifier(5);
+    n.startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    QTRY_VERIFY_WITH_TIMEOUT(n.rfDbuvA > 20 && watch.isWatched(5), 5000);
+
+    n.stopMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    rig->bus->scheduleChanges({{int(rig->bus->elapsedMs()) + 100, 5, {}, {}, false, {}, {}}});
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.isWatched(5), 5000);
+    EXPECT_TRUE(watch.notWatched().count(5));
+    QTest::qWait(1000); // the pause outlasts "a moment ago" on the clock
+    EXPECT_EQ(watch.shownAlert(5), std::nullopt);
+
+    n.startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.shownAlert(5), std::optional(AlertKind::rfDropOut), 5000);
+    EXPECT_TRUE(watch.isWatched(5));
+    EXPECT_EQ(eventsOf(watch, 5), (std::vector<QString>{"watching stopped", "watching resumed", "RF drop-out"}));
+    n.stopMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+}
+
+// A receiver that misses a few replies is shown offline on its strip but raises
+// no alert; one that stays away for longer than the hold does.
+TEST_F(ShowWatchSim, AShortLossOfRepliesIsNoOfflineAlertALongOneIs)
+{
+    scan(addressRange(1, 63), 0.0, ownFrequencies);
+    QvSharedPreferences settings(dir.path());
+    ShowWatch watch(&settings);
+    AlertThresholds t;
+    t.offlineHoldMs = 2000;
+    watch.setThresholds(t);
+    auto& n = notifier(1);
+    n.startMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
+    QTRY_VERIFY_WITH_TIMEOUT(n.rfDbuvA > 20, 5000);
+
+    auto faults = rig->bus->faults();
+    faults.offline = {{1, int(rig->bus->elapsedMs()) + 100, 1200}};
+    rig->bus->setFaults(faults);
+    QTRY_VERIFY_WITH_TIMEOUT(n.isOffline, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!n.isOffline, 8000);
+    EXPECT_EQ(watch.shownAlert(1), std::nullopt);
+    EXPECT_TRUE(watch.events().filtered(1, WatchEventKind::online).empty());
+
+    faults.offline = {{1, int(rig->bus->elapsedMs()) + 100, 9000}};
+    rig->bus->setFaults(faults);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.shownAlert(1), std::optional(AlertKind::offline), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!n.isOffline, 12000);
+    EXPECT_EQ(eventsOf(watch, 1), (std::vector<QString>{"offline", "online"}));
+    n.stopMonitoring(VorelChannelNotifier::kTagMonitorChannelWidget);
 }
 
 TEST_F(ShowWatchSim, OperatorWritesThatChangeAChannelAreLogged)
