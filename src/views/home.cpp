@@ -4,6 +4,7 @@
 #include "my_uikits/qv_window_manager.h"
 #include "my_uikits/vorel_colors.h"
 #include "orvane_version.h"
+#include "providers/console_session.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
 #include "utils/filepath_helper.h"
@@ -86,6 +87,22 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
     dividerPalette.setColor(QPalette::Window, VorelColors::kSurfaceVariant);
     divider->setPalette(dividerPalette);
     layout->addWidget(divider);
+
+    // While the link is lost and tried again, a banner says so over every page.
+    _lostLinkBanner = new QLabel(this);
+    _lostLinkBanner->setObjectName(QStringLiteral("HomeLostLinkBanner"));
+    _lostLinkBanner->setAlignment(Qt::AlignCenter);
+    _lostLinkBanner->setFixedHeight(kBannerHeight);
+    _lostLinkBanner->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; font-weight: bold; }")
+                                       .arg(VorelColors::kErrorContainer.name(), VorelColors::kOnErrorContainer.name()));
+    layout->addWidget(_lostLinkBanner);
+    auto showLostLink = [this](const QString& port) {
+        _lostLinkBanner->setText(port.isEmpty() ? QString() : ConsoleSession::lostLinkText(port));
+        _lostLinkBanner->setVisible(!port.isEmpty());
+    };
+    showLostLink(ref.read(ConsoleSession::lostLinkProvider));
+    _lostLinkSub = ref.listen(ConsoleSession::lostLinkProvider,
+                              [showLostLink](const QString&, const QString& port) { showLostLink(port); });
 
     _pages = new QStackedWidget(this);
     for (int i = 0; i < kTabCount; ++i) {

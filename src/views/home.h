@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/listeners.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -27,6 +29,7 @@ public:
     static constexpr QSize kLogoSize{64, 22};
     static constexpr int kLogoGap = 14;
     static constexpr int kTabHeight = 46;
+    static constexpr int kBannerHeight = 32;
 
     explicit Home(ProviderContainer& ref, QWidget* parent = nullptr);
     ~Home() override;
@@ -52,6 +55,8 @@ public:
     // The window's close guard (the Device Arrangement page holds close requests back).
     QvWindowManager* windowManager() const { return _windowManager; }
     QLabel* logo() const { return _logo; }
+    // "Link to tcp://… lost, retrying" while the link is tried again; hidden otherwise.
+    QLabel* lostLinkBanner() const { return _lostLinkBanner; }
 
 signals:
     // A mouse press (not the release) on the logo: opens the About dialog.
@@ -75,4 +80,6 @@ private:
     QvWindowManager* _windowManager = nullptr;
     QStackedWidget* _pages = nullptr;
     std::array<QWidget*, kTabCount> _pageWidgets{};
+    QLabel* _lostLinkBanner = nullptr;
+    Subscription _lostLinkSub;
 };

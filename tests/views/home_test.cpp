@@ -2,6 +2,7 @@
 
 #include "my_uikits/vorel_fonts.h"
 #include "my_uikits/vorel_theme.h"
+#include "providers/console_session.h"
 #include "providers/global_provider.h"
 #include "utils/filepath_helper.h"
 
@@ -161,6 +162,29 @@ TEST_F(HomeScreen, GrabsInTheDarkTheme)
     // Body background is the scheme's surface; the header is a tinted surface above it.
     EXPECT_EQ(image.pixelColor(700, 600), QColor(0x19, 0x1C, 0x1D));
     EXPECT_NE(image.pixelColor(700, 5), QColor(0x19, 0x1C, 0x1D));
+}
+
+// A lost link is told by a banner over every page for as long as it is tried
+// again; it goes when the link is back.
+TEST_F(HomeScreen, ALostLinkShowsABannerUntilItIsBack)
+{
+    ThemeScope theme;
+    home->setPage(Home::deviceArrangement, new QWidget);
+    home->resize(1400, 830);
+    home->show();
+    QLabel* banner = home->lostLinkBanner();
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    ref.set(ConsoleSession::lostLinkProvider, QStringLiteral("tcp://serial-server:4001"));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), QStringLiteral("Link to tcp://serial-server:4001 lost, retrying"));
+    const QImage image = home->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("ORVANE_SAVE_GRABS"))
+        image.save(QStringLiteral("/tmp/home_lost_link.png"));
+    const QPoint centre = banner->geometry().center();
+    EXPECT_EQ(image.pixelColor(banner->geometry().left() + 4, centre.y()), QColor(0x93, 0x00, 0x0A));
+    ref.set(ConsoleSession::lostLinkProvider, QString());
+    EXPECT_FALSE(banner->isVisible());
 }
 
 TEST(VorelTheme, DarkFusionWithTheSchemeScrollBarsAndMonoFont)
