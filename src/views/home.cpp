@@ -112,11 +112,13 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
         _pages->addWidget(placeholder);
     }
     layout->addWidget(_pages, 1);
-    setPage(deviceArrangement, new DeviceArrangementPage(ref, homeTabSetter(), _windowManager));
-    setPage(frequencyAnalysis, new FrequencyAnalysisPage(ref, homeTabSetter()));
-    setPage(monitor, new MonitorPage(ref));
+    // The first frame shows the Device Arrangement page only: the other two
+    // are made right after it (or at once when asked for), so the window
+    // appears without waiting for pages nobody sees yet.
+    _ensurePage(deviceArrangement);
 
     connect(_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        _ensurePage(index);
         _pages->setCurrentIndex(index);
         _handleTabChange();
     });
@@ -253,10 +255,43 @@ std::function<void(int)> Home::homeTabSetter()
     };
 }
 
+void Home::_ensurePage(int index)
+{
+    if (index < 0 || index >= kTabCount || _pageMade[static_cast<size_t>(index)])
+        return;
+    _pageMade[static_cast<size_t>(index)] = true;
+    switch (index) {
+    case deviceArrangement:
+        setPage(index, new DeviceArrangementPage(_ref, homeTabSetter(), _windowManager));
+        break;
+    case frequencyAnalysis:
+        setPage(index, new FrequencyAnalysisPage(_ref, homeTabSetter()));
+        break;
+    case monitor:
+        setPage(index, new MonitorPage(_ref));
+        break;
+    default:
+        break;
+    }
+}
+
+bool Home::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint && !_restScheduled) {
+        _restScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            for (int i = 0; i < kTabCount; ++i)
+                _ensurePage(i);
+        });
+    }
+    return QWidget::event(event);
+}
+
 void Home::setPage(int index, QWidget* page)
 {
     if (index < 0 || index >= kTabCount || !page)
         return;
+    _pageMade[static_cast<size_t>(index)] = true;
     QWidget* old = _pageWidgets[static_cast<size_t>(index)];
     if (old == page)
         return;
@@ -272,6 +307,8 @@ QWidget* Home::page(int index) const
 {
     if (index < 0 || index >= kTabCount)
         return nullptr;
+    // A page not made yet is made now: whoever asks for it gets the real one.
+    const_cast<Home*>(this)->_ensurePage(index);
     return _pageWidgets[static_cast<size_t>(index)];
 }
 

@@ -45,6 +45,8 @@ public:
 
     // Puts `page` in place of the page at `index` (Home takes ownership and
     // deletes the page it replaces). The page fills the body under the tabs.
+    // Pages other than Device Arrangement are made after the first frame, or
+    // when page() or the tab bar asks for them first.
     void setPage(int index, QWidget* page);
     QWidget* page(int index) const;
 
@@ -63,6 +65,7 @@ signals:
     void logoPressed(const QString& versionText);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -72,6 +75,7 @@ private:
     void _handleTabChange();
     void _initAppInfo();
     void _initTvChannelProvider();
+    void _ensurePage(int index);
 
     ProviderContainer& _ref;
     QString _versionText;
@@ -80,6 +84,8 @@ private:
     QvWindowManager* _windowManager = nullptr;
     QStackedWidget* _pages = nullptr;
     std::array<QWidget*, kTabCount> _pageWidgets{};
+    std::array<bool, kTabCount> _pageMade{};
+    bool _restScheduled = false; // the pages after the first frame
     QLabel* _lostLinkBanner = nullptr;
     Subscription _lostLinkSub;
 };
