@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target with clang into build-fuzz/ and runs it.
 #   bash scripts/fuzz.sh TARGET SECONDS
-# TARGET: reply_assembler, scenario, settings, app_options or rack_file. Findings are
+# TARGET: reply_assembler, scenario, settings, app_options, rack_file, scan_import or event_csv. Findings are
 # written to build-fuzz/findings/TARGET/, the growing corpus to build-fuzz/corpus/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target="${1:?TARGET: reply_assembler, scenario, settings, app_options or rack_file}"
+target="${1:?TARGET: reply_assembler, scenario, settings, app_options, rack_file, scan_import or event_csv}"
 seconds="${2:-60}"
 command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang)"; exit 2; }
 # Repeated builds of the same sources come from the compiler cache when there
@@ -27,6 +27,13 @@ case "$target" in
   app_options) printf -- '--port\ntcp://127.0.0.1:4001\n--demo' > "$corpus/args" ;;
   rack_file) printf '[{"name":"RACK1","receivers":[{"name":"RX1","channelType":2,"address_list":[5,0]}]}]' > "$corpus/rack" ;;
   reply_assembler) printf '\x03$018011A2B3C4D\r' > "$corpus/model" ;;
+  scan_import)
+    printf '470.000,-95.5\r\n470.025,-60.0\r\n' > "$corpus/wwb"
+    printf 'frequency_mhz,level_dbuv,level_dbm\r\n470.000,12.5,-94.5\r\n' > "$corpus/plain"
+    printf 'Receiver;\r\nRFUnit;dBm\r\nFrequency Range [kHz];470000;470025;25\r\nFrequency;RF level (%%);RF level\r\n470000;10;-95.5\r\n' > "$corpus/wsm" ;;
+  event_csv)
+    printf '%s\n' 'time,address,name,event,value' '2026-12-17T09:30:00.045+01:00,07,VOX 1,battery low,1 blocks' \
+      '2026-12-17T09:30:01.000+01:00,12,"A,""B""",name,'"'"'=x' > "$corpus/day" ;;
 esac
 export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=1024 -artifact_prefix="$findings/" \

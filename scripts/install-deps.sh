@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-droid-fallback  # full-width "＆" of the "GR ＆ CH" column header (U+FF06) on Linux
   fonts-symbola   # the "⦿" selection mark of popup menus (U+29BF) has no glyph in the other fonts
   xvfb xauth
+  faketime  # the end-to-end test of a start with the clock set ahead
   desktop-file-utils appstream  # validators of the desktop entry and metadata (package test)
 )
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the link's and the providers' test programs with ThreadSanitizer into
-# build-tsan/ and runs them. Not part of CI: Qt itself is not instrumented, so a
-# report that starts and ends inside Qt's own code is looked at, not trusted.
+# Builds the link's and the integration test programs with ThreadSanitizer into
+# build-tsan/ and runs them; any report fails the run (exit 66). Qt itself is
+# not instrumented, so the hand-offs through its queued events are suppressed
+# (scripts/tsan-suppressions.txt says which, and why); a report with our own
+# frames on both sides still fails.
 #   ORVANE_TSAN_DIRS    the test folders to build and run (default: the link's
 #                       and the integration tests: 'vorel_connect integration')
 #   ORVANE_TSAN_FILTER  --gtest_filter of the cases to run (default: all but the
@@ -27,7 +29,9 @@ targets=()
 for d in $dirs; do targets+=(--target "test_$d"); done
 cmake --build build-tsan -j"$(nproc)" "${targets[@]}"
 # Every report is kept; a run with reports fails.
-export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=4 exitcode=66"
+# The longest history: a report whose earlier access has no stack cannot be
+# told apart from a hand-off.
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=7 exitcode=66 suppressions=$PWD/scripts/tsan-suppressions.txt"
 status=0
 for d in $dirs; do
   ( cd build-tsan/tests && QT_QPA_PLATFORM=offscreen ./"test_$d" --gtest_filter="${ORVANE_TSAN_FILTER:--PtySerial*}" ) || status=$?

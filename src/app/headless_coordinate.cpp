@@ -3,9 +3,9 @@
 #include "models/coordination_list.h"
 #include "models/frequency_coordination.h"
 #include "models/scan_import.h"
+#include "utils/qv_file_save.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ int runHeadlessCoordinate(const AppOptions& options)
     QFile file(options.coordinateScan);
     if (!file.open(QIODevice::ReadOnly))
         return failWith(QStringLiteral("cannot read the scan file \"%1\": %2").arg(options.coordinateScan, file.errorString()));
-    const ScanImport::Outcome read = ScanImport::fromBytes(file.readAll());
+    const ScanImport::Outcome read = ScanImport::fromDevice(file);
     if (!read.scan)
         return failWith(QStringLiteral("the scan file \"%1\" is refused: %2").arg(options.coordinateScan, read.error));
     const std::vector<QPointF>& spots = read.scan->spots;
@@ -45,6 +45,10 @@ int runHeadlessCoordinate(const AppOptions& options)
     const RangeKhz band{toKhz(ownRange ? options.coordinateLowMhz : spots.front().x()),
                         toKhz(ownRange ? options.coordinateHighMhz : spots.back().x())};
     input.receivers.assign(static_cast<size_t>(options.coordinateCount), band);
+    if (bandCells(input) < 0)
+        return failWith(QStringLiteral("the band of the scan file \"%1\" is wider than %2 MHz")
+                            .arg(options.coordinateScan)
+                            .arg(kWidestBandKhz / 1000));
     input.exclusions = exclusionsFromScan(spots, options.coordinateThresholdDbuv, input.rules.spacingKhz);
     for (const auto& [low, high] : options.coordinateExclusions)
         input.exclusions.push_back({toKhz(low), toKhz(high)});
@@ -54,9 +58,9 @@ int runHeadlessCoordinate(const AppOptions& options)
     for (const Assignment& a : result.assignments)
         frequencies.push_back(a.frequencyKhz);
 
-    QSaveFile out(options.coordinateOutput);
-    if (!out.open(QIODevice::WriteOnly) || out.write(CoordinationList::plain(frequencies)) < 0 || !out.commit())
-        return failWith(QStringLiteral("cannot write \"%1\": %2").arg(options.coordinateOutput, out.errorString()));
+    if (const QString error = qvWriteOutput(options.coordinateOutput, CoordinationList::plain(frequencies));
+        !error.isEmpty())
+        return failWith(QStringLiteral("cannot write \"%1\": %2").arg(options.coordinateOutput, error));
     if (result.placed < options.coordinateCount) {
         std::fprintf(stderr, "orvane: placed %d of %d frequencies\n", result.placed, options.coordinateCount);
         return 3;

@@ -7,6 +7,7 @@
 #include "providers/spectrum_export_file.h"
 #include "providers/vorel_providers.h"
 #include "utils/provider_container.h"
+#include "utils/qv_file_save.h"
 #include "utils/vorel_helper.h"
 #include "vorel_connect/vorel_connect.h"
 #include "vorel_connect/vorel_connect_serial.h"
@@ -92,19 +93,6 @@ struct SweepRun {
     QString linkError;
 };
 
-// Why the output cannot be written, found before any time is spent on the bus;
-// empty when a file can be saved there.
-QString outputProblem(const QString& path)
-{
-    if (QFileInfo(path).isDir())
-        return QStringLiteral("it is a folder");
-    QSaveFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        return probe.errorString();
-    probe.cancelWriting(); // the temporary file goes; an old file stays as it is
-    return {};
-}
-
 // Why no channel was found at `address`, as the operator needs to hear it. A
 // bus where nothing answered is told apart from ports that could not be
 // opened at all: each of those is tried once more, to learn which.
@@ -185,7 +173,7 @@ QCoro::Task<bool> tuneBack(std::shared_ptr<VorelChannel> channel, Tuning before)
 QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
 {
     ProviderContainer& ref = run.ref;
-    if (const QString problem = outputProblem(options.sweepOutput); !problem.isEmpty()) {
+    if (const QString problem = qvOutputProblem(options.sweepOutput); !problem.isEmpty()) {
         printError(QStringLiteral("cannot write \"%1\": %2").arg(options.sweepOutput, problem));
         co_return 1;
     }

@@ -1,5 +1,7 @@
 #include "models/coordination_list.h"
 
+#include "utils/csv_field.h"
+
 #include <algorithm>
 
 namespace CoordinationList {
@@ -11,16 +13,6 @@ const char* const kEol = "\r\n";
 QByteArray mhz(long long khz)
 {
     return QByteArray::number(khz / 1000) + '.' + QByteArray::number(khz % 1000).rightJustified(3, '0');
-}
-
-// A field with a comma, quote or line break is quoted, its quotes doubled.
-QByteArray field(const QString& text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
 }
 
 } // namespace
@@ -44,7 +36,7 @@ QByteArray csv(const std::vector<Row>& rows)
     for (const Row& row : rows) {
         if (row.frequencyKhz <= 0)
             continue;
-        out += QByteArray::number(row.address).rightJustified(2, '0') + ',' + field(row.name) + ',' +
+        out += QByteArray::number(row.address).rightJustified(2, '0') + ',' + csvField(row.name) + ',' +
                mhz(row.frequencyKhz) + kEol;
     }
     return out;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <utility>
 
 namespace FrequencyCoordination {
 
@@ -671,19 +672,36 @@ std::vector<int> sidonStart(const std::vector<char>& allowed, const Rules& rules
     return best;
 }
 
+// The first raster cell of the receivers' band and the number of cells; -1
+// cells when the band is wider than any coordination may hold.
+std::pair<long long, long long> bandOf(const Input& input)
+{
+    if (input.receivers.empty())
+        return {0, 0};
+    long long low = std::numeric_limits<long long>::max();
+    long long high = std::numeric_limits<long long>::min();
+    for (const RangeKhz& r : input.receivers) {
+        low = std::min(low, r.lowKhz);
+        high = std::max(high, r.highKhz);
+    }
+    // Checked before any arithmetic on the ends: a file or command line may give any value.
+    constexpr long long kFar = 4 * kWidestBandKhz;
+    if (low < -kFar || high > kFar)
+        return {0, -1};
+    const long long base = ceilDiv(low, kRasterKhz) * kRasterKhz;
+    if (high < base)
+        return {base, 0};
+    if (high - base > kWidestBandKhz)
+        return {base, -1};
+    return {base, (high - base) / kRasterKhz + 1};
+}
+
 class Search {
 public:
     explicit Search(const Input& input)
         : _input(input), _rng(0x0c0041d1u)
     {
-        long long low = std::numeric_limits<long long>::max();
-        long long high = std::numeric_limits<long long>::min();
-        for (const RangeKhz& r : input.receivers) {
-            low = std::min(low, r.lowKhz);
-            high = std::max(high, r.highKhz);
-        }
-        const long long base = input.receivers.empty() ? 0 : ceilDiv(low, kRasterKhz) * kRasterKhz;
-        const long long cells = input.receivers.empty() || high < base ? 0 : (high - base) / kRasterKhz + 1;
+        const auto [base, cells] = bandOf(input);
         _board.emplace(base, static_cast<int>(cells), input.rules);
 
         _allowed.assign(static_cast<size_t>(cells), 1);
@@ -1065,7 +1083,17 @@ private:
 
 } // namespace
 
-Result coordinate(const Input& input) { return Search(input).run(); }
+long long bandCells(const Input& input) { return bandOf(input).second; }
+
+Result coordinate(const Input& input)
+{
+    if (bandCells(input) < 0) {
+        Result none;
+        none.assignments.resize(input.receivers.size());
+        return none;
+    }
+    return Search(input).run();
+}
 
 std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, const Input& input)
 {
@@ -1159,9 +1187,13 @@ struct Exhauster {
 Exhaustive exhaustiveMaximum(RangeKhz range, const std::vector<RangeKhz>& exclusions,
                              const std::vector<long long>& fixedKhz, const Rules& rules, long long nodeBudget)
 {
-    const long long base = ceilDiv(range.lowKhz, kRasterKhz) * kRasterKhz;
-    const int cells = range.highKhz < base ? 0 : static_cast<int>((range.highKhz - base) / kRasterKhz + 1);
+    Input band;
+    band.receivers.push_back(range);
+    const auto [base, bandCellCount] = bandOf(band);
     Exhaustive out;
+    if (bandCellCount < 0)
+        return out; // nothing proven in a band no coordination holds
+    const int cells = static_cast<int>(bandCellCount);
     out.proven = true;
     std::vector<char> allowed(static_cast<size_t>(cells), 1);
     Board probe(base, cells, rules);

@@ -12,6 +12,11 @@
 namespace FrequencyCoordination {
 
 inline constexpr long long kRasterKhz = 25;
+// The widest band a coordination works in: every raster cell of it is held in
+// memory, so a band from a slip of the keyboard (kHz typed as MHz) is refused
+// before anything is allocated. 3000 MHz is more than any receiver tunes.
+inline constexpr long long kWidestBandKhz = 3'000'000;
+
 
 // Every distance is a minimum: a product exactly `im3Khz` away is allowed.
 // A distance of 0 turns its rule off.
@@ -39,6 +44,10 @@ struct Input {
     std::vector<RangeKhz> exclusions; // nothing is placed inside these
     Rules rules;
 };
+
+// The raster cells a coordination of `input` needs: 0 for none, -1 when its
+// receivers span more than kWidestBandKhz (nothing is then placed).
+long long bandCells(const Input& input);
 
 inline constexpr long long kNoMargin = -1; // nothing to measure the distance to
 

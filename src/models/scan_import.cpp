@@ -1,5 +1,9 @@
 #include "models/scan_import.h"
 
+#include "utils/csv_field.h"
+
+#include <QBuffer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,21 +23,59 @@ struct Line {
     QByteArray text;
 };
 
-std::vector<Line> linesOf(QByteArray bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    std::vector<Line> lines;
-    int number = 0;
-    for (QByteArray text : bytes.split('\n')) {
-        ++number;
-        if (text.endsWith('\r'))
-            text.chop(1);
-        if (!text.trimmed().isEmpty())
-            lines.push_back({number, text});
+// The file's non-blank lines, one at a time, read as they are needed: a scan
+// file is never held whole, and a device that never ends (a character device)
+// or a file far larger than any scan is refused once the cap is passed.
+class LineReader {
+public:
+    explicit LineReader(QIODevice& device) : _device(device) {}
+
+    // The next non-blank line without its end; false at the end of the data or
+    // on a refusal (`error` is then set).
+    bool next(Line& line)
+    {
+        while (error.isEmpty()) {
+            QByteArray text = _device.readLine(ScanImport::kMaxLineBytes + 2);
+            if (text.isEmpty())
+                return false;
+            _total += text.size();
+            ++_number;
+            if (_total > ScanImport::kMaxFileBytes) {
+                error = tooLarge();
+                return false;
+            }
+            if (!text.endsWith('\n') && text.size() > ScanImport::kMaxLineBytes) {
+                error = QStringLiteral("Line %1: longer than %2 bytes, not a line of a scan.")
+                            .arg(_number)
+                            .arg(ScanImport::kMaxLineBytes);
+                return false;
+            }
+            if (_number == 1 && text.startsWith("\xEF\xBB\xBF"))
+                text.remove(0, 3);
+            if (text.endsWith('\n'))
+                text.chop(1);
+            if (text.endsWith('\r'))
+                text.chop(1);
+            if (text.trimmed().isEmpty())
+                continue;
+            line = {_number, std::move(text)};
+            return true;
+        }
+        return false;
     }
-    return lines;
-}
+
+    static QString tooLarge()
+    {
+        return QStringLiteral("The file is larger than %1 MiB: not a scan.").arg(ScanImport::kMaxFileBytes >> 20);
+    }
+
+    QString error;
+
+private:
+    QIODevice& _device;
+    qint64 _total = 0;
+    int _number = 0;
+};
 
 bool toNumber(QByteArray text, double* value)
 {
@@ -78,8 +120,61 @@ QString kindName(std::optional<Format> format)
     return QStringLiteral("plain CSV");
 }
 
+// The points read so far, each frequency once (the first reading counts).
+// Repeats are dropped whenever the list has doubled since the last clean-up,
+// so it never holds more than twice the points kept, whatever the file repeats.
+class PointSet {
+public:
+    void add(double mhz, double level)
+    {
+        const long long khz = std::llround(mhz * 1000);
+        // A scan lists its points in ascending order: then there is nothing to clean up.
+        if (!_points.empty() && khz <= _points.back().khz)
+            _ordered = false;
+        _points.push_back({khz, QPointF(mhz, level)});
+        if (!_ordered && _points.size() >= std::max<size_t>(2 * _clean, kFirstCleanUp))
+            cleanUp();
+    }
+    bool empty() const { return _points.empty(); }
+    // Ascending, each frequency once.
+    std::vector<QPointF> take()
+    {
+        cleanUp();
+        std::vector<QPointF> out;
+        out.reserve(_points.size());
+        for (const Point& p : _points)
+            out.push_back(p.at);
+        _points = {};
+        return out;
+    }
+
+private:
+    struct Point {
+        long long khz;
+        QPointF at;
+    };
+    static constexpr size_t kFirstCleanUp = 4096;
+
+    void cleanUp()
+    {
+        if (_ordered)
+            return;
+        // Stable: of two readings of one frequency the earlier stays first.
+        std::stable_sort(_points.begin(), _points.end(), [](const Point& a, const Point& b) { return a.khz < b.khz; });
+        _points.erase(std::unique(_points.begin(), _points.end(),
+                                  [](const Point& a, const Point& b) { return a.khz == b.khz; }),
+                      _points.end());
+        _clean = _points.size();
+        _ordered = true;
+    }
+
+    std::vector<Point> _points;
+    size_t _clean = 0;
+    bool _ordered = true; // ascending, each frequency once
+};
+
 struct Reading {
-    std::vector<QPointF> spots; // MHz, level as read
+    PointSet points; // MHz, level as read
     QString error;
 };
 
@@ -103,7 +198,7 @@ bool addPoint(Reading& reading, const Line& line, const QByteArray& frequencyTex
         reading.error = lineError(line, QStringLiteral("\"%1\" is not a level.").arg(shown(levelText)));
         return false;
     }
-    reading.spots.emplace_back(frequency, level);
+    reading.points.add(frequency, level);
     return true;
 }
 
@@ -127,21 +222,82 @@ ScanImport::Unit ScanImport::unitFromValues(const std::vector<double>& levels)
 
 ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes)
 {
-    const std::vector<Line> lines = linesOf(bytes);
-    if (lines.empty())
+    QByteArray copy(bytes); // QBuffer wants a non-const array; the copy shares the data
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return fromDevice(buffer);
+}
+
+ScanImport::Outcome ScanImport::fromDevice(QIODevice& device)
+{
+    // A file that says its size is refused before a byte of it is read.
+    if (!device.isSequential() && device.size() - device.pos() > kMaxFileBytes)
+        return refuse(LineReader::tooLarge());
+    LineReader reader(device);
+    // Another scanner's two columns: the separator is the first of ";", tab
+    // and "," the line holds (after ";" or tab a comma is a decimal comma),
+    // else white space.
+    auto fieldsOf = [](QByteArray text) {
+        for (const char separator : {';', '\t'})
+            if (text.contains(separator))
+                return text.replace(',', '.').split(separator);
+        if (text.contains(','))
+            return text.split(',');
+        return text.simplified().split(' ');
+    };
+    auto startsWithNumber = [&fieldsOf](const Line& line) {
+        double probe = 0;
+        return toNumber(fieldsOf(line.text).value(0), &probe);
+    };
+    // The head of the file, up to its first line of numbers, tells the format;
+    // the lines after it are read one at a time.
+    std::vector<Line> head;
+    std::optional<Line> firstData;
+    for (Line line; reader.next(line);) {
+        if (startsWithNumber(line)) {
+            firstData = std::move(line);
+            break;
+        }
+        head.push_back(std::move(line));
+        if (head.size() > kMaxHeadLines)
+            break;
+    }
+    if (!reader.error.isEmpty())
+        return refuse(reader.error);
+    if (head.empty() && !firstData)
         return refuse(QStringLiteral("The file is empty."));
+    size_t headAt = 0;
+    bool dataTaken = false;
+    // Every line in order: the head, the first line of numbers, then the rest.
+    auto nextLine = [&](Line& line) {
+        if (headAt < head.size()) {
+            line = std::move(head[headAt++]);
+            return true;
+        }
+        if (firstData && !dataTaken) {
+            dataTaken = true;
+            line = std::move(*firstData);
+            return true;
+        }
+        return reader.next(line);
+    };
+    // Copied: the head's lines are moved out as they are read.
+    const Line front = head.empty() ? *firstData : head.front();
+    const bool frontIsNumber = startsWithNumber(front);
 
     Scan scan;
     Reading reading;
-    const QByteArray first = lines.front().text.trimmed();
+    const QByteArray first = front.text.trimmed();
     const bool wsm = first.startsWith("Receiver;") ||
-                     std::any_of(lines.begin(), lines.end(),
+                     std::any_of(head.begin(), head.end(),
                                  [](const Line& l) { return l.text.startsWith("Frequency Range [kHz];"); });
+    std::optional<Unit> headerUnit;
+    bool headed = false;
     if (wsm) {
         scan.format = Format::wirelessSystemsManager;
         scan.unit = Unit::dbm;
         bool inData = false;
-        for (const Line& line : lines) {
+        for (Line line; nextLine(line);) {
             if (!inData) {
                 if (line.text == kWsmDataHeader) {
                     inData = true;
@@ -153,7 +309,7 @@ ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes)
                 if (key == "Date/Time")
                     scan.info.time = QDateTime::fromString(QString::fromUtf8(value), Qt::ISODate);
                 else if (key == "ScanName")
-                    scan.info.name = QString::fromUtf8(value);
+                    scan.info.name = csvFieldText(value);
                 else if (key == "RFUnit") {
                     const QByteArray unit = value.trimmed().toLower();
                     if (unit.startsWith("dbu") || unit.startsWith("db\xc2\xb5") || unit.startsWith("db\xce\xbc"))
@@ -176,72 +332,62 @@ ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes)
             if (!addPoint(reading, line, fields.at(0), 0.001, fields.at(2)))
                 return refuse(reading.error);
         }
+        if (!reader.error.isEmpty())
+            return refuse(reader.error);
         if (!inData)
             return refuse(QStringLiteral("No \"%1\" line: not a Wireless Systems Manager scan.")
                               .arg(QLatin1String(kWsmDataHeader)));
     } else if (first.toLower() == "frequency_mhz,level_dbuv,level_dbm") {
         scan.format = Format::plainCsv;
         scan.unit = Unit::dbuv;
-        for (size_t i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines[i].text.split(',');
+        Line line;
+        nextLine(line); // the header
+        while (nextLine(line)) {
+            const QList<QByteArray> fields = line.text.split(',');
             if (fields.size() != 3)
-                return refuse(lineError(lines[i], QStringLiteral("expected \"MHz,dBuV,dBm\".")));
-            if (!addPoint(reading, lines[i], fields.at(0), 1.0, fields.at(1)))
+                return refuse(lineError(line, QStringLiteral("expected \"MHz,dBuV,dBm\".")));
+            if (!addPoint(reading, line, fields.at(0), 1.0, fields.at(1)))
                 return refuse(reading.error);
         }
     } else {
-        // Another scanner's two columns: the separator is the first of ";",
-        // tab and "," the line holds (after ";" or tab a comma is a decimal
-        // comma), else white space.
-        auto fieldsOf = [](QByteArray text) {
-            for (const char separator : {';', '\t'})
-                if (text.contains(separator))
-                    return text.replace(',', '.').split(separator);
-            if (text.contains(','))
-                return text.split(',');
-            return text.simplified().split(' ');
-        };
-        std::optional<Unit> headerUnit;
-        size_t from = 0;
-        double probe = 0;
-        const QList<QByteArray> head = fieldsOf(lines.front().text);
-        if (!toNumber(head.value(0), &probe)) {
-            from = 1;
-            const QByteArray header = lines.front().text.toLower();
+        Line line;
+        if (!frontIsNumber) {
+            headed = true;
+            const QByteArray header = front.text.toLower();
             if (header.contains("dbm"))
                 headerUnit = Unit::dbm;
             else if (header.contains("dbu") || header.contains("db\xc2\xb5") || header.contains("db\xce\xbc"))
                 headerUnit = Unit::dbuv;
+            nextLine(line);
         }
-        for (size_t i = from; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = fieldsOf(lines[i].text);
+        while (nextLine(line)) {
+            const QList<QByteArray> fields = fieldsOf(line.text);
             if (fields.size() != 2)
-                return refuse(lineError(lines[i], QStringLiteral("expected two columns, \"MHz,level\".")));
-            if (!addPoint(reading, lines[i], fields.at(0), 1.0, fields.at(1)))
+                return refuse(lineError(line, QStringLiteral("expected two columns, \"MHz,level\".")));
+            if (!addPoint(reading, line, fields.at(0), 1.0, fields.at(1)))
                 return refuse(reading.error);
         }
+    }
+    if (!reader.error.isEmpty())
+        return refuse(reader.error);
+    if (reading.points.empty())
+        return refuse(QStringLiteral("The file holds no measurements."));
+
+    std::vector<QPointF> points = reading.points.take();
+    if (!scan.format) {
         std::vector<double> levels;
-        for (const QPointF& p : reading.spots)
+        levels.reserve(points.size());
+        for (const QPointF& p : points)
             levels.push_back(p.y());
         scan.unit = headerUnit ? *headerUnit : unitFromValues(levels);
         // No header and dBm: exactly what the console writes for Wireless Workbench.
-        if (from == 0 && scan.unit == Unit::dbm)
+        if (!headed && scan.unit == Unit::dbm)
             scan.format = Format::wirelessWorkbench;
     }
-    if (reading.spots.empty())
-        return refuse(QStringLiteral("The file holds no measurements."));
-
     const double toDbuv = scan.unit == Unit::dbm ? SpectrumExport::kDbuvToDbm : 0.0;
-    std::stable_sort(reading.spots.begin(), reading.spots.end(),
-                     [](const QPointF& a, const QPointF& b) { return std::llround(a.x() * 1000) < std::llround(b.x() * 1000); });
-    long long lastKhz = -1;
-    for (const QPointF& p : reading.spots) {
-        const long long khz = std::llround(p.x() * 1000);
-        if (khz == lastKhz)
-            continue; // a frequency measured twice: the first reading counts
-        lastKhz = khz;
-        scan.spots.emplace_back(p.x(), p.y() + toDbuv);
-    }
+    for (QPointF& p : points)
+        p.setY(p.y() + toDbuv);
+    scan.spots = std::move(points);
     scan.message = QStringLiteral("Read %1 points from a %2 file (levels in %3).")
                        .arg(scan.spots.size())
                        .arg(kindName(scan.format), scan.unit == Unit::dbm ? QStringLiteral("dBm")

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QPointF>
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
@@ -34,7 +35,16 @@ public:
         QString error; // why the file was refused, when it was
     };
 
+    // A scan is a few MB at most; anything past this is refused unread.
+    static constexpr qint64 kMaxFileBytes = 64LL << 20;
+    static constexpr qint64 kMaxLineBytes = 4096;
+    // Lines before the first line of numbers (a header) looked at to tell the format.
+    static constexpr size_t kMaxHeadLines = 1000;
+
     static Outcome fromBytes(const QByteArray& bytes);
+    // Reads from an open device line by line, never more than kMaxFileBytes:
+    // memory grows with the points kept, not with the file.
+    static Outcome fromDevice(QIODevice& device);
 
     // Whether a level column is in dBm: most spots of a real scan lie below
     // 0 dBm (107 dBuV); a dBuV scan's noise floor lies above 0 dBuV.

@@ -1,5 +1,7 @@
 #include "models/spectrum_export.h"
 
+#include "utils/csv_field.h"
+
 #include <cmath>
 
 namespace {
@@ -153,7 +155,7 @@ QByteArray SpectrumExport::wirelessSystemsManagerCsv(const std::vector<QPointF>&
     QString name = info.name;
     name.replace(QLatin1Char(';'), QLatin1Char(',')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    line("ScanName;" + name.toUtf8());
+    line("ScanName;" + csvField(name, ';'));
     line("ScanPostalCode;");
     line("");
     // The declared range is the grid itself: its first and last point.

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
+class QTimer;
 
 // The console's application rules, in one place: how the link is set up, what
 // happens when it fails, on sleep and on wake, when the operator may leave a
@@ -48,6 +50,15 @@ public:
     // subscribed tells, so the operator sees each failure once.
     [[nodiscard]] Subscription watchLinkErrors(OnLinkError reaction, std::function<void(const VorelError&)> tell);
 
+    // ---- a lost link ----
+    // The port of the window's link that failed and is tried again, empty
+    // while the link is fine. The window shows a banner while it is set.
+    static const StateProvider<QString> lostLinkProvider;
+    // How often the lost port is tried again.
+    static constexpr std::chrono::milliseconds kLinkRetryInterval{3000};
+    // "Link to tcp://… lost, retrying"
+    static QString lostLinkText(const QString& port);
+
     // ---- sleep and wake ----
     // The receivers are handed back before the machine sleeps, taken again after.
     void sleep();
@@ -79,10 +90,23 @@ public:
 
 private:
     void _onLinkError(const VorelError& error);
+    // The window's link failed while it held channels: the channels that were
+    // watched go OFF, the loss is logged, and the port is tried again.
+    void _beginLostLink(const QString& port);
+    QCoro::Task<> _retryLostLink();
+    // A scan found channels again: the strips are put back as they were.
+    void _endLostLink();
+    void _stopRetrying();
 
     ProviderContainer& _ref;
     std::shared_ptr<int> _life = std::make_shared<int>(0);
     bool _watching = false;
     OnLinkError _reaction = OnLinkError::clearChannels;
     Listeners<const VorelError&> _tellers;
+    // The lost link: the Monitor page's strips (in their order) to put back,
+    // the retry timer, and whether a try is under way.
+    std::vector<int> _stripsBeforeLoss;
+    std::unique_ptr<QTimer> _retryTimer;
+    bool _retrying = false;
+    Subscription _scanEndSub;
 };

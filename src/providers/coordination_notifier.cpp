@@ -100,7 +100,11 @@ std::vector<QPointF> CoordinationNotifier::sweepSpots() const
 
 QString CoordinationNotifier::importScan(const QByteArray& bytes, const QString& fileName)
 {
-    const ScanImport::Outcome read = ScanImport::fromBytes(bytes);
+    return _takeImport(ScanImport::fromBytes(bytes), fileName);
+}
+
+QString CoordinationNotifier::_takeImport(const ScanImport::Outcome& read, const QString& fileName)
+{
     if (!read.scan)
         return QStringLiteral("\"%1\" was not read: %2").arg(fileName, read.error);
     _reference = read.scan->spots;
@@ -116,7 +120,8 @@ QString CoordinationNotifier::importScanFile(const QString& path)
     const QString name = QFileInfo(path).fileName();
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("\"%1\" was not read: %2").arg(name, file.errorString());
-    return importScan(file.readAll(), name);
+    // Read as a stream: a file far larger than a scan is refused, not loaded.
+    return _takeImport(ScanImport::fromDevice(file), name);
 }
 
 void CoordinationNotifier::clearReference()
@@ -238,15 +243,11 @@ QString CoordinationNotifier::addTypedExclusion(const QString& text)
     if (!range)
         return QStringLiteral("\"%1\" is not a range: type LOW-HIGH in MHz, LOW below HIGH, e.g. 520.000-524.000")
             .arg(text.trimmed());
-    // Receivers tune somewhere between VHF and the upper UHF band; a range
-    // outside that is a typing slip (kHz typed as MHz, a missing digit).
-    constexpr double kLowestMhz = 30;
-    constexpr double kHighestMhz = 3000;
-    if (range->first < kLowestMhz || range->second > kHighestMhz)
+    if (!insideBand(*range))
         return QStringLiteral("\"%1\" lies outside %2-%3 MHz: type the range in MHz, e.g. 520.000-524.000")
             .arg(text.trimmed())
-            .arg(kLowestMhz)
-            .arg(kHighestMhz);
+            .arg(kLowestBandMhz)
+            .arg(kHighestBandMhz);
     _typed.push_back({toKhz(range->first), toKhz(range->second)});
     _notify();
     return {};

@@ -148,6 +148,7 @@ public:
     int tvChannelAt(double mhz) const;
 
 private:
+    QString _takeImport(const ScanImport::Outcome& read, const QString& fileName);
     void _rebuildRows();
     void _clearResult();
     QCoro::Task<> _prepareReceivers(std::vector<int> addresses);

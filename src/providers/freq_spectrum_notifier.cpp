@@ -219,7 +219,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
     co_await std::move(sweep);
     if (!alive)
         co_return false;
-    if (!continuous && !_stopRequested) {
+    if (!continuous && !_stopRequested && !RunningLoops::isStopping()) {
         auto remeasure = _remeasureUnanswered(channelNotifier, stepKhz);
         co_await std::move(remeasure);
         if (!alive)
@@ -289,7 +289,8 @@ QCoro::Task<> FreqSpectrumNotifier::_remeasureUnanswered(std::shared_ptr<VorelCh
     int silentInARow = 0;
     for (long long khz : missing) {
         // A receiver that stopped answering altogether is not waited out point by point.
-        if (!channelNotifier->_isScanningSpectrum || !_linkUsable(*ch) || silentInARow >= kRemeasureSilentLimit)
+        if (!channelNotifier->_isScanningSpectrum || _stopRequested || RunningLoops::isStopping() || !_linkUsable(*ch)
+            || silentInARow >= kRemeasureSilentLimit)
             break;
         const int before = published;
         // Each point is a jump away from the last: the receiver gets the
@@ -313,6 +314,13 @@ void FreqSpectrumNotifier::stopSpectrum(VorelChannelNotifier* channelNotifier)
         _stopRequested = true;
     if (channelNotifier->_isScanningSpectrum)
         channelNotifier->stopScanSpectrum();
+}
+
+void FreqSpectrumNotifier::stopSweep()
+{
+    // The sweep ends as after Stop: no re-measure pass follows it.
+    if (chartState == SpectrumChartState::running)
+        _stopRequested = true;
 }
 
 void FreqSpectrumNotifier::clearSpectrum()

@@ -95,6 +95,9 @@ public:
     QCoro::Task<bool> runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier, bool continuous, int stepKhz);
     bool rangeKnown() const { return minFrequency > 0 && maxFrequency > minFrequency; }
     void stopSpectrum(VorelChannelNotifier* channelNotifier);
+    // Marks the running sweep as stopped (the shutdown: its channel's loop is
+    // stopped beside it), so that it ends without measuring anything more.
+    void stopSweep();
     void clearSpectrum();
     QCoro::Task<> goTopPeak(ProviderContainer& ref);
     QCoro::Task<> goNextPeak(ProviderContainer& ref);

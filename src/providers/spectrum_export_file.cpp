@@ -21,7 +21,7 @@ SpectrumExportSaved saveSpectrumExport(const QString& path, SpectrumExport::Form
         out.refusedForGaps = true;
         return out;
     }
-    out.error = qvSaveFileWhole(path, SpectrumExport::toBytes(format, spots, info));
+    out.error = qvWriteOutput(path, SpectrumExport::toBytes(format, spots, info));
     out.saved = out.error.isEmpty();
     return out;
 }

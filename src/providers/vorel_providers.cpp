@@ -187,6 +187,11 @@ void VorelProviders::forceStopAllMonitoring(ProviderContainer& ref)
 void VorelProviders::stopAllLoops(ProviderContainer& ref)
 {
     auto& self = of(ref);
+    // The spectrum holders first: a sweep whose channel loop ends must not
+    // take the points it did not reach for unanswered ones and measure them.
+    for (const auto& [address, holder] : self._spectrumProvidersMap)
+        if (auto* s = holder->peek())
+            s->stopSweep();
     const auto entries = self._chProvidersMap;
     for (const auto& e : entries)
         if (auto* n = e.holder->peek()) {

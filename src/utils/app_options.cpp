@@ -49,7 +49,7 @@ struct CoordinateParserOptions {
                                            "two columns \"MHz,level\" in dBm or dBuV."),
                             QStringLiteral("FILE")};
     QCommandLineOption range{QStringLiteral("range"),
-                             QStringLiteral("Band to coordinate in, in MHz (default: the span of the scan)."),
+                             QStringLiteral("Band to coordinate in, in MHz, within 30-3000 (default: the span of the scan)."),
                              QStringLiteral("LOW-HIGH")};
     QCommandLineOption spacing{QStringLiteral("spacing"),
                                QStringLiteral("Least distance between two carriers in kHz (default 350)."),
@@ -104,6 +104,11 @@ QString parseCoordinateOptions(const QCommandLineParser& parser, const Coordinat
         if (!range)
             return QStringLiteral("invalid --range \"%1\": expected LOW-HIGH in MHz, LOW below HIGH")
                 .arg(parser.value(o.range));
+        if (!insideBand(*range))
+            return QStringLiteral("invalid --range \"%1\": it lies outside %2-%3 MHz")
+                .arg(parser.value(o.range))
+                .arg(kLowestBandMhz)
+                .arg(kHighestBandMhz);
         options.coordinateLowMhz = range->first;
         options.coordinateHighMhz = range->second;
     }
@@ -111,6 +116,11 @@ QString parseCoordinateOptions(const QCommandLineParser& parser, const Coordinat
         const auto range = parseMhzRange(text);
         if (!range)
             return QStringLiteral("invalid --exclude \"%1\": expected LOW-HIGH in MHz, LOW below HIGH").arg(text);
+        if (!insideBand(*range))
+            return QStringLiteral("invalid --exclude \"%1\": it lies outside %2-%3 MHz")
+                .arg(text)
+                .arg(kLowestBandMhz)
+                .arg(kHighestBandMhz);
         options.coordinateExclusions.append(*range);
     }
     for (auto [option, field] : {std::pair{&o.spacing, &options.coordinateSpacingKhz},
@@ -179,7 +189,8 @@ AppOptionsResult parseAppOptions(const QStringList& arguments)
         QStringLiteral("FORMAT"));
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("File the sweep or the coordinated frequencies are saved to "
-                                                   "(replaced whole)."),
+                                                   "(replaced whole); \"-\" is standard output, a FIFO or a "
+                                                   "device is written to directly."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption requireComplete(
         QStringLiteral("require-complete"),

@@ -60,5 +60,14 @@ AppOptionsResult parseAppOptions(const QStringList& arguments);
 // "470-608" or "470.125 - 475.5" (MHz) as (low, high) with low < high.
 std::optional<QPair<double, double>> parseMhzRange(const QString& text);
 
+// Receivers tune somewhere between VHF and the upper UHF band: a range typed
+// or given outside this is a slip (kHz typed as MHz, a missing digit).
+inline constexpr double kLowestBandMhz = 30;
+inline constexpr double kHighestBandMhz = 3000;
+inline bool insideBand(const QPair<double, double>& range)
+{
+    return range.first >= kLowestBandMhz && range.second <= kHighestBandMhz;
+}
+
 // True for "tcp://HOST:PORT" with a host and a port 1..65535.
 bool isValidTcpPort(const QString& port);

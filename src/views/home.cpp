@@ -4,6 +4,7 @@
 #include "my_uikits/qv_window_manager.h"
 #include "my_uikits/vorel_colors.h"
 #include "orvane_version.h"
+#include "providers/console_session.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
 #include "utils/filepath_helper.h"
@@ -87,6 +88,22 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
     divider->setPalette(dividerPalette);
     layout->addWidget(divider);
 
+    // While the link is lost and tried again, a banner says so over every page.
+    _lostLinkBanner = new QLabel(this);
+    _lostLinkBanner->setObjectName(QStringLiteral("HomeLostLinkBanner"));
+    _lostLinkBanner->setAlignment(Qt::AlignCenter);
+    _lostLinkBanner->setFixedHeight(kBannerHeight);
+    _lostLinkBanner->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; font-weight: bold; }")
+                                       .arg(VorelColors::kErrorContainer.name(), VorelColors::kOnErrorContainer.name()));
+    layout->addWidget(_lostLinkBanner);
+    auto showLostLink = [this](const QString& port) {
+        _lostLinkBanner->setText(port.isEmpty() ? QString() : ConsoleSession::lostLinkText(port));
+        _lostLinkBanner->setVisible(!port.isEmpty());
+    };
+    showLostLink(ref.read(ConsoleSession::lostLinkProvider));
+    _lostLinkSub = ref.listen(ConsoleSession::lostLinkProvider,
+                              [showLostLink](const QString&, const QString& port) { showLostLink(port); });
+
     _pages = new QStackedWidget(this);
     for (int i = 0; i < kTabCount; ++i) {
         auto* placeholder = new QWidget(_pages);
@@ -95,11 +112,13 @@ Home::Home(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
         _pages->addWidget(placeholder);
     }
     layout->addWidget(_pages, 1);
-    setPage(deviceArrangement, new DeviceArrangementPage(ref, homeTabSetter(), _windowManager));
-    setPage(frequencyAnalysis, new FrequencyAnalysisPage(ref, homeTabSetter()));
-    setPage(monitor, new MonitorPage(ref));
+    // The first frame shows the Device Arrangement page only: the other two
+    // are made right after it (or at once when asked for), so the window
+    // appears without waiting for pages nobody sees yet.
+    _ensurePage(deviceArrangement);
 
     connect(_tabBar, &QTabBar::currentChanged, this, [this](int index) {
+        _ensurePage(index);
         _pages->setCurrentIndex(index);
         _handleTabChange();
     });
@@ -238,10 +257,43 @@ std::function<void(int)> Home::homeTabSetter()
     };
 }
 
+void Home::_ensurePage(int index)
+{
+    if (index < 0 || index >= kTabCount || _pageMade[static_cast<size_t>(index)])
+        return;
+    _pageMade[static_cast<size_t>(index)] = true;
+    switch (index) {
+    case deviceArrangement:
+        setPage(index, new DeviceArrangementPage(_ref, homeTabSetter(), _windowManager));
+        break;
+    case frequencyAnalysis:
+        setPage(index, new FrequencyAnalysisPage(_ref, homeTabSetter()));
+        break;
+    case monitor:
+        setPage(index, new MonitorPage(_ref));
+        break;
+    default:
+        break;
+    }
+}
+
+bool Home::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint && !_restScheduled) {
+        _restScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            for (int i = 0; i < kTabCount; ++i)
+                _ensurePage(i);
+        });
+    }
+    return QWidget::event(event);
+}
+
 void Home::setPage(int index, QWidget* page)
 {
     if (index < 0 || index >= kTabCount || !page)
         return;
+    _pageMade[static_cast<size_t>(index)] = true;
     QWidget* old = _pageWidgets[static_cast<size_t>(index)];
     if (old == page)
         return;
@@ -257,6 +309,8 @@ QWidget* Home::page(int index) const
 {
     if (index < 0 || index >= kTabCount)
         return nullptr;
+    // A page not made yet is made now: whoever asks for it gets the real one.
+    const_cast<Home*>(this)->_ensurePage(index);
     return _pageWidgets[static_cast<size_t>(index)];
 }
 

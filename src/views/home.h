@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/listeners.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -27,6 +29,7 @@ public:
     static constexpr QSize kLogoSize{64, 22};
     static constexpr int kLogoGap = 14;
     static constexpr int kTabHeight = 46;
+    static constexpr int kBannerHeight = 32;
 
     explicit Home(ProviderContainer& ref, QWidget* parent = nullptr);
     ~Home() override;
@@ -42,6 +45,8 @@ public:
 
     // Puts `page` in place of the page at `index` (Home takes ownership and
     // deletes the page it replaces). The page fills the body under the tabs.
+    // Pages other than Device Arrangement are made after the first frame, or
+    // when page() or the tab bar asks for them first.
     void setPage(int index, QWidget* page);
     QWidget* page(int index) const;
 
@@ -52,12 +57,15 @@ public:
     // The window's close guard (the Device Arrangement page holds close requests back).
     QvWindowManager* windowManager() const { return _windowManager; }
     QLabel* logo() const { return _logo; }
+    // "Link to tcp://… lost, retrying" while the link is tried again; hidden otherwise.
+    QLabel* lostLinkBanner() const { return _lostLinkBanner; }
 
 signals:
     // A mouse press (not the release) on the logo: opens the About dialog.
     void logoPressed(const QString& versionText);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -67,6 +75,7 @@ private:
     void _handleTabChange();
     void _initAppInfo();
     void _initTvChannelProvider();
+    void _ensurePage(int index);
 
     ProviderContainer& _ref;
     QString _versionText;
@@ -75,4 +84,8 @@ private:
     QvWindowManager* _windowManager = nullptr;
     QStackedWidget* _pages = nullptr;
     std::array<QWidget*, kTabCount> _pageWidgets{};
+    std::array<bool, kTabCount> _pageMade{};
+    bool _restScheduled = false; // the pages after the first frame
+    QLabel* _lostLinkBanner = nullptr;
+    Subscription _lostLinkSub;
 };

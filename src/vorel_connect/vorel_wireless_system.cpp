@@ -119,12 +119,13 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
         if (opened) {
             co_await orvane::pauseAtLeast(std::chrono::milliseconds(kOpenSettleMs));
             bool found = false;
+            bool remote = false;
             // A stop during the settling pause needs no broadcast on this port.
             // (Each co_await stands in its own statement: GCC 12 mishandles the
             // temporaries of a co_await inside && and ||.)
             if (!run->stopRequested) {
                 auto switching = _setAllRemoteControl(link, true);
-                const bool remote = co_await std::move(switching);
+                remote = co_await std::move(switching);
                 if (remote) {
                     auto checking = _checkAllChannels(s, run, link, k);
                     found = co_await std::move(checking);
@@ -133,6 +134,13 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
             if (found) {
                 s->connection = link;
                 break;
+            }
+            // Receivers that took remote control are handed back before the
+            // port closes, whether nothing answered the model reads or the
+            // scan was stopped before it found anything.
+            if (remote) {
+                auto releasing = _setAllRemoteControl(link, false);
+                co_await std::move(releasing);
             }
             link->close();
         } else {

@@ -1,5 +1,6 @@
 #include "watch/event_log.h"
 
+#include "utils/csv_field.h"
 #include "utils/filepath_helper.h"
 #include "utils/qv_log.h"
 #include "utils/time_scale.h"
@@ -25,16 +26,6 @@ const QvLogger& log()
 constexpr int kFlushMs = 1000;
 const QString kPrefix = QStringLiteral("events-");
 const QString kSuffix = QStringLiteral(".csv");
-
-QByteArray csvField(const QString& text)
-{
-    QByteArray b = text.toUtf8();
-    if (b.contains(',') || b.contains('"') || b.contains('\n') || b.contains('\r')) {
-        b.replace("\"", "\"\"");
-        b = '"' + b + '"';
-    }
-    return b;
-}
 
 } // namespace
 
@@ -86,9 +77,9 @@ std::vector<WatchEvent> event_csv::parse(const QByteArray& text, qsizetype* used
                 WatchEvent e;
                 e.timeMs = t.toMSecsSinceEpoch();
                 e.address = address;
-                e.name = QString::fromUtf8(fields[2]);
-                e.event = QString::fromUtf8(fields[3]);
-                e.value = QString::fromUtf8(fields[4]);
+                e.name = csvFieldText(fields[2]);
+                e.event = csvFieldText(fields[3]);
+                e.value = csvFieldText(fields[4]);
                 e.kind = kindOf(e.event);
                 out.push_back(std::move(e));
             }
@@ -239,15 +230,32 @@ bool EventCsvWriter::flush()
 
 int EventCsvWriter::deleteOlderThan(const QString& folder, qint64 nowMs, int days)
 {
-    const QDate cutoff = QDateTime::fromMSecsSinceEpoch(nowMs).date().addDays(-days);
-    int deleted = 0;
+    const QFileInfo info(folder);
+    // A linked folder leads elsewhere, among files that are not the console's.
+    if (folder.isEmpty() || !info.isDir() || info.isSymLink() || info.isJunction())
+        return 0;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({kPrefix + QStringLiteral("*") + kSuffix}, QDir::Files)) {
+    std::vector<std::pair<QDate, QString>> dayFiles;
+    QDate newest;
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        // Only the names the console writes, exactly (case and all), and never a link.
+        const QString name = entry.fileName();
         const QDate day = QDate::fromString(name.mid(kPrefix.size(), 10), Qt::ISODate);
-        if (name.size() == kPrefix.size() + 10 + kSuffix.size() && day.isValid() && day < cutoff
-            && QFile::remove(dir.filePath(name)))
-            ++deleted;
+        if (entry.isSymLink() || !day.isValid() || name != kPrefix + day.toString(Qt::ISODate) + kSuffix)
+            continue;
+        dayFiles.emplace_back(day, name);
+        if (!newest.isValid() || day > newest)
+            newest = day;
     }
+    // Counted from the newest day written, never from a clock set ahead of it.
+    QDate from = QDateTime::fromMSecsSinceEpoch(nowMs).date();
+    if (newest.isValid() && newest < from)
+        from = newest;
+    const QDate cutoff = from.addDays(-days);
+    int deleted = 0;
+    for (const auto& [day, name] : dayFiles)
+        if (day < cutoff && QFile::remove(dir.filePath(name)))
+            ++deleted;
     return deleted;
 }
 

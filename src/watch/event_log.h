@@ -87,7 +87,9 @@ public:
     bool hasPending() const { return !_pending.empty(); }
     const QString& folder() const { return _folder; }
 
-    // Deletes event files of days more than `days` before `nowMs` (the log folder's retention).
+    // Deletes event files of days more than `days` before `nowMs` or before the
+    // newest day file, whichever is earlier (the log folder's retention). Only
+    // the console's own day files go, never a link or through a linked folder.
     static int deleteOlderThan(const QString& folder, qint64 nowMs, int days = 30);
 
 private:

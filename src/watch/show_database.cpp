@@ -59,6 +59,18 @@ bool ShowDatabase::open(Role role)
         _lastError = QStringLiteral("the SQLite driver of Qt SQL is not installed");
         return false;
     }
+    // The recording is the console's own file in its data folder: a link
+    // would take it (and SQLite's journal beside it) out of that folder, and
+    // a device or a folder is no file to record into.
+    const QFileInfo info(_path);
+    if (info.isSymLink() || info.isJunction()) {
+        _lastError = QStringLiteral("%1 is a link, not the console's own file").arg(_path);
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        _lastError = QStringLiteral("%1 is not a regular file").arg(_path);
+        return false;
+    }
     _role = role;
     if (openConnection())
         return true;

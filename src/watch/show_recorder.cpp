@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -48,8 +51,8 @@ public:
             return;
         }
         const qint64 now = _r._clock();
-        _db->deleteBefore(now - qint64(ShowDatabase::kRetentionDays) * 24 * 3600 * 1000);
-        _lastRetentionMs = now;
+        cleanUp(now);
+        _lastClockMs = now;
         if (_db->shows().empty())
             _db->startShow(now, QStringLiteral("Show"));
         _r._opened = 1;
@@ -68,6 +71,16 @@ public:
             shows.swap(_r._pendingShows);
         }
         const qint64 now = _r._clock();
+        // A clock that moved by more than a day between two turns (a second
+        // apart) was set or corrected: from here on its dates say nothing
+        // about the age of what was recorded before, so nothing is deleted by
+        // it until the next start.
+        if (!_clockJumped && std::abs(now - _lastClockMs) > kClockJumpMs) {
+            _clockJumped = true;
+            log().warning(QStringLiteral("the clock jumped by %1 hours: the recording is not cleaned up until the next start")
+                              .arg(double(now - _lastClockMs) / 3600000.0, 0, 'f', 1));
+        }
+        _lastClockMs = now;
         if (!batch.empty()) {
             // Samples of a failed batch are kept for the next turn, up to a bound.
             if (!_retry.empty()) {
@@ -94,10 +107,18 @@ public:
             _db->closeMinutes();
             _db->startShow(now, name);
         }
-        if (now - _lastRetentionMs >= kRetentionCheckMs) {
-            _lastRetentionMs = now;
-            _db->deleteBefore(now - qint64(ShowDatabase::kRetentionDays) * 24 * 3600 * 1000);
-        }
+        if (!_clockJumped && now - _lastRetentionMs >= kRetentionCheckMs)
+            cleanUp(now);
+    }
+
+    // The retention counts from the newest recorded time, never from a clock
+    // ahead of it: a start with a clock set weeks ahead deletes nothing recent.
+    void cleanUp(qint64 now)
+    {
+        _lastRetentionMs = now;
+        const qint64 newest = _db->lastRowStart(std::numeric_limits<qint64>::min());
+        const qint64 from = newest < 0 ? now : std::min(now, newest + ShowDatabase::kRowSpanMs);
+        _db->deleteBefore(from - qint64(ShowDatabase::kRetentionDays) * 24 * 3600 * 1000);
     }
 
     void finish()
@@ -116,6 +137,8 @@ private:
     std::unique_ptr<ShowDatabase> _db;
     QTimer _timer;
     qint64 _lastRetentionMs = 0;
+    qint64 _lastClockMs = 0;
+    bool _clockJumped = false;
     std::vector<LevelSample> _retry;
     bool _failing = false;
 };

@@ -17,12 +17,15 @@ class QThread;
 // record() only appends to a list under a lock, so the UI thread never waits
 // on the disk. The writer takes the list at most once a second (scaled by the
 // time scale) and commits it as one transaction; the retention runs at start
-// and every hour of the recorder's clock.
+// and every hour of the recorder's clock, counted from the newest recorded
+// time, and not at all after the clock jumped by more than a day.
 class ShowRecorder {
 public:
     using Clock = std::function<qint64()>;
     static constexpr int kBatchMs = 1000;
     static constexpr qint64 kRetentionCheckMs = 3600 * 1000;
+    // More than this between two turns of the writer is a clock that was set.
+    static constexpr qint64 kClockJumpMs = 24 * 3600 * 1000;
 
     // `clock` gives ms since the epoch (the wall clock when empty); it runs on the writer's thread.
     explicit ShowRecorder(QString databasePath, Clock clock = {});

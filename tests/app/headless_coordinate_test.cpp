@@ -110,6 +110,19 @@ TEST_F(HeadlessCoordinateTest, BadCommandLinesExitWithTwoAndBadFilesWithOne)
                       QStringLiteral("--range"), QStringLiteral("476-470"), QStringLiteral("--output"), out}),
               2);
     EXPECT_TRUE(stdErr.contains("invalid --range \"476-470\"")) << stdErr.toStdString();
+    // A band no receiver tunes ends at once, before anything is sized from it.
+    for (const QString& band : {QStringLiteral("0-60000000"), QStringLiteral("0-99999999999")}) {
+        EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("500"), QStringLiteral("--scan"), scan(),
+                          QStringLiteral("--range"), band, QStringLiteral("--output"), out}),
+                  2);
+        EXPECT_TRUE(stdErr.contains("lies outside 30-3000 MHz")) << stdErr.toStdString();
+    }
+    // A scan file whose spots span more than any band is refused with the reason.
+    const QString wide = write(QStringLiteral("wide.csv"), "1.000,-100\r\n9999.000,-100\r\n");
+    EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("4"), QStringLiteral("--scan"), wide,
+                      QStringLiteral("--output"), out}),
+              1);
+    EXPECT_TRUE(stdErr.contains("wider than")) << stdErr.toStdString();
 
     const QString broken = write(QStringLiteral("broken.csv"), "MHz,dBm\n470.000,loud\n");
     EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("4"), QStringLiteral("--scan"), broken,

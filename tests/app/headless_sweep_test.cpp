@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #ifdef Q_OS_UNIX
@@ -189,6 +190,19 @@ TEST_F(HeadlessSweepTest, SweepsOneAddressAndWritesTheFile)
     EXPECT_TRUE(again.readAll().startsWith("frequency_mhz,level_dbuv,level_dbm\r\n")) << "replaced whole";
 }
 
+// "-" is standard output, and /dev/stdout (here a pipe) is written to
+// directly: neither becomes a file.
+TEST_F(HeadlessSweepTest, StandardOutputTakesTheScan)
+{
+    for (const QString& target : {QStringLiteral("-"), QStringLiteral("/dev/stdout")}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), target)), 0) << stdErr.toStdString();
+        EXPECT_TRUE(stdOut.startsWith("frequency_mhz,level_dbuv,level_dbm\r\n")) << stdOut.left(200).toStdString();
+        EXPECT_EQ(stdOut.count('\n'), 42) << "the header and 41 points";
+        EXPECT_FALSE(QFile::exists(QStringLiteral("-")));
+    }
+}
+
 TEST_F(HeadlessSweepTest, FailuresSayWhyAndExitWithTheirStatus)
 {
     const QString out = dir.filePath(QStringLiteral("none.csv"));
@@ -302,7 +316,8 @@ TEST_F(HeadlessSweepTest, ALostLinkWritesNothingAndFails)
 }
 
 #ifdef Q_OS_UNIX
-// SIGINT and SIGTERM stop the sweep: the receiver goes back to its preset,
+// SIGINT and SIGTERM stop the sweep at the point on the wire (no point not
+// reached is measured after the signal): the receiver goes back to its preset,
 // the receivers are released (the last request), nothing is written, and the
 // status says which signal it was.
 TEST_F(HeadlessSweepTest, SignalsStopTuneBackReleaseAndWriteNothing)
@@ -315,8 +330,15 @@ TEST_F(HeadlessSweepTest, SignalsStopTuneBackReleaseAndWriteNothing)
         QProcess p;
         startOrvane(p, sweepArgs(5, QStringLiteral("csv"), out));
         ASSERT_TRUE(sweepUnderWay(5));
+        const auto tunesIn = [](const QList<QByteArray>& requests) {
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const QByteArray& r) { return r.startsWith("#05E"); });
+        };
         ::kill(static_cast<pid_t>(p.processId()), signal);
+        // The log may trail the wire by a few requests; the sweep has thousands left.
+        const auto tunesAtSignal = tunesIn(wire());
         EXPECT_EQ(finish(p), status) << stdErr.toStdString();
+        EXPECT_LE(tunesIn(wire()), tunesAtSignal + 10);
         EXPECT_FALSE(QFile::exists(out));
         const QList<QByteArray> requests = wire();
         ASSERT_FALSE(requests.isEmpty());

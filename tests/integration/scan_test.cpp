@@ -191,7 +191,9 @@ TEST_F(ScanTest, ReceiversOnTheSecondPortTried)
     EXPECT_TRUE(rec.hasFinal());
     ASSERT_TRUE(VorelWirelessSystem::connection());
     EXPECT_EQ(VorelWirelessSystem::connection()->getName(), first.name());
-    EXPECT_TRUE(empty.isRemoteControl());
+    // The empty port took remote control and found nothing: released before it closed.
+    EXPECT_EQ(empty.requestCount(0, 'A'), 2);
+    EXPECT_FALSE(empty.isRemoteControl());
 }
 
 // Ports that cannot be opened, or stay silent to the remote-control command, give
@@ -273,6 +275,42 @@ TEST_F(ScanTest, RemoteControlBroadcastIsTriedThreeTimes)
         EXPECT_EQ(bus->requestCount(0, 'A'), c.broadcasts);
         EXPECT_EQ(rec.announced, c.found ? std::vector<int>{3} : std::vector<int>{});
         EXPECT_TRUE(rec.hasFinal());
+    }
+}
+
+// A port whose receivers took remote control but gave the scan no channel (a
+// bus that answers the broadcast and no model read, or a scan stopped before
+// the first channel) is released before it is closed.
+TEST_F(ScanTest, APortWithoutChannelsIsReleasedBeforeItCloses)
+{
+    const struct {
+        const char* name;
+        bool stopAt10;
+    } cases[] = {{"silent channels", false}, {"stopped before the first channel", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VorelWirelessSystem::resetForTests();
+        auto bus = makeBus({{12}});
+        if (!c.stopAt10)
+            bus->setChannelOnline(12, false);
+        SimPort port(QStringLiteral("sim://bus"), bus.get());
+        usePorts({port.name()});
+        QList<QByteArray> requests;
+        QObject::connect(bus.get(), &orvane::sim::SimBus::requestReceived, bus.get(),
+                         [&](const orvane::sim::SimTrafficEntry& e) {
+                             requests.append(e.address == 0 ? QByteArray("#00A") : QByteArray(1, e.letter));
+                             if (c.stopAt10 && e.address == 10 && e.letter == 'A')
+                                 VorelWirelessSystem::stopScanChannel();
+                         });
+        ScanRecorder rec;
+        scan(rec);
+        spin(50ms);
+        EXPECT_TRUE(rec.announced.empty());
+        EXPECT_FALSE(VorelWirelessSystem::connection());
+        EXPECT_FALSE(bus->isRemoteControl());
+        EXPECT_EQ(bus->requestCount(0, 'A'), 2);
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_EQ(requests.back(), "#00A");
     }
 }
 

@@ -223,6 +223,35 @@ TEST(FrequencyCoordination, SaysHowManyFitWhenTooFewFrequenciesExist)
     EXPECT_EQ(none.assignments.at(0).frequencyKhz, 0);
 }
 
+// A band no receiver tunes (a slip of the keyboard, a hostile file) is refused
+// before a cell of it is allocated: nothing placed, nothing thrown.
+TEST(FrequencyCoordination, ABandWiderThanAnyReceiverTunesPlacesNothing)
+{
+    const struct {
+        long long lowKhz;
+        long long highKhz;
+        long long cells;
+    } cases[] = {
+        {0, 60'000'000'000LL, -1},
+        {0, 99'999'999'999'000LL, -1},
+        {-9'000'000'000'000'000'000LL, 9'000'000'000'000'000'000LL, -1},
+        {0, 3'000'025, -1},
+        {0, 3'000'000, 120'001},
+        {470'000, 470'100, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highKhz);
+        const Input input = sameRange(500, c.lowKhz, c.highKhz);
+        EXPECT_EQ(bandCells(input), c.cells);
+        if (c.cells < 0) {
+            const Result none = coordinate(input);
+            EXPECT_EQ(none.placed, 0);
+            EXPECT_EQ(none.assignments.size(), 500u);
+            EXPECT_FALSE(exhaustiveMaximum({c.lowKhz, c.highKhz}, {}, {}, Rules{}, 1000).proven);
+        }
+    }
+}
+
 TEST(FrequencyCoordination, TheSameInputGivesTheSameFrequencies)
 {
     Input input = sameRange(14, 470000, 482000);

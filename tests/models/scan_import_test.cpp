@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cmath>
 
 namespace {
@@ -144,6 +147,91 @@ TEST(ScanImport, BrokenFilesAreRefusedWithTheReason)
         EXPECT_FALSE(read.scan) << c.what;
         EXPECT_EQ(read.error, QString::fromUtf8(c.reason)) << c.what;
     }
+}
+
+// A device that never ends (a pipe, a character device): `pattern` again and again.
+class EndlessDevice : public QIODevice {
+public:
+    explicit EndlessDevice(QByteArray pattern) : _pattern(std::move(pattern)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 served() const { return _at; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        for (qint64 i = 0; i < maxSize; ++i)
+            data[i] = _pattern.at(static_cast<qsizetype>((_at + i) % _pattern.size()));
+        _at += maxSize;
+        return maxSize;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray _pattern;
+    qint64 _at = 0;
+};
+
+// A file far larger than any scan, or one that never ends, is refused with the
+// reason once the cap is reached, never loaded whole.
+TEST(ScanImport, HugeAndEndlessInputsAreRefusedAtTheCap)
+{
+    {
+        SCOPED_TRACE("one endless line, like /dev/zero");
+        EndlessDevice zeros(QByteArray(1, '\0'));
+        const auto read = ScanImport::fromDevice(zeros);
+        EXPECT_FALSE(read.scan);
+        EXPECT_EQ(read.error, QStringLiteral("Line 1: longer than 4096 bytes, not a line of a scan."));
+        EXPECT_LE(zeros.served(), 64 * 1024) << "stops at the first overlong line";
+    }
+    {
+        SCOPED_TRACE("endless blank lines");
+        EndlessDevice blanks(QByteArray(4000, ' ') + '\n');
+        const auto read = ScanImport::fromDevice(blanks);
+        EXPECT_EQ(read.error, QStringLiteral("The file is larger than 64 MiB: not a scan."));
+        EXPECT_LE(blanks.served(), ScanImport::kMaxFileBytes + 1024 * 1024);
+    }
+    {
+        SCOPED_TRACE("a file that says its size");
+        QTemporaryDir dir;
+        QFile big(dir.filePath(QStringLiteral("big.csv")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("470.000,-80\n");
+        ASSERT_TRUE(big.resize(ScanImport::kMaxFileBytes + 1)); // sparse: costs no disk
+        big.close();
+        ASSERT_TRUE(big.open(QIODevice::ReadOnly));
+        const auto read = ScanImport::fromDevice(big);
+        EXPECT_EQ(read.error, QStringLiteral("The file is larger than 64 MiB: not a scan."));
+        EXPECT_EQ(big.pos(), 0) << "refused unread";
+    }
+#ifdef Q_OS_LINUX
+    {
+        SCOPED_TRACE("/dev/zero");
+        QFile zero(QStringLiteral("/dev/zero"));
+        ASSERT_TRUE(zero.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(ScanImport::fromDevice(zero).scan);
+    }
+#endif
+}
+
+// Read as a stream: a frequency repeated many times is kept once (the first
+// reading), however the repeats are spread, and the lines may end in LF or
+// CR LF or not at all.
+TEST(ScanImport, RepeatedFrequenciesAreKeptOnceWhileStreaming)
+{
+    QByteArray file = "MHz;dBm\r\n";
+    for (int i = 0; i < 20000; ++i)
+        file += QByteArray::number(470 + (i % 3) * 0.025, 'f', 3) + ";" + QByteArray::number(-90 - i) + "\n";
+    file += "470.100;-50";
+    const auto read = ScanImport::fromBytes(file);
+    ASSERT_TRUE(read.scan) << read.error.toStdString();
+    const std::vector<QPointF>& spots = read.scan->spots;
+    ASSERT_EQ(spots.size(), 4u);
+    const double dbuv = SpectrumExport::kDbuvToDbm;
+    EXPECT_DOUBLE_EQ(spots[0].y(), -90 + dbuv);
+    EXPECT_DOUBLE_EQ(spots[1].y(), -91 + dbuv);
+    EXPECT_DOUBLE_EQ(spots[2].y(), -92 + dbuv);
+    EXPECT_DOUBLE_EQ(spots[3].x(), 470.1);
+    EXPECT_EQ(read.scan->message, QStringLiteral("Read 4 points from a two-column MHz,level file (levels in dBm)."));
 }
 
 } // namespace

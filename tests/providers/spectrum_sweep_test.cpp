@@ -1,6 +1,7 @@
 // The spectrum sweep: the 25 kHz grid, coarse steps filling it, peaks and
 // their navigation (pure cases), and whole sweeps against the simulator.
 
+#include "providers/console_session.h"
 #include "providers/freq_spectrum_notifier.h"
 #include "sim_rig.h"
 
@@ -430,6 +431,32 @@ TEST_F(SweepTest, AtTheEndOfASingleSweepEveryPointWithoutAnAnswerIsMeasuredOnceM
     run(spectrum->runSpectrum(ch, false, 100));
     EXPECT_EQ(asked[470400], 1);
     QObject::disconnect(hook);
+}
+
+// Closing the console during a single sweep ends it at the point on the wire:
+// the spectrum's own re-measure pass does not take the points not reached for
+// unanswered ones, and the release is the last request.
+TEST_F(SweepTest, ShutdownDuringASingleSweepEndsItAndTheReleaseIsTheLastRequest)
+{
+    std::optional<QCoro::Task<>> closing;
+    size_t tunesAtClose = 0;
+    auto closer = spectrum->addListener([&] {
+        if (!closing && spectrum->chartState == SpectrumChartState::running && spectrum->frequency >= 470.5) {
+            tunesAtClose = tunes().size();
+            closing.emplace(ConsoleSession::of(*ref).shutdown());
+        }
+    });
+    bool swept = false;
+    auto sweeping = markDone(spectrum->runSpectrum(ch, false, 25), &swept);
+    ASSERT_TRUE(spinUntil([&] { return swept; }, 10s));
+    ASSERT_TRUE(closing.has_value());
+    run(std::move(*closing));
+    EXPECT_LE(tunes().size(), tunesAtClose + 1) << "at most the point on the wire";
+    EXPECT_LT(spectrum->measuredSpotCount(), 41);
+    const auto& log = rig->bus->trafficLog();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.back().request, "#00A0");
+    EXPECT_FALSE(rig->bus->isRemoteControl());
 }
 
 TEST_F(SweepTest, PeakNavigationTunesTheReceiverAndTheCursorSpotSendsNothing)

@@ -167,6 +167,13 @@ TEST(AppOptions, HeadlessCoordinationOptions)
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "608-470"}, "invalid --range \"608-470\""},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "470"}, "invalid --range \"470\""},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--exclude", "a-b"}, "invalid --exclude \"a-b\""},
+        // Bands no receiver tunes: refused before anything is sized from them.
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "0-60000000"}, "outside 30-3000 MHz"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "0-99999999999"}, "outside 30-3000 MHz"},
+        {{"--coordinate", "500", "--scan", "s", "--output", "o", "--range", "0-100000"}, "outside 30-3000 MHz"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "29.975-600"}, "outside 30-3000 MHz"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "470-3000.025"}, "outside 30-3000 MHz"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--exclude", "470000-471000"}, "outside 30-3000 MHz"},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--spacing", "-5"}, "invalid --spacing \"-5\""},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--im5", "0"}, "expected kHz from 1 to 10000"},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--threshold", "loud"}, "invalid --threshold"},

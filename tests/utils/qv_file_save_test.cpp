@@ -12,7 +12,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -36,6 +46,65 @@ TEST(QvFileSave, ReplacesTheFileWholeAndLeavesNoTemporaryFile)
     const QString noFolder = dir.filePath(QStringLiteral("missing/scan.csv"));
     EXPECT_FALSE(qvSaveFileWhole(noFolder, "x").isEmpty());
 }
+
+#ifdef Q_OS_UNIX
+mode_t kindAt(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// A path that names a FIFO or a device is written to, never replaced by a
+// regular file (a copy of /dev/null became a file); a folder or a socket is
+// refused with the reason and stays as it was.
+TEST(QvFileSave, AFifoOrADeviceIsWrittenToAndNeverReplaced)
+{
+    QTemporaryDir dir;
+    {
+        SCOPED_TRACE("FIFO");
+        const QString fifo = dir.filePath(QStringLiteral("pipe"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        EXPECT_EQ(qvOutputProblem(fifo), QString()) << "looked at without opening it";
+        QByteArray received;
+        std::thread reader([&] {
+            QFile r(fifo);
+            if (r.open(QIODevice::ReadOnly))
+                received = r.readAll();
+        });
+        EXPECT_EQ(qvSaveFileWhole(fifo, "470.000,-80\r\n"), QString());
+        reader.join();
+        EXPECT_EQ(received, "470.000,-80\r\n");
+        EXPECT_EQ(kindAt(fifo), static_cast<mode_t>(S_IFIFO));
+    }
+    {
+        SCOPED_TRACE("a socket and a folder");
+        const QString socketPath = dir.filePath(QStringLiteral("sock"));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, QFile::encodeName(socketPath).constData(), sizeof(addr.sun_path) - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(qvSaveFileWhole(socketPath, "x"), QStringLiteral("it is a socket, not a file"));
+        EXPECT_EQ(qvOutputProblem(socketPath), QStringLiteral("it is a socket, not a file"));
+        EXPECT_EQ(kindAt(socketPath), static_cast<mode_t>(S_IFSOCK));
+        ::close(fd);
+        EXPECT_EQ(qvSaveFileWhole(dir.path(), "x"), QStringLiteral("it is a folder"));
+        EXPECT_EQ(qvOutputProblem(dir.path()), QStringLiteral("it is a folder"));
+    }
+    {
+        SCOPED_TRACE("a copy of /dev/null");
+        const QString null = dir.filePath(QStringLiteral("null"));
+        if (::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            GTEST_SKIP() << "no device node can be made here (not root)";
+        }
+        EXPECT_EQ(qvSaveFileWhole(null, QByteArray(72, 'x')), QString());
+        EXPECT_EQ(kindAt(null), static_cast<mode_t>(S_IFCHR));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
+                  (QStringList{QStringLiteral("null"), QStringLiteral("pipe"), QStringLiteral("sock")}))
+            << "no temporary file left beside it";
+    }
+}
+#endif
 
 // The writers of this layer on a full disk: each says so and keeps what was there.
 TEST(QvFileSave, AFullDiskKeepsTheOldFileAndSaysNoSpaceIsLeft)

@@ -2,8 +2,12 @@
 
 #include "my_uikits/vorel_fonts.h"
 #include "my_uikits/vorel_theme.h"
+#include "providers/console_session.h"
 #include "providers/global_provider.h"
 #include "utils/filepath_helper.h"
+#include "views/device_arrangement_page.h"
+#include "views/frequency_analysis_page.h"
+#include "views/monitor_page.h"
 
 #include "support/test_support.h"
 
@@ -161,6 +165,48 @@ TEST_F(HomeScreen, GrabsInTheDarkTheme)
     // Body background is the scheme's surface; the header is a tinted surface above it.
     EXPECT_EQ(image.pixelColor(700, 600), QColor(0x19, 0x1C, 0x1D));
     EXPECT_NE(image.pixelColor(700, 5), QColor(0x19, 0x1C, 0x1D));
+}
+
+// The first frame waits only for the page it shows: the other two are made
+// right after it, or at once when something asks for them.
+TEST_F(HomeScreen, PagesNotShownAreMadeAfterTheFirstFrame)
+{
+    EXPECT_TRUE(home->findChild<DeviceArrangementPage*>());
+    EXPECT_FALSE(home->findChild<FrequencyAnalysisPage*>());
+    EXPECT_FALSE(home->findChild<MonitorPage*>());
+    home->show();
+    ASSERT_TRUE(orvane::test::spinUntil([&] { return home->findChild<MonitorPage*>() != nullptr; },
+                                        std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(home->findChild<FrequencyAnalysisPage*>());
+
+    // Asked for before the first frame: made then.
+    Home other(ref);
+    EXPECT_TRUE(qobject_cast<MonitorPage*>(other.page(Home::monitor)));
+    other.setHomeTabIndex(Home::frequencyAnalysis);
+    EXPECT_TRUE(qobject_cast<FrequencyAnalysisPage*>(other.page(Home::frequencyAnalysis)));
+}
+
+// A lost link is told by a banner over every page for as long as it is tried
+// again; it goes when the link is back.
+TEST_F(HomeScreen, ALostLinkShowsABannerUntilItIsBack)
+{
+    ThemeScope theme;
+    home->setPage(Home::deviceArrangement, new QWidget);
+    home->resize(1400, 830);
+    home->show();
+    QLabel* banner = home->lostLinkBanner();
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    ref.set(ConsoleSession::lostLinkProvider, QStringLiteral("tcp://serial-server:4001"));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), QStringLiteral("Link to tcp://serial-server:4001 lost, retrying"));
+    const QImage image = home->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("ORVANE_SAVE_GRABS"))
+        image.save(QStringLiteral("/tmp/home_lost_link.png"));
+    const QPoint centre = banner->geometry().center();
+    EXPECT_EQ(image.pixelColor(banner->geometry().left() + 4, centre.y()), QColor(0x93, 0x00, 0x0A));
+    ref.set(ConsoleSession::lostLinkProvider, QString());
+    EXPECT_FALSE(banner->isVisible());
 }
 
 TEST(VorelTheme, DarkFusionWithTheSchemeScrollBarsAndMonoFont)

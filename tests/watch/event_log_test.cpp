@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -62,6 +63,11 @@ TEST(EventCsv, LinesInLocalTimeWithMillisecondsAndQuotedFields)
          "2026-07-02T00:00:00.000+02:00,12,\"A,B\",RF drop-out,3.5 dBuV\n"},
         {event(utc("2026-12-17T08:30:00.999Z"), 31, "say \"hi\"", "name", "x\ny", WatchEventKind::write),
          "2026-12-17T09:30:00.999+01:00,31,\"say \"\"hi\"\"\",name,\"x\ny\"\n"},
+        // A receiver's name is the operator's text: a spreadsheet must not run it.
+        {event(utc("2026-12-17T08:30:01.000Z"), 5, "=CMD(", "name", "@SUM(", WatchEventKind::write),
+         "2026-12-17T09:30:01.000+01:00,05,'=CMD(,name,'@SUM(\n"},
+        {event(utc("2026-12-17T08:30:01.000Z"), 6, "+1+1", "offline", "-5", WatchEventKind::online),
+         "2026-12-17T09:30:01.000+01:00,06,'+1+1,offline,'-5\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(event_csv::line(c.e), c.line);
@@ -127,13 +133,67 @@ TEST(EventCsv, OldDayFilesLeaveOthersStay)
     };
     const QString old = "events-" + now.date().addDays(-31).toString(Qt::ISODate) + ".csv";
     const QString kept = "events-" + now.date().addDays(-29).toString(Qt::ISODate) + ".csv";
+    const QString today = "events-" + now.date().toString(Qt::ISODate) + ".csv";
     touch(old);
     touch(kept);
+    touch(today);
     touch("events-notes.csv");
     touch("2001-01-01.log"); // the program log's own clean-up decides about these
     EXPECT_EQ(EventCsvWriter::deleteOlderThan(dir.path(), now.toMSecsSinceEpoch()), 1);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              QStringList({"2001-01-01.log", kept, "events-notes.csv"}));
+              QStringList({"2001-01-01.log", kept, today, "events-notes.csv"}));
+}
+
+// Only the console's own day files go: not a name that differs in case or
+// form, not a link named like a day file (nor what it points to), and nothing
+// at all through a Logs folder that is a link.
+TEST(EventCsv, TheCleanUpDeletesOnlyTheConsolesOwnDayFiles)
+{
+    QTemporaryDir dir;
+    const QDateTime now = QDateTime::currentDateTime();
+    auto touch = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    const QString logs = dir.filePath("Logs");
+    const QString elsewhere = dir.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(logs));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    touch(logs + "/events-" + now.date().toString(Qt::ISODate) + ".csv");
+    const QStringList foreign = {"EVENTS-2020-01-01.csv", "events-2020-01-01.CSV", "Events-2020-01-01.csv",
+                                 "events-2020-1-1.csv",   "events-2020-01-01.csv.bak", "events-20200101.csv"};
+    for (const QString& name : foreign)
+        touch(logs + "/" + name);
+    touch(elsewhere + "/events-2020-01-02.csv");
+    ASSERT_TRUE(QFile::link(elsewhere + "/events-2020-01-02.csv", logs + "/events-2020-01-03.csv"));
+    touch(logs + "/events-2020-01-04.csv");
+    EXPECT_EQ(EventCsvWriter::deleteOlderThan(logs, now.toMSecsSinceEpoch()), 1) << "only events-2020-01-04.csv";
+    for (const QString& name : foreign)
+        EXPECT_TRUE(QFileInfo::exists(logs + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(logs + "/events-2020-01-03.csv").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/events-2020-01-02.csv"));
+
+    // A Logs that is a link: nothing behind it is cleaned.
+    const QString linked = dir.filePath("LinkedLogs");
+    ASSERT_TRUE(QFile::link(elsewhere, linked));
+    EXPECT_EQ(EventCsvWriter::deleteOlderThan(linked, now.toMSecsSinceEpoch()), 0);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/events-2020-01-02.csv"));
+}
+
+// A clock set weeks ahead (a start before NTP corrects it) deletes no day
+// file the console wrote recently: the retention counts from the newest.
+TEST(EventCsv, AClockAheadDeletesNoRecentDayFile)
+{
+    QTemporaryDir dir;
+    const QDate today = QDate::currentDate();
+    for (int back : {0, 1, 29, 31}) {
+        QFile f(dir.filePath("events-" + today.addDays(-back).toString(Qt::ISODate) + ".csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const qint64 ahead = QDateTime::currentDateTime().addDays(40).toMSecsSinceEpoch();
+    EXPECT_EQ(EventCsvWriter::deleteOlderThan(dir.path(), ahead), 1) << "only the one 31 days before today";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("events-" + today.toString(Qt::ISODate) + ".csv")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 
 TEST(EventLogMemory, NewestFirstAndFilteredByAddressAndKind)
@@ -175,6 +235,7 @@ TEST(EventCsv, DayFileReadBackWithTheWritersQuoting)
         event(utc("2026-12-17T08:30:06.000Z"), 2, "M", "muted", {}, WatchEventKind::mute),
         event(utc("2026-12-17T08:30:07.000Z"), 2, "M", "antenna back", "A 30.0 / B 28.0 dBuV"),
         event(utc("2026-12-17T08:30:08.000Z"), 2, "M", "squelch", "4", WatchEventKind::write),
+        event(utc("2026-12-17T08:30:09.000Z"), 5, "=CMD(", "name", "'=x", WatchEventKind::write),
     };
     QByteArray text = event_csv::kHeader;
     for (const auto& e : events)

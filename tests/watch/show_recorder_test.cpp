@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <csignal>
 #include <cstdio>
@@ -178,6 +181,35 @@ TEST_F(Db, MinutesMoveFromRecentIntoOneRowPerChannel)
     EXPECT_EQ(db.addresses(kBase, kBase + 1000), (std::vector<int>{1, 2}));
 }
 
+// The recording never follows a link out of the data folder, nor turns a
+// folder, a FIFO or an empty file behind a link into a database: it is
+// refused with the reason, and what the path names stays as it was.
+TEST_F(Db, ALinkOrSomethingOtherThanAFileIsRefused)
+{
+    const QString outside = dir.filePath("outside.sqlite");
+    {
+        QFile empty(outside);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(outside, path()));
+    {
+        ShowDatabase db(path());
+        EXPECT_FALSE(db.open());
+        EXPECT_TRUE(db.lastError().contains("is a link")) << db.lastError().toStdString();
+    }
+    EXPECT_EQ(QFileInfo(outside).size(), 0) << "the file behind the link is untouched";
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir().mkpath(path()));
+    {
+        ShowDatabase db(path());
+        EXPECT_FALSE(db.open());
+        EXPECT_TRUE(db.lastError().contains("is not a regular file")) << db.lastError().toStdString();
+    }
+    // The recorder says so (openFailed) and records nothing.
+    ShowRecorder recorder(path());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.openFailed(), 5000);
+}
+
 TEST_F(Db, ReopenedAfterAStopWithoutClosingKeepsEveryCommittedSample)
 {
     std::vector<LevelSample> all;
@@ -340,10 +372,12 @@ TEST_F(Db, RecorderAppliesTheRetentionOnItsClockAndStartsNewShows)
         ASSERT_TRUE(db.open(Writer));
         feed(db, 1, kBase, 30'000, 100);
         feed(db, 1, kBase + 10 * kDay, 30'000, 100);
+        feed(db, 1, kBase + 34 * kDay, 30'000, 100);
     }
     orvane::test::TimeScale scale(0.05);
     {
-        // The clock says 35 days later: the first recording is past the retention.
+        // The clock says 35 days later, a day after the newest recording: the
+        // first recording is past the retention.
         ShowRecorder recorder(path(), [] { return kBase + 35 * kDay; });
         QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
         recorder.newShow("Matinee");
@@ -357,6 +391,50 @@ TEST_F(Db, RecorderAppliesTheRetentionOnItsClockAndStartsNewShows)
     ASSERT_FALSE(db.shows().empty());
     EXPECT_EQ(db.shows().back().name, "Matinee");
     EXPECT_EQ(db.shows().back().startedMs, kBase + 35 * kDay);
+}
+
+// A wrong clock loses nothing: a start with the clock weeks ahead counts the
+// retention from the newest recorded time, and a clock that jumps during the
+// recording (a show laptop whose clock NTP corrects) stops the clean-up for
+// the run instead of deleting the show recorded before the jump.
+TEST_F(Db, AClockJumpDeletesNothingRecorded)
+{
+    {
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open(Writer));
+        feed(db, 1, kBase, 30'000, 100);
+    }
+    orvane::test::TimeScale scale(0.05); // a turn every 50 ms
+    auto firstSampleLeft = [this] {
+        ShowDatabase db(path());
+        EXPECT_TRUE(db.open());
+        const auto left = db.read(1, 0, kBase + 50 * kDay);
+        return left.empty() ? qint64(-1) : left.front().timeMs;
+    };
+    std::atomic<qint64> now{kBase + 40 * kDay};
+    {
+        SCOPED_TRACE("started with the clock 40 days ahead of the newest recording");
+        ShowRecorder recorder(path(), [&now] { return now.load(); });
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
+        QTest::qWait(150);
+    }
+    EXPECT_EQ(firstSampleLeft(), kBase + 1);
+    now = kBase + 60'000;
+    {
+        SCOPED_TRACE("the clock jumps 40 days ahead during the recording, then runs on for hours");
+        ShowRecorder recorder(path(), [&now] { return now.load(); });
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
+        recorder.record(sample(1, now.load(), 26));
+        QTest::qWait(150);
+        now += 40 * kDay;
+        for (int i = 0; i < 4; ++i) {
+            recorder.record(sample(1, now.load(), 25));
+            QTest::qWait(120);
+            now += ShowRecorder::kRetentionCheckMs;
+        }
+        EXPECT_EQ(recorder.failedBatches(), 0);
+    }
+    EXPECT_EQ(firstSampleLeft(), kBase + 1) << "the show before the jump is all there";
 }
 
 // A recording process killed (SIGKILL) at a random moment while it writes:
