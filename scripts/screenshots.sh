@@ -38,3 +38,10 @@ port="$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/sim.log" | h
 export ORVANE_DATA_DIR="$work/data"
 unset QT_QPA_PLATFORM
 ORVANE_SCREENSHOT_TOUR="$out" timeout 120 build/bin/orvane --port "tcp://127.0.0.1:$port"
+
+# The Frequency Analysis picture is the Coordination tab after "Calculate" on
+# a swept band with two TV channels marked (tools/coordination_shots.cpp,
+# against the in-process simulator: the sweep takes seconds, not minutes).
+cmake --build build -j"$(nproc)" --target coordination-shots >/dev/null
+QT_QPA_PLATFORM=offscreen timeout 300 build/bin/coordination-shots "$work/coordination" >/dev/null
+cp "$work/coordination/1-calculation-on-sweep-tv-marked.png" "$out/frequency-analysis.png"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -81,7 +82,12 @@ QString kindName(std::optional<Format> format)
 struct Reading {
     std::vector<QPointF> spots; // MHz, level as read
     QString error;
+    std::function<void(double)> progress; // share of the lines read, now and then
+    int lastLine = 1;
 };
+
+// How many points between two progress reports.
+constexpr size_t kProgressEvery = 16384;
 
 // One measured point; false with `error` set when the line is not one.
 bool addPoint(Reading& reading, const Line& line, const QByteArray& frequencyText, double scaleToMhz,
@@ -104,6 +110,8 @@ bool addPoint(Reading& reading, const Line& line, const QByteArray& frequencyTex
         return false;
     }
     reading.spots.emplace_back(frequency, level);
+    if (reading.progress && reading.spots.size() % kProgressEvery == 0)
+        reading.progress(static_cast<double>(line.number) / reading.lastLine);
     return true;
 }
 
@@ -122,10 +130,11 @@ ScanImport::Unit ScanImport::unitFromValues(const std::vector<double>& levels)
         return Unit::dbm;
     std::vector<double> sorted(levels);
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-    return sorted[sorted.size() / 2] < 0 ? Unit::dbm : Unit::dbuv;
+    return sorted[sorted.size() / 2] < kUnitCut ? Unit::dbm : Unit::dbuv;
 }
 
-ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes)
+ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes, std::optional<Unit> forcedUnit,
+                                          const std::function<void(double)>& progress)
 {
     const std::vector<Line> lines = linesOf(bytes);
     if (lines.empty())
@@ -133,6 +142,8 @@ ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes)
 
     Scan scan;
     Reading reading;
+    reading.progress = progress;
+    reading.lastLine = lines.empty() ? 1 : std::max(1, lines.back().number);
     const QByteArray first = lines.front().text.trimmed();
     const bool wsm = first.startsWith("Receiver;") ||
                      std::any_of(lines.begin(), lines.end(),
@@ -223,7 +234,7 @@ ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes)
         std::vector<double> levels;
         for (const QPointF& p : reading.spots)
             levels.push_back(p.y());
-        scan.unit = headerUnit ? *headerUnit : unitFromValues(levels);
+        scan.unit = forcedUnit ? *forcedUnit : headerUnit ? *headerUnit : unitFromValues(levels);
         // No header and dBm: exactly what the console writes for Wireless Workbench.
         if (from == 0 && scan.unit == Unit::dbm)
             scan.format = Format::wirelessWorkbench;

@@ -594,7 +594,7 @@ void VorelChannelNotifier::_notifyListenersIfNotDisposed()
 
 // ---------------------------------------------------------------- frequency
 
-QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
+QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f, bool logged)
 {
     Alive alive{_lifeToken()};
     const auto start = beginWrite(*this);
@@ -624,7 +624,8 @@ QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
     if (!ok)
         co_return false;
     frequency = fromKhz(khz);
-    _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
+    if (logged)
+        _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
     _correctFrequencyAfter();
     _notifyListenersIfNotDisposed();
     co_return true;

@@ -41,6 +41,7 @@ struct AppOptions {
     int coordinateIm5Khz = 0;     // 3·f1 − 2·f2; 0: not checked
     double coordinateThresholdDbuv = 20.0; // scan spots above it are carriers
     QList<QPair<double, double>> coordinateExclusions; // MHz, both ends included
+    QString coordinateScanUnit; // "dbm" or "dbuv" for a two-column scan; empty: as the file says
     // Points that got no answer fail the sweep instead of being reported.
     bool sweepRequireComplete = false;
 };
