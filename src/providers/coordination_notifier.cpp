@@ -130,6 +130,17 @@ CoordinationNotifier::~CoordinationNotifier()
 
 int CoordinationNotifier::measuringAddress() const { return _ref.read(gSelectedAddressProvider); }
 
+// Every point of the last sweep's grid, the unmeasured ones too: between two
+// loud points with unmeasured ones in between nothing is known, so no
+// carrier zone may bridge them.
+static std::vector<QPointF> sweepGrid(ProviderContainer& ref, int address)
+{
+    if (address < 1)
+        return {};
+    const auto spots = VorelProviders::getSpectrumProvider(ref, address)->read().spots;
+    return spots ? std::vector<QPointF>(spots->begin(), spots->end()) : std::vector<QPointF>{};
+}
+
 std::vector<QPointF> CoordinationNotifier::sweepSpots() const
 {
     std::vector<QPointF> out;
@@ -418,7 +429,7 @@ void CoordinationNotifier::clearTypedExclusions()
 std::vector<CoordinationNotifier::RangeKhz> CoordinationNotifier::allScanExclusions() const
 {
     const double threshold = thresholdDbuv();
-    std::vector<RangeKhz> out = exclusionsFromScan(sweepSpots(), threshold, _rules.spacingKhz);
+    std::vector<RangeKhz> out = exclusionsFromScan(sweepGrid(_ref, measuringAddress()), threshold, _rules.spacingKhz);
     const std::vector<RangeKhz>& ref = _referenceZonesWithout({});
     out.insert(out.end(), ref.begin(), ref.end());
     return out;
@@ -456,8 +467,8 @@ std::vector<CoordinationNotifier::RangeKhz> CoordinationNotifier::scanExclusions
         if (r.chosen && _ownKhz(r) > 0)
             own.push_back(_ownKhz(r));
     const double threshold = thresholdDbuv();
-    std::vector<RangeKhz> out = exclusionsFromScan(withoutOwn(sweepSpots(), own, _rules.spacingKhz), threshold,
-                                                   _rules.spacingKhz);
+    std::vector<RangeKhz> out = exclusionsFromScan(withoutOwn(sweepGrid(_ref, measuringAddress()), own, _rules.spacingKhz),
+                                                   threshold, _rules.spacingKhz);
     const std::vector<RangeKhz>& ref = _referenceZonesWithout(own);
     out.insert(out.end(), ref.begin(), ref.end());
     return out;

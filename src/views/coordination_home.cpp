@@ -351,7 +351,8 @@ void CoordinationHome::refreshCountries()
         _country->addItem(QStringLiteral("No TV plan"));
         _country->addItems(names);
     }
-    _country->setCurrentIndex(tv.selectedCountryIndex() + 1);
+    // The chosen country, even when it was chosen before the names were known.
+    _country->setCurrentIndex(static_cast<int>(tv.countries().indexOf(tv.country())) + 1);
 }
 
 CoordinationNotifier& CoordinationHome::coordination() const { return _ref.notifier(gCoordinationProvider); }
@@ -515,10 +516,10 @@ QWidget* CoordinationHome::buildActionRow()
     line->addWidget(_cancel);
     line->addWidget(_deploy);
     line->addWidget(_export);
-    _resultLabel = text(QString(), row, 14);
-    _resultLabel->setObjectName(QStringLiteral("CoordinationResult"));
-    _resultLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line->addWidget(_resultLabel, 1);
+    _restore = VorelButtonFactory::buildFilledButton(QStringLiteral("Restore previous frequencies"), QSize(230, 36),
+                                                     {}, [this] { coordination().restorePreviousFrequencies(); }, row);
+    line->addWidget(_restore);
+    line->addStretch(1);
 
     auto* second = new QHBoxLayout();
     second->setSpacing(kGap);
@@ -543,18 +544,23 @@ QWidget* CoordinationHome::buildActionRow()
     _checkPlan = VorelButtonFactory::buildFilledButton(QStringLiteral("Check current plan"), QSize(170, 30), {},
                                                        [this] { coordination().checkCurrentPlan(); }, row);
     second->addWidget(_checkPlan);
-    _restore = VorelButtonFactory::buildFilledButton(QStringLiteral("Restore previous frequencies"), QSize(230, 30),
-                                                     {}, [this] { coordination().restorePreviousFrequencies(); }, row);
-    second->addWidget(_restore);
+    // What the table holds, with the whole width: two lines when fewer fit.
+    auto* third = new QHBoxLayout();
+    third->setSpacing(kGap);
+    _resultLabel = text(QString(), row, 14);
+    _resultLabel->setObjectName(QStringLiteral("CoordinationResult"));
+    _resultLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    third->addWidget(_resultLabel, 1);
     _again = VorelButtonFactory::buildFilledButton(QStringLiteral("Coordinate again with these fixed"), QSize(270, 30),
                                                    {}, [this] { coordination().coordinateAgainWithFailedFixed(); }, row);
     _again->hide();
-    second->addWidget(_again);
+    third->addWidget(_again);
     auto* lines = new QVBoxLayout();
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(6);
     lines->addLayout(line);
     lines->addLayout(second);
+    lines->addLayout(third);
     row->setLayout(lines);
     return row;
 }

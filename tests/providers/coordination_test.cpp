@@ -337,6 +337,8 @@ TEST_F(CoordinationTest, TheSweepOfTheMeasuringReceiverExcludesItsCarriersAboveI
 {
     scanBus();
     auto& c = coordination();
+    // A sweep with the transmitters off: every carrier is a foreign one.
+    c.setOwnCarriersAreOurs(false);
     ref->set(gSelectedAddressProvider, 1);
     auto& spectrum = VorelProviders::getSpectrumProvider(*ref, 1)->read();
     run(notifier(1).initForSpectrumHome());
