@@ -367,6 +367,19 @@ QWidget* CoordinationHome::buildScanRow()
     line->setSpacing(kGap);
     line->addWidget(text(QStringLiteral("Scan"), row));
     line->addStretch(1);
+    line->addWidget(text(QStringLiteral("TV channels of"), row, 14));
+    _country = new QComboBox(row);
+    _country->setObjectName(QStringLiteral("CoordinationCountry"));
+    _country->setFont(QvKitStyle::font(14));
+    _country->setMinimumWidth(160);
+    _country->setToolTip(QStringLiteral("The country whose TV channels are drawn above the chart; the control "
+                                        "dialog shares the choice."));
+    connect(_country, &QComboBox::activated, this, [this](int index) {
+        auto& tv = _ref.notifier(gTvChannelProvider);
+        if (index >= 1 && index <= tv.countries().size())
+            tv.setCountry(tv.countries()[index - 1]);
+    });
+    line->addWidget(_country);
     _scanUnit = new QComboBox(row);
     _scanUnit->setObjectName(QStringLiteral("CoordinationScanUnit"));
     _scanUnit->setFont(QvKitStyle::font(14));
@@ -419,19 +432,6 @@ QWidget* CoordinationHome::buildRulesRow()
     _im5 = khzBox(static_cast<int>(rules.im5Khz), 25, box);
     line->addWidget(_im5);
     line->addStretch(1);
-    line->addWidget(text(QStringLiteral("TV channels of"), box, 14));
-    _country = new QComboBox(box);
-    _country->setObjectName(QStringLiteral("CoordinationCountry"));
-    _country->setFont(QvKitStyle::font(14));
-    _country->setMinimumWidth(160);
-    _country->setToolTip(QStringLiteral("The country whose TV channels are drawn above the chart; the control "
-                                        "dialog shares the choice."));
-    connect(_country, &QComboBox::activated, this, [this](int index) {
-        auto& tv = _ref.notifier(gTvChannelProvider);
-        if (index >= 1 && index <= tv.countries().size())
-            tv.setCountry(tv.countries()[index - 1]);
-    });
-    line->addWidget(_country);
 
     for (QSpinBox* b : {_spacing, _im3, _im3x3, _im5})
         connect(b, &QSpinBox::valueChanged, this, [this] { pushRules(); });
