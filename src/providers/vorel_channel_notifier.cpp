@@ -608,7 +608,7 @@ void VorelChannelNotifier::_notifyListenersIfNotDisposed()
 
 // ---------------------------------------------------------------- frequency
 
-QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
+QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f, bool logged)
 {
     Alive alive{_lifeToken()};
     const auto start = beginWrite(*this);
@@ -647,7 +647,8 @@ QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
         isUserDefinedFrequency = true;
     }
     frequency = fromKhz(khz);
-    _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
+    if (logged)
+        _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
     _correctFrequencyAfter();
     _notifyListenersIfNotDisposed();
     co_return true;

@@ -87,7 +87,9 @@ public:
     void dispose();
 
     // ---- control operations ----
-    QCoro::Task<bool> setFrequency(double frequency);
+    // `logged`: the write goes to the event log as "frequency" (a caller
+    // that logs the write its own way passes false).
+    QCoro::Task<bool> setFrequency(double frequency, bool logged = true);
     void frequencyUp();
     void frequencyDown();
     QCoro::Task<bool> setGroupAndChannel(int group, int channel);
