@@ -34,7 +34,7 @@ TEST(ClockJump, AStartWithTheClockFortyDaysAheadDeletesNothingRecent)
     const qint64 recorded = now.toMSecsSinceEpoch() - 3600 * 1000;
     {
         ShowDatabase db(dir.filePath(QStringLiteral("show-recording.sqlite")));
-        ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+        ASSERT_TRUE(db.open(ShowDatabase::Role::writer)) << db.lastError().toStdString();
         LevelSample s;
         s.timeMs = recorded;
         s.address = 1;
