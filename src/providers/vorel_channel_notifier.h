@@ -209,6 +209,6 @@ private:
     Listeners<const FrequencyStrength&> _spectrumStreamController;
     std::optional<Subscription> _spectrumSubscription;
     // Callers waiting for the running spectrum init; null while none runs.
-    std::shared_ptr<std::vector<std::coroutine_handle<>>> _spectrumInitWaiters;
+    std::shared_ptr<bool> _spectrumInitRunning; // true while an init for the spectrum pages runs
     int _spectrumSubscriptionId = 0; // tells a delayed cancel whether its subscription is still the current one
 };
