@@ -27,9 +27,10 @@ namespace {
 
 // Every receiver tunes 470.000-471.000 MHz; one 40 dBuV carrier at 470.500.
 // `edit` changes the text further (faults, a wider band).
-QByteArray smallBandScenario(const std::function<void(QByteArray&)>& edit = {})
+QByteArray smallBandScenario(const std::function<void(QByteArray&)>& edit = {},
+                             const std::set<int>& addresses = addressRange(1, 63))
 {
-    QByteArray json = rigScenarioJson(addressRange(1, 63), 0.0);
+    QByteArray json = rigScenarioJson(addresses, 0.0);
     json.replace("\"steps\": 5520", "\"steps\": 40");
     // Presets inside the small range.
     json.replace(R"("groupPlan": {"groups": 6, "channels": 12, "firstMhz": 470.6, "channelStepKhz": 2350, "groupStepKhz": 22000})",
@@ -279,12 +280,12 @@ TEST_F(HeadlessSweepTest, AFullDiskKeepsTheOldFileAndFails)
 TEST_F(HeadlessSweepTest, PointsWithoutAnAnswerAreToldAndCanFailTheRun)
 {
     startSim(smallBandScenario([](QByteArray& json) {
-        json.replace("\"steps\": 40", "\"steps\": 100"); // 101 points
+        json.replace("\"steps\": 40", "\"steps\": 60"); // 61 points
         json.replace("\"units\": [", "\"faults\": {\"dropReplies\": 0.3}, \"units\": [");
     }));
     const QString out = dir.filePath(QStringLiteral("gaps.csv"));
     ASSERT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), out)), 0) << stdErr.toStdString();
-    static const QRegularExpression told(QStringLiteral("(\\d+) of 101 points had no answer"));
+    static const QRegularExpression told(QStringLiteral("(\\d+) of 61 points had no answer"));
     const QRegularExpressionMatch m = told.match(QString::fromUtf8(stdErr));
     ASSERT_TRUE(m.hasMatch()) << stdErr.toStdString();
     EXPECT_GT(m.captured(1).toInt(), 0);

@@ -251,8 +251,10 @@ TEST_F(WatchViewsTest, ChannelsNotReadShowAsNotWatchedInTheTopBarAndOnTheStrips)
     EXPECT_FALSE(badge(p->stripAt(0))->isVisible());
 
     ref->set(gHomeTabProvider, 0);
-    ASSERT_TRUE(spinUntil([&] { return !status.isHidden(); }, 6000ms));
-    EXPECT_TRUE(status.text().contains("Not watching 2 channels")) << status.text().toStdString();
+    // Each channel counts as not watched once its own last reading is old
+    // enough, so the second may follow the first by a watch check.
+    ASSERT_TRUE(spinUntil([&] { return status.text().contains("Not watching 2 channels"); }, 8000ms))
+        << status.text().toStdString();
     EXPECT_TRUE(status.toolTip().contains("01, 05")) << status.toolTip().toStdString();
     for (int i : {0, 1}) {
         EXPECT_TRUE(badge(p->stripAt(i))->isVisible());
