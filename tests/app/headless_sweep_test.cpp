@@ -279,10 +279,15 @@ TEST_F(HeadlessSweepTest, AFullDiskKeepsTheOldFileAndFails)
 // missing after the sweep are told; --require-complete makes that a failure.
 TEST_F(HeadlessSweepTest, PointsWithoutAnAnswerAreToldAndCanFailTheRun)
 {
-    startSim(smallBandScenario([](QByteArray& json) {
+    // Only the measuring receiver loses replies: the scan of the others takes no
+    // time-outs. Each run starts from the same seed, one with which the scan
+    // hears that receiver and many of its points go unanswered.
+    const QByteArray lossyBus = smallBandScenario([](QByteArray& json) {
         json.replace("\"steps\": 40", "\"steps\": 60"); // 61 points
-        json.replace("\"units\": [", "\"faults\": {\"dropReplies\": 0.3}, \"units\": [");
-    }));
+        json.replace("\"seed\": 7", "\"seed\": 6");
+        json.replace("\"units\": [", "\"faults\": {\"dropReplies\": 0.3, \"dropRepliesOf\": [5]}, \"units\": [");
+    });
+    startSim(lossyBus);
     const QString out = dir.filePath(QStringLiteral("gaps.csv"));
     ASSERT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), out)), 0) << stdErr.toStdString();
     static const QRegularExpression told(QStringLiteral("(\\d+) of 61 points had no answer"));
@@ -291,6 +296,7 @@ TEST_F(HeadlessSweepTest, PointsWithoutAnAnswerAreToldAndCanFailTheRun)
     EXPECT_GT(m.captured(1).toInt(), 0);
     EXPECT_TRUE(QFile::exists(out)) << "without --require-complete the rest is saved";
 
+    startSim(lossyBus);
     const QString strict = dir.filePath(QStringLiteral("strict.csv"));
     QStringList args = sweepArgs(5, QStringLiteral("csv"), strict);
     args << QStringLiteral("--require-complete");
