@@ -165,8 +165,9 @@ TEST_F(ChartFixture, ChangedColumnsAloneArePaintedAndMatchAWholeFrame)
         chart.setMarkers({{cursor, kGreen}});
         // (render places the region's corner at the offset given)
         chart.render(&shown, QPoint(left - 20, 0), QRegion(QRect(left - 20, 0, right - left + 40, chart.height())));
-        if (c.spots > chart.width())
+        if (c.spots > chart.width()) {
             EXPECT_EQ(chart.partialPaintCount(), partialBefore + 1);
+        }
 
         QImage whole(chart.size(), QImage::Format_ARGB32_Premultiplied);
         whole.fill(Qt::darkBlue);
