@@ -75,7 +75,8 @@ bool decodePayload(const quint8* p, const quint8* end, std::vector<show_record::
             quint64 z = 0;
             if (!getVarint(p, end, z) || end - p < 3)
                 return false;
-            t += qint64(z >> 1) ^ -qint64(z & 1);
+            // Wrapping arithmetic: a damaged record that passed its check gives odd times, never undefined ones.
+            t = qint64(quint64(t) + quint64(qint64(z >> 1) ^ -qint64(z & 1)));
             out.push_back({t, int(address), p[0], p[1], p[2]});
             p += 3;
         }
@@ -114,7 +115,7 @@ QByteArray ShowPendingFile::encodeRecord(const std::vector<show_record::Packed>&
         putVarint(payload, list.size());
         qint64 last = base;
         for (const auto* s : list) {
-            const qint64 dt = s->timeMs - last;
+            const qint64 dt = qint64(quint64(s->timeMs) - quint64(last));
             last = s->timeMs;
             putVarint(payload, (quint64(dt) << 1) ^ quint64(dt >> 63));
             payload.append(char(s->rfA));
@@ -131,12 +132,16 @@ QByteArray ShowPendingFile::encodeRecord(const std::vector<show_record::Packed>&
 
 ShowPendingFile::Contents ShowPendingFile::read(const QString& path)
 {
-    Contents c;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return c;
+        return {};
+    return parse(f.readAll());
+}
+
+ShowPendingFile::Contents ShowPendingFile::parse(const QByteArray& all)
+{
+    Contents c;
     c.exists = true;
-    const QByteArray all = f.readAll();
     if (all.isEmpty())
         return c; // emptied, its new header not yet written
     if (all.size() < kHeaderBytes || !all.startsWith(QByteArray(kMagic, 8))) {

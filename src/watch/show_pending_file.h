@@ -38,6 +38,8 @@ public:
     };
     // Reads the file as it is now, changing nothing.
     static Contents read(const QString& path);
+    // The contents of a file's bytes.
+    static Contents parse(const QByteArray& bytes);
 
     explicit ShowPendingFile(QString path);
     ShowPendingFile(const ShowPendingFile&) = delete;

@@ -722,6 +722,30 @@ TEST_F(Db, ADamagedPendingFileIsPutAsideAndRecordingGoesOn)
     }
 }
 
+// A pending file that cannot be written (its name taken by a folder): every
+// batch goes into the database at once, as one transaction, and none is lost.
+TEST_F(Db, WithoutAWritablePendingFileEveryBatchCommitsAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(ShowPendingFile::pathFor(path())));
+    std::vector<LevelSample> all;
+    {
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open(Writer)) << db.lastError().toStdString();
+        for (int i = 0; i < 3; ++i) {
+            const LevelSample s = sample(1, kBase + i * 1000);
+            all.push_back(s);
+            ASSERT_TRUE(db.addBatch({s}, kBase + i * 1000 + 1000));
+            EXPECT_EQ(db.heldSamples(), 0u);
+            ShowDatabase reader(path());
+            ASSERT_TRUE(reader.open());
+            EXPECT_EQ(reader.read(1, 0, kBase + kDay), storedAll(all)) << "batch " << i;
+        }
+    }
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.read(1, 0, kBase + kDay), storedAll(all));
+}
+
 // While the recorder runs, a reader (the Timeline) sees every sample handed
 // over up to the writer's last turn, each once: before, during and after the
 // minute's commit, when the samples move from the pending file into the
