@@ -194,7 +194,9 @@ void ShowDatabase::recoverPending()
         else
             _pending.reset();
     }
-    commitHeld(kNever); // the stopped run's minutes are over
+    // The stopped run's minutes are over; should the database refuse now, the next batch tries again.
+    if (!commitHeld(kNever))
+        _heldUntil = std::numeric_limits<qint64>::min();
 }
 
 // A file made with other pages (64 KiB ones wrote a page a second for a few hundred
