@@ -1,4 +1,5 @@
 #include "views/view_rig.h"
+#include "support/time_control.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "views/monitor_channel_widget.h"
 #include "views/monitor_page.h"
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTableWidget>
+
+#include <atomic>
 
 namespace orvane::test {
 namespace {
@@ -677,6 +680,47 @@ TEST(WatchTimeline, PausesAndOfflineAreGapsAndABatteryWithoutTransmitterIsNoValu
 }
 
 // "Export CSV…" says where the file went, or why it did not.
+// A Timeline opened while the console records shows every sample up to the
+// recorder's last turn, each once: in the first minute (only in the pending
+// file), just before and just after the minute's commit moves them into the
+// database, and a minute later.
+TEST(WatchTimeline, AViewOpenedWhileRecordingShowsEverySampleUpToTheLastTurnOnce)
+{
+    TimeScale scale(0.05); // a turn every 50 ms
+    QTemporaryDir dir;
+    const QString path = dir.filePath("show-recording.sqlite");
+    // 20 s before a minute ends.
+    const qint64 start = QDateTime(QDate(2026, 12, 17), QTime(18, 0, 40)).toMSecsSinceEpoch();
+    std::atomic<qint64> now{start};
+    ShowRecorder recorder(path, [&now] { return now.load(); });
+    ASSERT_TRUE(spinUntil([&] { return recorder.isOpen(); }, 5000ms));
+    std::vector<qint64> fed;
+    for (int step = 0; step < 85; ++step) {
+        const qint64 second = start + step * 1000LL;
+        for (qint64 t = second; t < second + 1000; t += 100) {
+            LevelSample s;
+            s.address = 3;
+            s.timeMs = t;
+            s.rfDbuvA = 30;
+            s.rfDbuvB = 28;
+            s.batteryLevel = 4;
+            recorder.record(s);
+            fed.push_back(t);
+        }
+        now = second + 1000;
+        const int before = recorder.batchesWritten();
+        ASSERT_TRUE(spinUntil([&] { return recorder.batchesWritten() > before; }, 5000ms));
+        if (step != 5 && step != 18 && step != 19 && step != 20 && step != 84)
+            continue;
+        WatchTimelineView view(path, nullptr);
+        std::vector<qint64> shown;
+        for (const auto& s : view.samples())
+            shown.push_back(s.timeMs);
+        ASSERT_EQ(shown, fed) << "opened after " << step + 1 << " s";
+        EXPECT_EQ(view.spanTo(), fed.back());
+    }
+}
+
 TEST(WatchTimeline, TheExportSaysWhereItSavedOrWhyNot)
 {
     EightHours rec;
