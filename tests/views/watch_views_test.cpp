@@ -191,6 +191,10 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
     });
     std::vector<MonitorChannelWidget*> strips{p->stripAt(0), p->stripAt(1)};
     ASSERT_TRUE(spinUntil([&] { return strips[0]->nameText() == "CH1" && strips[1]->nameText() == "WWWWWW"; }));
+    // The sizes without a badge (a busy machine may read a channel late enough
+    // for a moment of "NOT WATCHED").
+    ASSERT_TRUE(spinUntil([&] { return !badge(strips[0])->isVisible() && !badge(strips[1])->isVisible(); }, 3000ms));
+    spin(50ms); // the header's layout settles
     std::vector<int> sizeBefore;
     for (auto* strip : strips)
         sizeBefore.push_back(strip->nameLabel()->font().pixelSize());
@@ -198,7 +202,10 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
     const int now = int(rig->bus->elapsedMs());
     rig->bus->scheduleChanges({{now + 50, 1, 1, {}, {}, {}, {}}, {now + 50, 5, 1, {}, {}, {}, {}},
                                {now + 1500, 1, 4, {}, {}, {}, {}}, {now + 1500, 5, 4, {}, {}, {}, {}}});
-    ASSERT_TRUE(spinUntil([&] { return badge(strips[0])->isVisible() && badge(strips[1])->isVisible(); }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] {
+        return badge(strips[0])->isVisible() && badge(strips[0])->text() == "BATT" && badge(strips[1])->isVisible()
+               && badge(strips[1])->text() == "BATT";
+    }, 3000ms));
     spin(50ms); // the header's layout settles
     for (auto* strip : strips) {
         SCOPED_TRACE(strip->nameText().toStdString());
@@ -216,7 +223,8 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
                                        && !watch().state(5)->flag(AlertKind::batteryLow).active; }, 3000ms));
     for (size_t i = 0; i < strips.size(); ++i) {
         click(badge(strips[i]));
-        EXPECT_FALSE(badge(strips[i])->isVisible());
+        EXPECT_TRUE(spinUntil([&] { return !badge(strips[i])->isVisible(); }, 3000ms));
+        spin(50ms); // the header's layout settles
         EXPECT_EQ(strips[i]->nameLabel()->font().pixelSize(), sizeBefore[i]) << "back to its size";
     }
 }
