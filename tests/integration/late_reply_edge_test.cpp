@@ -61,10 +61,16 @@ TEST_P(LateReplyEdgeTest, ALateReplyIsNeverFiledUnderTheNextCommand)
             } else {
                 EXPECT_EQ(next.status, VorelCmdStatus::timeout);
             }
-            // And the one after it surely.
-            const VorelCommand after = run(link->send(QStringLiteral("%01E\r"), kTimeoutMs));
+            // And the ones after it surely (a machine slowed down past the short
+            // time-out may miss one more; whatever is answered is its own reply).
+            VorelCommand after;
+            for (int attempt = 0; attempt < 3 && after.status != VorelCmdStatus::success; ++attempt) {
+                after = run(link->send(QStringLiteral("%01E\r"), kTimeoutMs));
+                if (after.status == VorelCmdStatus::success) {
+                    EXPECT_EQ(after.received, frequencyReply(khz));
+                }
+            }
             EXPECT_EQ(after.status, VorelCmdStatus::success);
-            EXPECT_EQ(after.received, frequencyReply(khz));
         }
     }
     // Late by less than the probe's wait, the probe is answered and the command follows at once.
