@@ -12,6 +12,7 @@
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
 #include "utils/time_scale.h"
+#include "views/connection_dialog.h"
 #include "utils/vorel_helper.h"
 
 #include <QAbstractEventDispatcher>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPushButton>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -606,8 +608,11 @@ ReceiverScannerView::ReceiverScannerView(ProviderContainer& ref, ReceiverScanner
     }
 
     if (_mode == ReceiverScannerMode::main) {
+        _notFoundBox = _createNotFoundBox();
+        column->addWidget(_notFoundBox);
         _bottomBar = _createBottomBar();
         column->addWidget(_bottomBar);
+        _linkChosenSub = ConsoleSession::of(_ref).listenLinkChosen([this] { _scanChosenLink(); });
         _progressSub = _ref.cell(VorelProviders::scanProgressProvider).listen([this](const VorelScanStatus&, const VorelScanStatus&) { updateBottomBar(); });
         _setupEventListener();
         updateBottomBar();
@@ -897,6 +902,61 @@ QString ReceiverScannerView::resultText(int channelCount)
     return QLocale().toString(channelCount) + l10n.channelsFound();
 }
 
+QString ReceiverScannerView::triedPortsText(const QStringList& ports)
+{
+    if (ports.isEmpty())
+        return QStringLiteral("No serial port was found on this computer.");
+    return QStringLiteral("Tried: ") + ports.join(QStringLiteral(", "));
+}
+
+QWidget* ReceiverScannerView::_createNotFoundBox()
+{
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("ScannerNotFoundBox"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(6);
+    _triedPortsLabel = whiteLabel(box);
+    _triedPortsLabel->setObjectName(QStringLiteral("scanTriedPorts"));
+    _triedPortsLabel->setWordWrap(true);
+    column->addWidget(_triedPortsLabel);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* connectButton = new QPushButton(QStringLiteral("Connect…"), box);
+    connectButton->setObjectName(QStringLiteral("scanConnectButton"));
+    connectButton->setToolTip(QStringLiteral("Choose a serial port, a serial device server or the demo"));
+    connect(connectButton, &QPushButton::clicked, this, [this] { ConnectionDialog::open(_ref, window()); });
+    auto* demoButton = new QPushButton(QStringLiteral("Demo"), box);
+    demoButton->setObjectName(QStringLiteral("scanDemoButton"));
+    demoButton->setToolTip(QStringLiteral("Try the console with built-in simulated receivers"));
+    connect(demoButton, &QPushButton::clicked, this, [this] {
+        ConsoleLinkChoice demo;
+        demo.demo = true;
+        QString why;
+        if (!ConsoleSession::of(_ref).chooseLink(demo, &why))
+            QvSnackBar::showWarning(this, why, 5000);
+    });
+    _connectButton = connectButton;
+    _demoButton = demoButton;
+    row->addWidget(connectButton);
+    row->addWidget(demoButton);
+    row->addStretch(1);
+    column->addLayout(row);
+    box->hide();
+    return box;
+}
+
+void ReceiverScannerView::_scanChosenLink()
+{
+    // A scan under way is stopped first; the chosen link is scanned once it ended.
+    if (VorelProviders::isBusScanning() || bottomBarScanning()) {
+        _rescanWhenStopped = true;
+        VorelProviders::stopScan();
+        return;
+    }
+    _startScan();
+}
+
 QWidget* ReceiverScannerView::_createBottomBar()
 {
     const AppLocalizations& l10n = AppLocalizations::of();
@@ -982,4 +1042,13 @@ void ReceiverScannerView::updateBottomBar()
     // A scan clears every channel: not while a location check or targeting needs its channel.
     _scanButton->setEnabled(_ref.read(gBusyAddressProvider) == 0);
     _stopButton->setVisible(scanning);
+
+    const bool nothingFound = !scanning && _scanFinished && _ref.read(VorelProviders::chInfoListProvider).empty();
+    if (nothingFound)
+        _triedPortsLabel->setText(triedPortsText(VorelProviders::triedPorts()));
+    _notFoundBox->setVisible(nothingFound);
+    if (!scanning && _rescanWhenStopped) {
+        _rescanWhenStopped = false;
+        QTimer::singleShot(0, this, [this] { _startScan(); });
+    }
 }

@@ -164,6 +164,14 @@ public:
     QAbstractButton* scanButton() const { return _scanButton; }
     QAbstractButton* stopButton() const { return _stopButton; }
     VorelPowerStateListener* powerStateListener() const { return _power; }
+    // After a scan that found nothing (main mode): which ports were tried, and
+    // "Connect…" (the connection dialog) and "Demo". Hidden otherwise.
+    QWidget* notFoundBox() const { return _notFoundBox; }
+    QLabel* triedPortsLabel() const { return _triedPortsLabel; }
+    QAbstractButton* connectButton() const { return _connectButton; }
+    QAbstractButton* demoButton() const { return _demoButton; }
+    // "Tried: /dev/ttyS0, /dev/ttyUSB0" or the line for a machine without ports.
+    static QString triedPortsText(const QStringList& ports);
 
     // Runs a scan as the "Scan" button does; completes when it ended.
     QCoro::Task<> _startScan();
@@ -206,6 +214,14 @@ private:
     QTableView* _grid = nullptr;
     QCheckBox* _headerCheckBox = nullptr;
     QWidget* _bottomBar = nullptr;
+    QWidget* _createNotFoundBox();
+    void _scanChosenLink();
+    QWidget* _notFoundBox = nullptr;
+    QLabel* _triedPortsLabel = nullptr;
+    QAbstractButton* _connectButton = nullptr;
+    QAbstractButton* _demoButton = nullptr;
+    bool _rescanWhenStopped = false;
+    Subscription _linkChosenSub;
     QWidget* _iconBox = nullptr;
     QWidget* _busyBox = nullptr;
     QWidget* _busyIndicator = nullptr;
