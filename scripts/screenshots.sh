@@ -47,3 +47,10 @@ QT_QPA_PLATFORM=offscreen ORVANE_SCREENSHOT_DIR="$work/views" timeout 120 \
   || { cat "$work/views.log"; exit 1; }
 cp "$work/views/watch/1_monitor_battery_and_rf_alerts.png" "$out/monitor.png"
 cp "$work/views/watch/3_timeline_8h_zoomed_out.png" "$out/timeline.png"
+
+# The Frequency Analysis picture is the Coordination tab after "Calculate" on
+# a swept band with two TV channels marked (tools/coordination_shots.cpp,
+# against the in-process simulator: the sweep takes seconds, not minutes).
+cmake --build build -j"$(nproc)" --target coordination-shots >/dev/null
+QT_QPA_PLATFORM=offscreen timeout 300 build/bin/coordination-shots "$work/coordination" >/dev/null
+cp "$work/coordination/1-calculation-on-sweep-tv-marked.png" "$out/frequency-analysis.png"

@@ -112,7 +112,9 @@ int main(int argc, char** argv)
     std::printf("placed %d of %d: %s\n", c.placed(), c.wanted(), qPrintable(c.resultText()));
     save(page, dir, "1-calculation-on-sweep-tv-marked.png");
 
-    // Receiver 10 does not answer: its row stays red with the reason.
+    // Receiver 10 does not answer: its row stays red with the reason. The
+    // question before the deploy is answered yes here.
+    CoordinationHome::setDeployConfirmForTests([](QWidget*, QString) -> QCoro::Task<bool> { co_return true; });
     bus.setChannelOnline(10, false);
     coord->deployButton()->click();
     waitFor([&] { return !c.isDeploying(); }, 60000);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -28,7 +29,12 @@ int runHeadlessCoordinate(const AppOptions& options)
     QFile file(options.coordinateScan);
     if (!file.open(QIODevice::ReadOnly))
         return failWith(QStringLiteral("cannot read the scan file \"%1\": %2").arg(options.coordinateScan, file.errorString()));
-    const ScanImport::Outcome read = ScanImport::fromDevice(file);
+    std::optional<ScanImport::Unit> unit;
+    if (options.coordinateScanUnit == QLatin1String("dbm"))
+        unit = ScanImport::Unit::dbm;
+    else if (options.coordinateScanUnit == QLatin1String("dbuv"))
+        unit = ScanImport::Unit::dbuv;
+    const ScanImport::Outcome read = ScanImport::fromDevice(file, unit);
     if (!read.scan)
         return failWith(QStringLiteral("the scan file \"%1\" is refused: %2").arg(options.coordinateScan, read.error));
     const std::vector<QPointF>& spots = read.scan->spots;
@@ -44,6 +50,15 @@ int runHeadlessCoordinate(const AppOptions& options)
     const bool ownRange = options.coordinateHighMhz > 0;
     const RangeKhz band{toKhz(ownRange ? options.coordinateLowMhz : spots.front().x()),
                         toKhz(ownRange ? options.coordinateHighMhz : spots.back().x())};
+    // Beyond the scan nothing was measured: a carrier there would go unseen.
+    const RangeKhz scanned{toKhz(spots.front().x()), toKhz(spots.back().x())};
+    if (band.lowKhz < scanned.lowKhz || band.highKhz > scanned.highKhz)
+        std::fprintf(stderr, "orvane: warning: --range %s-%s MHz reaches beyond the scan (%s-%s MHz): nothing was "
+                             "measured there\n",
+                     qPrintable(QString::number(options.coordinateLowMhz, 'f', 3)),
+                     qPrintable(QString::number(options.coordinateHighMhz, 'f', 3)),
+                     qPrintable(QString::number(spots.front().x(), 'f', 3)),
+                     qPrintable(QString::number(spots.back().x(), 'f', 3)));
     input.receivers.assign(static_cast<size_t>(options.coordinateCount), band);
     if (bandCells(input) < 0)
         return failWith(QStringLiteral("the band of the scan file \"%1\" is wider than %2 MHz")

@@ -1,5 +1,7 @@
 #include "models/frequency_coordination.h"
 
+#include "models/intermod_check.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -698,8 +700,8 @@ std::pair<long long, long long> bandOf(const Input& input)
 
 class Search {
 public:
-    explicit Search(const Input& input)
-        : _input(input), _rng(0x0c0041d1u)
+    Search(const Input& input, const std::atomic<bool>* stop)
+        : _input(input), _stop(stop), _rng(0x0c0041d1u)
     {
         const auto [base, cells] = bandOf(input);
         _board.emplace(base, static_cast<int>(cells), input.rules);
@@ -752,7 +754,7 @@ public:
         std::vector<int> best;
         int bestPlaced = -1;
         constexpr int kStarts = 12;
-        for (int start = 0; start < kStarts; ++start) {
+        for (int start = 0; start < kStarts && (start == 0 || !stopped()); ++start) {
             clear();
             const Policy policy = start == 0 ? Policy::lowest : (start == 1 ? Policy::highest : Policy::random);
             fill(order, policy);
@@ -764,7 +766,7 @@ public:
                 break;
         }
         // A start from a Sidon set, when greedy could not place everyone.
-        if (bestPlaced < static_cast<int>(n)) {
+        if (bestPlaced < static_cast<int>(n) && !stopped()) {
             const std::vector<int> seed = sidonStart(_allowed, _input.rules, kSidonWork);
             clear();
             for (int cell : seed) {
@@ -784,9 +786,10 @@ public:
             }
         }
         restore(best);
-        if (_placed < static_cast<int>(n))
+        if (_placed < static_cast<int>(n) && !stopped())
             improve();
-        polish();
+        if (!stopped())
+            polish();
         return finish();
     }
 
@@ -801,6 +804,8 @@ private:
     static constexpr long long kRefillNodes = 100;
     static constexpr int kPolishPasses = 1;
     static constexpr long long kSidonWork = 50'000'000;
+
+    bool stopped() const { return _stop && _stop->load(std::memory_order_relaxed); }
 
     bool isFree(int cell) const { return _allowed[static_cast<size_t>(cell)] && !_board->blocked(cell); }
 
@@ -887,7 +892,7 @@ private:
         const long long budget = _board->work() + kWorkBudget;
         int stall = 0;
         std::vector<int> placed;
-        while (_placed < receivers && stall < kStallRounds && _board->work() < budget) {
+        while (_placed < receivers && stall < kStallRounds && _board->work() < budget && !stopped()) {
             ++stall;
             placed.clear();
             for (int r = 0; r < receivers; ++r)
@@ -1067,6 +1072,7 @@ private:
     }
 
     const Input& _input;
+    const std::atomic<bool>* _stop;
     std::optional<Board> _board;
     std::vector<char> _allowed;
     std::vector<int> _lo, _hi, _group, _cellOf;
@@ -1085,14 +1091,14 @@ private:
 
 long long bandCells(const Input& input) { return bandOf(input).second; }
 
-Result coordinate(const Input& input)
+Result coordinate(const Input& input, const std::atomic<bool>* stop)
 {
     if (bandCells(input) < 0) {
         Result none;
         none.assignments.resize(input.receivers.size());
         return none;
     }
-    return Search(input).run();
+    return Search(input, stop).run();
 }
 
 std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, const Input& input)
@@ -1119,12 +1125,20 @@ std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, co
 std::vector<RangeKhz> exclusionsFromScan(const std::vector<QPointF>& spots, double thresholdDbuv, long long spacingKhz)
 {
     const long long reach = std::max<long long>(spacingKhz, 1) - 1;
+    std::vector<std::pair<long long, bool>> points; // kHz, loud
+    points.reserve(spots.size());
+    for (const QPointF& s : spots)
+        points.emplace_back(std::llround(s.x() * 1000.0), s.y() > thresholdDbuv);
+    std::stable_sort(points.begin(), points.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<RangeKhz> zones;
-    for (const QPointF& s : spots) {
-        if (!(s.y() > thresholdDbuv))
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!points[i].second)
             continue;
-        const long long khz = std::llround(s.x() * 1000.0);
-        zones.push_back({khz - reach, khz + reach});
+        const long long khz = points[i].first;
+        // Up to the next point when that one is loud too.
+        const bool nextLoud = i + 1 < points.size() && points[i + 1].second;
+        zones.push_back({khz - reach, (nextLoud ? points[i + 1].first : khz) + reach});
     }
     std::sort(zones.begin(), zones.end(),
               [](const RangeKhz& a, const RangeKhz& b) { return a.lowKhz < b.lowKhz; });
@@ -1136,6 +1150,72 @@ std::vector<RangeKhz> exclusionsFromScan(const std::vector<QPointF>& spots, doub
             merged.push_back(z);
     }
     return merged;
+}
+
+std::vector<Conflict> conflicts(const std::vector<long long>& frequenciesKhz, const Rules& rules,
+                                const std::vector<RangeKhz>& exclusions)
+{
+    using IntermodCheck::tooClose;
+    std::vector<Conflict> out;
+    std::vector<int> on; // indices of the carriers on air
+    for (size_t i = 0; i < frequenciesKhz.size(); ++i)
+        if (frequenciesKhz[i] != 0)
+            on.push_back(static_cast<int>(i));
+    const auto f = [&](int i) { return frequenciesKhz[static_cast<size_t>(i)]; };
+    const long long spacing = effectiveSpacing(rules);
+    for (size_t a = 0; a < on.size(); ++a)
+        for (size_t b = a + 1; b < on.size(); ++b)
+            if (tooClose(f(on[a]), f(on[b]), spacing)) {
+                Conflict c;
+                c.kind = f(on[a]) == f(on[b]) ? Conflict::Kind::sameFrequency : Conflict::Kind::spacing;
+                c.victim = on[a];
+                c.f1 = on[b];
+                out.push_back(c);
+            }
+    // Products of transmitters on one frequency with each other, or landing
+    // on one of their own, say nothing the spacing did not.
+    const auto distinct = [&](std::initializer_list<int> xs) {
+        for (auto x = xs.begin(); x != xs.end(); ++x)
+            for (auto y = std::next(x); y != xs.end(); ++y)
+                if (f(*x) == f(*y))
+                    return false;
+        return true;
+    };
+    for (int v : on)
+        for (int i : on) {
+            if (i == v)
+                continue;
+            for (int j : on) {
+                if (j == v || j == i || !distinct({v, i, j}))
+                    continue;
+                const long long p3 = 2 * f(i) - f(j);
+                if (tooClose(p3, f(v), rules.im3Khz))
+                    out.push_back({Conflict::Kind::im3, v, i, j, -1, p3, {}});
+                const long long p5 = 3 * f(i) - 2 * f(j);
+                if (rules.im5 && tooClose(p5, f(v), rules.im5Khz))
+                    out.push_back({Conflict::Kind::im5, v, i, j, -1, p5, {}});
+                if (j < i || rules.im3x3Khz <= 0)
+                    continue;
+                for (int k : on) {
+                    if (k == v || k == i || k == j || !distinct({v, i, j, k}))
+                        continue;
+                    const long long p = f(i) + f(j) - f(k);
+                    if (tooClose(p, f(v), rules.im3x3Khz))
+                        out.push_back({Conflict::Kind::im3x3, v, i, j, k, p, {}});
+                }
+            }
+        }
+    for (int v : on)
+        for (const RangeKhz& e : exclusions)
+            if (e.lowKhz <= f(v) && f(v) <= e.highKhz) {
+                Conflict c;
+                c.kind = Conflict::Kind::exclusion;
+                c.victim = v;
+                c.exclusion = e;
+                out.push_back(c);
+                break;
+            }
+    return out;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 
+#include <atomic>
 #include <vector>
 
 // Frequency coordination: one frequency per receiver such that no two carriers
@@ -18,8 +19,9 @@ inline constexpr long long kRasterKhz = 25;
 inline constexpr long long kWidestBandKhz = 3'000'000;
 
 
-// Every distance is a minimum: a product exactly `im3Khz` away is allowed.
-// A distance of 0 turns its rule off.
+// Every distance is a minimum: a product exactly `im3Khz` away is allowed
+// (IntermodCheck::tooClose, the rule the upload's marks use too). A distance
+// of 0 turns its rule off.
 struct Rules {
     long long spacingKhz = 350; // between any two carriers
     long long im3Khz = 100;     // 2·f1 − f2 from every other carrier
@@ -43,6 +45,8 @@ struct Input {
     std::vector<long long> fixedKhz;  // transmitters that stay: their products count
     std::vector<RangeKhz> exclusions; // nothing is placed inside these
     Rules rules;
+
+    bool operator==(const Input&) const = default;
 };
 
 // The raster cells a coordination of `input` needs: 0 for none, -1 when its
@@ -70,7 +74,9 @@ struct Result {
 // orders and from sets whose pairwise sums all differ, then rounds that clear
 // a stretch of the band and refill it), larger margins preferred among equal
 // counts.
-Result coordinate(const Input& input);
+// `stop`, when given and set (from another thread), ends the search early
+// with what it has.
+Result coordinate(const Input& input, const std::atomic<bool>* stop = nullptr);
 
 // The margins of a given set of frequencies (0 entries are skipped), as the
 // coordination reports them.
@@ -78,9 +84,31 @@ std::vector<Assignment> measure(const std::vector<long long>& frequenciesKhz, co
 
 // A scan's carriers as exclusions: every spot above `thresholdDbuv` (x in MHz,
 // y in dBuV; unmeasured spots are below any threshold) keeps the other
-// carriers at least `spacingKhz` away. Overlapping zones are merged.
+// carriers at least `spacingKhz` away. Between two neighbouring spots that
+// are both above it everything counts as occupied: a coarse scan of a TV
+// channel says nothing of the holes between its points. Overlapping zones
+// are merged.
 std::vector<RangeKhz> exclusionsFromScan(const std::vector<QPointF>& spots, double thresholdDbuv,
                                          long long spacingKhz);
+
+// What breaks the rules in a set of frequencies on air: two carriers too
+// close (or on one frequency), a product too close to a carrier, a carrier
+// inside an excluded range. Indices point into the checked list (0 entries
+// are skipped); -1 where a role is not used.
+struct Conflict {
+    enum class Kind { sameFrequency, spacing, im3, im3x3, im5, exclusion };
+    Kind kind = Kind::spacing;
+    int victim = -1; // the carrier hit (for two carriers too close: one of them)
+    int f1 = -1;     // the other of the pair; the product's transmitters: 2·f1 − f2, f1 + f2 − f3, 3·f1 − 2·f2
+    int f2 = -1;
+    int f3 = -1;
+    long long productKhz = 0;
+    RangeKhz exclusion; // for `exclusion`
+
+    bool operator==(const Conflict&) const = default;
+};
+std::vector<Conflict> conflicts(const std::vector<long long>& frequenciesKhz, const Rules& rules,
+                                const std::vector<RangeKhz>& exclusions);
 
 // Exhaustive search for the largest compatible set inside one range (no fixed
 // transmitters besides `fixedKhz`). `proven` is false when the search stopped

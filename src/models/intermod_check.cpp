@@ -38,12 +38,12 @@ std::vector<std::vector<Product>> find(const std::vector<long long>& targetsKhz,
 
     // Most products land nowhere near a target: only those that do are built.
     auto record = [&](long long product, long long window, size_t i, size_t j, size_t k, auto makeProduct) {
-        if (window < 0)
+        if (window <= 0)
             return;
-        if (product + window < lowest || product - window > highest)
+        if (product + window <= lowest || product - window >= highest)
             return;
-        size_t at = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), product - window) - keys.begin());
-        for (; at < keys.size() && keys[at] <= product + window; ++at) {
+        size_t at = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), product - window + 1) - keys.begin());
+        for (; at < keys.size() && tooClose(keys[at], product, window); ++at) {
             const size_t t = sorted[at].second;
             if (t != i && t != j && t != k)
                 hits[t].push_back(makeProduct());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -176,7 +177,12 @@ private:
 struct Reading {
     PointSet points; // MHz, level as read
     QString error;
+    std::function<void()> report; // tells the share of the input read, now and then
+    size_t added = 0;
 };
+
+// How many points between two progress reports.
+constexpr size_t kProgressEvery = 16384;
 
 // One measured point; false with `error` set when the line is not one.
 bool addPoint(Reading& reading, const Line& line, const QByteArray& frequencyText, double scaleToMhz,
@@ -199,6 +205,8 @@ bool addPoint(Reading& reading, const Line& line, const QByteArray& frequencyTex
         return false;
     }
     reading.points.add(frequency, level);
+    if (reading.report && ++reading.added % kProgressEvery == 0)
+        reading.report();
     return true;
 }
 
@@ -217,18 +225,20 @@ ScanImport::Unit ScanImport::unitFromValues(const std::vector<double>& levels)
         return Unit::dbm;
     std::vector<double> sorted(levels);
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-    return sorted[sorted.size() / 2] < 0 ? Unit::dbm : Unit::dbuv;
+    return sorted[sorted.size() / 2] < kUnitCut ? Unit::dbm : Unit::dbuv;
 }
 
-ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes)
+ScanImport::Outcome ScanImport::fromBytes(const QByteArray& bytes, std::optional<Unit> forcedUnit,
+                                          const std::function<void(double)>& progress)
 {
     QByteArray copy(bytes); // QBuffer wants a non-const array; the copy shares the data
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    return fromDevice(buffer);
+    return fromDevice(buffer, forcedUnit, progress);
 }
 
-ScanImport::Outcome ScanImport::fromDevice(QIODevice& device)
+ScanImport::Outcome ScanImport::fromDevice(QIODevice& device, std::optional<Unit> forcedUnit,
+                                           const std::function<void(double)>& progress)
 {
     // A file that says its size is refused before a byte of it is read.
     if (!device.isSequential() && device.size() - device.pos() > kMaxFileBytes)
@@ -287,6 +297,11 @@ ScanImport::Outcome ScanImport::fromDevice(QIODevice& device)
 
     Scan scan;
     Reading reading;
+    const qint64 total = device.isSequential() ? 0 : device.size();
+    if (progress && total > 0)
+        reading.report = [&device, &progress, total] {
+            progress(std::min(1.0, static_cast<double>(device.pos()) / static_cast<double>(total)));
+        };
     const QByteArray first = front.text.trimmed();
     const bool wsm = first.startsWith("Receiver;") ||
                      std::any_of(head.begin(), head.end(),
@@ -379,7 +394,7 @@ ScanImport::Outcome ScanImport::fromDevice(QIODevice& device)
         levels.reserve(points.size());
         for (const QPointF& p : points)
             levels.push_back(p.y());
-        scan.unit = headerUnit ? *headerUnit : unitFromValues(levels);
+        scan.unit = forcedUnit ? *forcedUnit : headerUnit ? *headerUnit : unitFromValues(levels);
         // No header and dBm: exactly what the console writes for Wireless Workbench.
         if (!headed && scan.unit == Unit::dbm)
             scan.format = Format::wirelessWorkbench;

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -41,12 +42,20 @@ public:
     // Lines before the first line of numbers (a header) looked at to tell the format.
     static constexpr size_t kMaxHeadLines = 1000;
 
-    static Outcome fromBytes(const QByteArray& bytes);
+    // `unit`, when given, is the operator's word on a two-column file's
+    // levels: it overrides its header and its values. `progress`, when
+    // given, hears the share of the input read (0..1) now and then, on the
+    // calling thread.
+    static Outcome fromBytes(const QByteArray& bytes, std::optional<Unit> unit = std::nullopt,
+                             const std::function<void(double)>& progress = {});
     // Reads from an open device line by line, never more than kMaxFileBytes:
     // memory grows with the points kept, not with the file.
-    static Outcome fromDevice(QIODevice& device);
+    static Outcome fromDevice(QIODevice& device, std::optional<Unit> unit = std::nullopt,
+                              const std::function<void(double)>& progress = {});
 
-    // Whether a level column is in dBm: most spots of a real scan lie below
-    // 0 dBm (107 dBuV); a dBuV scan's noise floor lies above 0 dBuV.
+    // Whether a level column is in dBm, by its noise floor (the median: most
+    // spots of a scan are floor): a dBm floor lies below −60 dBm, a dBuV floor
+    // above −20 dBuV, and no real one between. A floor around 0 dBuV is dBuV.
     static Unit unitFromValues(const std::vector<double>& levels);
+    static constexpr double kUnitCut = -40;
 };

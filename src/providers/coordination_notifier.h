@@ -10,7 +10,9 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,7 +41,11 @@ public:
         QString name;
         bool chosen = true;              // coordinated; otherwise a fixed transmitter
         double currentMhz = 0;           // where it stands now (0: not known)
+        // The frequency its transmitter uses: where it stood before any sweep
+        // tuned it away, followed by the operator's writes (0: not known).
+        double ownMhz = 0;
         long long newKhz = 0;            // the computed frequency; 0: none
+        bool kept = false;               // compatible where it is: the calculation left it there
         long long productMarginKhz = FrequencyCoordination::kNoMargin;
         long long exclusionMarginKhz = FrequencyCoordination::kNoMargin;
         DeployState deploy = DeployState::none;
@@ -60,8 +66,18 @@ public:
     // Reads a scan file (any format ScanImport knows). On success the scan
     // becomes the reference and `importMessage` says what was read; on failure
     // nothing changes and the returned text says why.
-    QString importScan(const QByteArray& bytes, const QString& fileName);
-    QString importScanFile(const QString& path);
+    // `unit` overrides what a two-column file's header or values say.
+    QString importScan(const QByteArray& bytes, const QString& fileName,
+                       std::optional<ScanImport::Unit> unit = std::nullopt);
+    QString importScanFile(const QString& path, std::optional<ScanImport::Unit> unit = std::nullopt);
+    // The same, read and parsed on a worker thread: a scan of millions of
+    // lines takes seconds, and the window keeps answering meanwhile.
+    QCoro::Task<QString> importScanFileInBackground(QString path, std::optional<ScanImport::Unit> unit = std::nullopt);
+    bool isImporting() const { return _importing; }
+    const QString& importingName() const { return _importingName; }
+    // The share of the file read so far (0..1) while importing; read it now
+    // and then (the worker does not notify).
+    double importProgress() const;
     void clearReference();
     const std::vector<QPointF>& referenceSpots() const { return _reference; }
     bool hasReference() const { return !_reference.empty(); }
@@ -99,12 +115,26 @@ public:
     // Every exclusion as the engine gets it: the carriers of both scans, the
     // unusable TV channels, the typed ranges (not merged).
     std::vector<RangeKhz> scanExclusions() const;
+    // The same with every carrier counted, ours included.
+    std::vector<RangeKhz> allScanExclusions() const;
     std::vector<RangeKhz> tvExclusions() const;
     std::vector<RangeKhz> exclusions() const;
+
+    // A carrier of the scan within the spacing of a chosen receiver's own
+    // frequency is that receiver's transmitter, not an exclusion (on by default).
+    bool ownCarriersAreOurs() const { return _ownCarriersAreOurs; }
+    void setOwnCarriersAreOurs(bool ours);
+    // The scan's carriers that are our own transmitters' (x MHz), for the chart.
+    std::vector<RangeKhz> ownCarrierZones() const;
 
     // ---- rules ----
     const FrequencyCoordination::Rules& rules() const { return _rules; }
     void setRules(const FrequencyCoordination::Rules& rules);
+
+    // On (the default): every chosen receiver whose own frequency is
+    // compatible with the others stays there; only the rest are placed.
+    bool moveOnlyConflicts() const { return _moveOnlyConflicts; }
+    void setMoveOnlyConflicts(bool only);
 
     // ---- calculate ----
     // Reads what is not known yet of the found receivers (range, frequency),
@@ -112,12 +142,19 @@ public:
     // then hold the new frequencies.
     QCoro::Task<> calculate();
     bool isCalculating() const { return _calculating; }
+    // Stops a running calculation: the table keeps what it held before.
+    void cancelCalculation();
+    // Something the last calculation was made from has changed since: its
+    // frequencies are neither deployed nor exported until calculated again.
+    bool isStale() const;
     // How many of the chosen receivers got a frequency in the last calculation,
     // and how many were asked for; -1 before the first.
     int placed() const { return _placed; }
     int wanted() const { return _wanted; }
-    // "All 8 receivers have a frequency." / "Only 5 of 8 frequencies fit: 3 receivers have none."
-    const QString& resultText() const { return _resultText; }
+    // What the table holds: "All 8 receivers have a frequency." / "Only 5 of
+    // 8 frequencies fit: 3 receivers have none." / "Inputs changed: calculate
+    // again." / empty when it holds no calculation.
+    QString resultText() const;
     // The computed frequencies, in row order (0 skipped).
     std::vector<long long> computedKhz() const;
 
@@ -130,28 +167,79 @@ public:
     FrequencyCoordination::Input buildInput(std::vector<int>* coordinatedAddresses = nullptr) const;
 
     // ---- deploy ----
+    // What a deploy would change: (address, from kHz, to kHz) per receiver
+    // that moves, in row order.
+    struct Change {
+        int address = 0;
+        QString name;
+        long long fromKhz = 0;
+        long long toKhz = 0;
+    };
+    std::vector<Change> plannedChanges() const;
+
     // Writes each computed frequency to its receiver through the channel's
     // checked frequency write, one receiver after the other; a row that fails
-    // keeps its reason. Every write that took is in the event log as "deploy".
+    // keeps its reason and shows where the receiver stands (read back). Each
+    // receiver gets one "deploy" line in the event log, whatever the outcome.
+    // Then the frequencies on air are checked (airConflicts). Nothing happens
+    // while the result is stale.
     QCoro::Task<> deploy();
     bool isDeploying() const { return _deploying; }
     int deployFailures() const;
+    // After a deploy: the frequencies each receiver had before it, written back the same way.
+    bool canRestore() const { return !_previous.empty() && !_deploying && !_calculating; }
+    QCoro::Task<> restorePreviousFrequencies();
+
+    // ---- the frequencies on air ----
+    // Checks the own frequencies of every found receiver with the rules, the
+    // marked TV channels and the typed exclusions ("Check current plan").
+    void checkCurrentPlan();
+    // The last check (after a deploy, or asked for): one line per conflict,
+    // each naming its receivers; empty when clean. `airCheckDone` tells a
+    // clean check from none.
+    const QStringList& airConflicts() const { return _airConflicts; }
+    bool airCheckDone() const { return _airCheckDone; }
+    const QString& airCheckTitle() const { return _airCheckTitle; }
+    // After a deploy left an incompatible set on air: the receivers it could
+    // not move become fixed where they stand, and the rest is placed again.
+    QCoro::Task<> coordinateAgainWithFailedFixed();
+    bool canCoordinateAgain() const;
 
     // ---- export ----
     QByteArray listCsv() const;   // address, name, MHz
     QByteArray listPlain() const; // one frequency per line
     // Saves both: `csvPath` and `plainPath` (either may be empty). Empty on
-    // success, else the reason.
+    // success, else the reason (a stale result is refused).
     QString exportList(const QString& csvPath, const QString& plainPath) const;
 
     // The TV channel of the chosen country at a frequency; 0 when none.
     int tvChannelAt(double mhz) const;
 
+    static inline const QString kStaleText = QStringLiteral("Inputs changed: calculate again.");
+
 private:
-    QString _takeImport(const ScanImport::Outcome& read, const QString& fileName);
+    // What a calculation is made from, to tell when its result went stale.
+    struct Basis {
+        FrequencyCoordination::Rules rules;
+        double thresholdDbuv = 0;
+        std::vector<RangeKhz> exclusions;
+        std::vector<int> chosen;
+        std::vector<long long> fixedKhz;
+        bool moveOnlyConflicts = true;
+        bool ownCarriersAreOurs = true;
+
+        bool operator==(const Basis&) const = default;
+    };
+    Basis _basisNow() const;
+    QString _applyImport(const ScanImport::Outcome& read, const QString& fileName);
     void _rebuildRows();
     void _clearResult();
+    void _forgetResult();
+    long long _ownKhz(const Row& r) const;
     QCoro::Task<> _prepareReceivers(std::vector<int> addresses);
+    QCoro::Task<> _write(std::vector<Change> plan, bool restoring);
+    void _checkAir(const QString& title, const std::vector<std::pair<int, long long>>& onAir);
+    QString _nameOf(int address) const;
     void _notify() { notifyListeners(); }
 
     ProviderContainer& _ref;
@@ -165,12 +253,39 @@ private:
     std::set<int> _unusableTv;
     std::vector<RangeKhz> _typed;
     FrequencyCoordination::Rules _rules;
+    // The reference's carrier zones, kept while the reference, the threshold
+    // and the spacing stay: an imported scan may hold millions of points.
+    struct ReferenceZones {
+        quint64 revision = 0;
+        double thresholdDbuv = 0;
+        long long spacingKhz = 0;
+        std::vector<long long> ownKhz; // the carriers left out as ours
+        std::vector<RangeKhz> zones;
+    };
+    mutable std::vector<ReferenceZones> _referenceZones; // every carrier, and ours left out
+    const std::vector<RangeKhz>& _referenceZonesWithout(const std::vector<long long>& ownKhz) const;
+    bool _importing = false;
+    QString _importingName;
+    std::shared_ptr<std::atomic<int>> _importPermille;
+    bool _ownCarriersAreOurs = true;
+    bool _moveOnlyConflicts = true;
     bool _calculating = false;
     bool _deploying = false;
     int _placed = -1;
     int _wanted = 0;
     QString _resultText;
+    std::optional<Basis> _basis;
+    quint64 _calculation = 0; // counts calculations started or cancelled
+    std::function<void()> _cancelSearch; // settles the running search's wait with nothing
+    QString _resultBefore;               // the label of what the table holds while a calculation runs
+    std::map<int, long long> _own; // address -> own frequency (kHz)
+    std::vector<Change> _previous; // the last deploy's writes that took, to undo
+    QStringList _airConflicts;
+    QString _airCheckTitle;
+    bool _airCheckDone = false;
+    std::set<int> _failedLastDeploy;
     Subscription _rowsSub;
+    Subscription _writesSub;
 };
 
 extern const NotifierProvider<CoordinationNotifier> gCoordinationProvider;

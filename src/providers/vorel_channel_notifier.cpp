@@ -608,7 +608,7 @@ void VorelChannelNotifier::_notifyListenersIfNotDisposed()
 
 // ---------------------------------------------------------------- frequency
 
-QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
+QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f, bool logged)
 {
     Alive alive{_lifeToken()};
     const auto start = beginWrite(*this);
@@ -647,7 +647,8 @@ QCoro::Task<bool> VorelChannelNotifier::setFrequency(double f)
         isUserDefinedFrequency = true;
     }
     frequency = fromKhz(khz);
-    _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
+    if (logged)
+        _publishWrite(QStringLiteral("frequency"), QString::number(frequency, 'f', 3));
     _correctFrequencyAfter();
     _notifyListenersIfNotDisposed();
     co_return true;
@@ -1053,33 +1054,25 @@ QCoro::Task<> VorelChannelNotifier::checkLocation()
 
 // ---------------------------------------------------------------- spectrum sweep
 
-namespace {
-// Suspends a caller until the running init resumes everyone who joined it.
-struct JoinInit {
-    std::shared_ptr<std::vector<std::coroutine_handle<>>> waiters;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const { waiters->push_back(h); }
-    void await_resume() const noexcept {}
-};
-} // namespace
-
 QCoro::Task<> VorelChannelNotifier::initForSpectrumHome()
 {
     // The Spectrum and RF Monitor tabs both prepare the selected channel when it
     // changes: whoever asks while an init runs waits for that one, and the
-    // receiver is asked once.
-    if (auto running = _spectrumInitWaiters) {
-        co_await JoinInit{std::move(running)};
+    // receiver is asked once. The wait looks at a flag of its own now and then
+    // instead of being resumed by the init, so that a caller whose task is
+    // dropped, or a holder disposed meanwhile, leaves nothing to resume.
+    if (auto running = _spectrumInitRunning; running && *running) {
+        while (*running)
+            co_await orvane::pauseAtLeast(std::chrono::milliseconds(10));
         co_return;
     }
-    auto waiters = std::make_shared<std::vector<std::coroutine_handle<>>>();
-    _spectrumInitWaiters = waiters;
-    Alive alive{_lifeToken()};
+    // Cleared however this init ends, its frame destroyed included.
+    struct ClearOnEnd {
+        std::shared_ptr<bool> flag;
+        ~ClearOnEnd() { *flag = false; }
+    } clear{std::make_shared<bool>(true)};
+    _spectrumInitRunning = clear.flag;
     co_await _initForSpectrumHome();
-    if (alive && _spectrumInitWaiters == waiters)
-        _spectrumInitWaiters.reset();
-    for (auto h : std::exchange(*waiters, {}))
-        h.resume();
 }
 
 QCoro::Task<> VorelChannelNotifier::_initForSpectrumHome()

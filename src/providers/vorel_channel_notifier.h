@@ -87,7 +87,9 @@ public:
     void dispose();
 
     // ---- control operations ----
-    QCoro::Task<bool> setFrequency(double frequency);
+    // `logged`: the write goes to the event log as "frequency" (a caller
+    // that logs the write its own way passes false).
+    QCoro::Task<bool> setFrequency(double frequency, bool logged = true);
     void frequencyUp();
     void frequencyDown();
     QCoro::Task<bool> setGroupAndChannel(int group, int channel);
@@ -207,6 +209,6 @@ private:
     Listeners<const FrequencyStrength&> _spectrumStreamController;
     std::optional<Subscription> _spectrumSubscription;
     // Callers waiting for the running spectrum init; null while none runs.
-    std::shared_ptr<std::vector<std::coroutine_handle<>>> _spectrumInitWaiters;
+    std::shared_ptr<bool> _spectrumInitRunning; // true while an init for the spectrum pages runs
     int _spectrumSubscriptionId = 0; // tells a delayed cancel whether its subscription is still the current one
 };

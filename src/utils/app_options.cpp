@@ -1,6 +1,7 @@
 #include "utils/app_options.h"
 
 #include "orvane_version.h"
+#include "utils/mhz_range.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -73,7 +74,15 @@ struct CoordinateParserOptions {
                        "them (default 20)."),
         QStringLiteral("DBUV")};
 
-    QList<QCommandLineOption> all() const { return {coordinate, scan, range, spacing, im3, im3x3, im5, exclude, threshold}; }
+    QCommandLineOption scanUnit{QStringLiteral("scan-unit"),
+                                QStringLiteral("Level unit of a two-column scan file, dbm or dbuv (default: as "
+                                               "its header says, else told by its values)."),
+                                QStringLiteral("UNIT")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {coordinate, scan, range, spacing, im3, im3x3, im5, exclude, threshold, scanUnit};
+    }
 };
 
 // Fills the coordination fields of `options`; the reason when a value is bad.
@@ -104,11 +113,8 @@ QString parseCoordinateOptions(const QCommandLineParser& parser, const Coordinat
         if (!range)
             return QStringLiteral("invalid --range \"%1\": expected LOW-HIGH in MHz, LOW below HIGH")
                 .arg(parser.value(o.range));
-        if (!insideBand(*range))
-            return QStringLiteral("invalid --range \"%1\": it lies outside %2-%3 MHz")
-                .arg(parser.value(o.range))
-                .arg(kLowestBandMhz)
-                .arg(kHighestBandMhz);
+        if (const QString why = MhzRange::outsideReason(range->first, range->second); !why.isEmpty())
+            return QStringLiteral("invalid --range \"%1\": %2, type the band in MHz").arg(parser.value(o.range), why);
         options.coordinateLowMhz = range->first;
         options.coordinateHighMhz = range->second;
     }
@@ -116,11 +122,8 @@ QString parseCoordinateOptions(const QCommandLineParser& parser, const Coordinat
         const auto range = parseMhzRange(text);
         if (!range)
             return QStringLiteral("invalid --exclude \"%1\": expected LOW-HIGH in MHz, LOW below HIGH").arg(text);
-        if (!insideBand(*range))
-            return QStringLiteral("invalid --exclude \"%1\": it lies outside %2-%3 MHz")
-                .arg(text)
-                .arg(kLowestBandMhz)
-                .arg(kHighestBandMhz);
+        if (const QString why = MhzRange::outsideReason(range->first, range->second); !why.isEmpty())
+            return QStringLiteral("invalid --exclude \"%1\": %2, type the band in MHz").arg(text, why);
         options.coordinateExclusions.append(*range);
     }
     for (auto [option, field] : {std::pair{&o.spacing, &options.coordinateSpacingKhz},
@@ -144,6 +147,12 @@ QString parseCoordinateOptions(const QCommandLineParser& parser, const Coordinat
         if (!ok || dbuv < -20 || dbuv > 130)
             return QStringLiteral("invalid --threshold \"%1\": expected dBuV from -20 to 130").arg(text);
         options.coordinateThresholdDbuv = dbuv;
+    }
+    if (parser.isSet(o.scanUnit)) {
+        const QString unit = parser.value(o.scanUnit).trimmed().toLower();
+        if (unit != QLatin1String("dbm") && unit != QLatin1String("dbuv"))
+            return QStringLiteral("invalid --scan-unit \"%1\": expected dbm or dbuv").arg(parser.value(o.scanUnit));
+        options.coordinateScanUnit = unit;
     }
     return {};
 }

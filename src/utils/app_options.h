@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "utils/mhz_range.h"
+
 #include <optional>
 
 // What the operator asked for on the command line.
@@ -41,6 +43,7 @@ struct AppOptions {
     int coordinateIm5Khz = 0;     // 3·f1 − 2·f2; 0: not checked
     double coordinateThresholdDbuv = 20.0; // scan spots above it are carriers
     QList<QPair<double, double>> coordinateExclusions; // MHz, both ends included
+    QString coordinateScanUnit; // "dbm" or "dbuv" for a two-column scan; empty: as the file says
     // Points that got no answer fail the sweep instead of being reported.
     bool sweepRequireComplete = false;
 };
@@ -62,8 +65,8 @@ std::optional<QPair<double, double>> parseMhzRange(const QString& text);
 
 // Receivers tune somewhere between VHF and the upper UHF band: a range typed
 // or given outside this is a slip (kHz typed as MHz, a missing digit).
-inline constexpr double kLowestBandMhz = 30;
-inline constexpr double kHighestBandMhz = 3000;
+inline constexpr double kLowestBandMhz = MhzRange::kLowestMhz;
+inline constexpr double kHighestBandMhz = MhzRange::kHighestMhz;
 inline bool insideBand(const QPair<double, double>& range)
 {
     return range.first >= kLowestBandMhz && range.second <= kHighestBandMhz;

@@ -102,12 +102,13 @@ protected:
         }
         p.setRenderHint(QPainter::Antialiasing);
         const qreal head = CoordinationChart::kMarkerHeadSize;
+        const QColor marker = _owner->_stale ? CoordinationChart::kStaleMarkerColor : CoordinationChart::kMarkerColor;
         for (long long khz : _owner->_markers) {
             const double x = _owner->xOfMhz(static_cast<double>(khz) / 1000.0);
-            p.setPen(QPen(CoordinationChart::kMarkerColor, 1.5, Qt::DashLine));
+            p.setPen(QPen(marker, 1.5, Qt::DashLine));
             p.drawLine(QPointF(x, plot.top() + head), QPointF(x, plot.bottom()));
             p.setPen(Qt::NoPen);
-            p.setBrush(CoordinationChart::kMarkerColor);
+            p.setBrush(marker);
             const QPointF tip(x, plot.top() + head);
             p.drawPolygon(QPolygonF({tip, QPointF(x - head / 2, plot.top()), QPointF(x + head / 2, plot.top())}));
         }
@@ -224,6 +225,22 @@ void CoordinationChart::setMarkers(std::vector<long long> frequenciesKhz)
     repaintDecor();
 }
 
+void CoordinationChart::setMarkersStale(bool stale)
+{
+    if (stale == _stale)
+        return;
+    _stale = stale;
+    repaintDecor();
+}
+
+void CoordinationChart::setOwnCarriers(std::vector<FrequencyCoordination::RangeKhz> zones)
+{
+    if (zones == _own)
+        return;
+    _own = std::move(zones);
+    refreshBands();
+}
+
 void CoordinationChart::refreshBands()
 {
     std::vector<QvChartBand> bands;
@@ -239,6 +256,7 @@ void CoordinationChart::refreshBands()
                 bands.push_back({z.lowKhz / 1000.0, z.highKhz / 1000.0, color, QString()});
         };
         add(_carrierZones, kCarrierZoneColor);
+        add(_own, kOwnCarrierColor);
         add(_typed, kTypedZoneColor);
     }
     _chart->setBands(std::move(bands));

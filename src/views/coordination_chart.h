@@ -28,6 +28,8 @@ public:
     static inline const QColor kTypedZoneColor = QColor(255, 193, 7, 55);
     static inline const QColor kHatchColor = QColor(255, 110, 110, 170);
     static inline const QColor kMarkerColor = QColor(0x4D, 0xD9, 0xE6); // the console's primary colour
+    static inline const QColor kStaleMarkerColor = QColor(0x6E, 0x78, 0x7B); // a result whose inputs changed
+    static inline const QColor kOwnCarrierColor = QColor(83, 255, 89, 45);    // our own transmitters' carriers
     static constexpr int kTvBandHeight = 24;
     static constexpr int kMarkerHeadSize = 7;
 
@@ -50,6 +52,11 @@ public:
     const std::set<int>& unusableTvChannels() const { return _unusable; }
     void setMarkers(std::vector<long long> frequenciesKhz);
     const std::vector<long long>& markers() const { return _markers; }
+    // Markers of a result whose inputs changed are drawn grey.
+    void setMarkersStale(bool stale);
+    bool markersStale() const { return _stale; }
+    // The scan's carriers that are our own transmitters': shaded as ours, not as exclusions.
+    void setOwnCarriers(std::vector<FrequencyCoordination::RangeKhz> zones);
 
     // The TV channel drawn at x (the TV band's and the plot's x); 0: none.
     int tvChannelAtX(double x) const;
@@ -83,5 +90,7 @@ private:
     std::vector<TvChannelBand> _tv;
     std::set<int> _unusable;
     std::vector<long long> _markers;
+    bool _stale = false;
+    std::vector<FrequencyCoordination::RangeKhz> _own;
     std::function<void(int)> _onTvClick;
 };

@@ -1,6 +1,8 @@
 #include "views/coordination_home.h"
 
+#include "l10n/app_localizations.h"
 #include "my_uikits/qv_kit_style.h"
+#include "my_uikits/qv_question_dialog.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_colors.h"
@@ -13,6 +15,8 @@
 #include "views/frequency_analysis_parts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHideEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +28,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace FrequencyAnalysisParts;
@@ -49,6 +54,13 @@ CoordinationHome::FileDialog& saveDialog()
     static CoordinationHome::FileDialog dialog;
     return dialog;
 }
+
+CoordinationHome::DeployConfirm& deployConfirm()
+{
+    static CoordinationHome::DeployConfirm confirm;
+    return confirm;
+}
+
 
 QString mhzText(double mhz) { return QString::number(mhz, 'f', 3); }
 
@@ -77,6 +89,7 @@ CoordinationNotifier& CoordinationTableModel::coordination() const { return _ref
 
 void CoordinationTableModel::refresh()
 {
+    _stale = coordination().isStale();
     beginResetModel();
     endResetModel();
 }
@@ -105,6 +118,7 @@ QVariant CoordinationTableModel::data(const QModelIndex& index, int role) const
         return {};
     const auto& r = coordination().rows()[static_cast<size_t>(index.row())];
     const bool failed = r.deploy == CoordinationNotifier::DeployState::failed;
+    const bool stale = _stale;
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -142,6 +156,8 @@ QVariant CoordinationTableModel::data(const QModelIndex& index, int role) const
             case CoordinationNotifier::DeployState::failed:
                 return QStringLiteral("failed: ") + r.reason;
             case CoordinationNotifier::DeployState::none:
+                if (r.reason.isEmpty() && r.kept && r.newKhz > 0)
+                    return QStringLiteral("kept");
                 return r.reason;
             }
             return {};
@@ -153,6 +169,8 @@ QVariant CoordinationTableModel::data(const QModelIndex& index, int role) const
             return r.chosen ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::ForegroundRole:
+        if (stale)
+            return kStaleText;
         if (failed)
             return kFailedText;
         if (r.deploy == CoordinationNotifier::DeployState::written && index.column() == ColDeploy)
@@ -161,7 +179,7 @@ QVariant CoordinationTableModel::data(const QModelIndex& index, int role) const
             return VorelColors::kOnSurfaceVariant;
         return VorelColors::kOnSurface;
     case Qt::BackgroundRole:
-        if (failed)
+        if (failed && !stale)
             return kFailedBackground;
         return {};
     case Qt::ToolTipRole:
@@ -231,6 +249,7 @@ QVariant CoordinationTableModel::headerData(int section, Qt::Orientation orienta
 
 void CoordinationHome::setOpenDialogForTests(FileDialog dialog) { openDialog() = std::move(dialog); }
 void CoordinationHome::setSaveDialogForTests(FileDialog dialog) { saveDialog() = std::move(dialog); }
+void CoordinationHome::setDeployConfirmForTests(DeployConfirm confirm) { deployConfirm() = std::move(confirm); }
 
 CoordinationHome::CoordinationHome(ProviderContainer& ref, QWidget* parent) : QWidget(parent), _ref(ref)
 {
@@ -247,6 +266,12 @@ CoordinationHome::CoordinationHome(ProviderContainer& ref, QWidget* parent) : QW
     _chart->setTvChannelClicked([this](int number) { coordination().toggleTvChannel(number); });
     column->addWidget(_chart, 3);
     column->addWidget(buildActionRow());
+    _airLabel = text(QString(), this, 14);
+    _airLabel->setObjectName(QStringLiteral("CoordinationAirCheck"));
+    _airLabel->setWordWrap(true);
+    _airLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _airLabel->hide();
+    column->addWidget(_airLabel);
 
     _model = new CoordinationTableModel(ref, this);
     _table = new QTableView(this);
@@ -285,33 +310,99 @@ CoordinationHome::CoordinationHome(ProviderContainer& ref, QWidget* parent) : QW
     _addressSub = _ref.listen(gSelectedAddressProvider, [this](const int&, const int&) { rebind(); });
     _busySub = _ref.listen(gBusyAddressProvider, [this](const int&, const int&) { refreshEnabled(); });
     auto& tv = _ref.notifier(gTvChannelProvider);
-    _tvSub = tv.addListener([this] { refresh(); });
+    _tvSub = tv.addListener([this] {
+        refreshCountries();
+        refresh();
+    });
+    if (!tv.isInitialized())
+        tv.init(&AppLocalizations::of());
+    refreshCountries();
+    for (QCheckBox* box : {_im5On, _all, _onlyConflicts, _ownCarriers})
+        box->setStyleSheet(darkCheckBoxStyle());
+    // The worker reading a scan does not notify: its progress is looked at.
+    _importTimer = new QTimer(this);
+    _importTimer->setInterval(100);
+    connect(_importTimer, &QTimer::timeout, this, [this] { refreshScanLabel(); });
     rebind();
 }
 
-CoordinationHome::~CoordinationHome() = default;
+CoordinationHome::~CoordinationHome()
+{
+    // A search nobody will see the end of stops here.
+    coordination().cancelCalculation();
+}
+
+void CoordinationHome::hideEvent(QHideEvent* event)
+{
+    // Leaving the tab or closing the window ends a running calculation; a
+    // minimised window (a spontaneous hide) keeps it.
+    if (!event->spontaneous())
+        coordination().cancelCalculation();
+    QWidget::hideEvent(event);
+}
+
+void CoordinationHome::refreshCountries()
+{
+    auto& tv = _ref.notifier(gTvChannelProvider);
+    const QSignalBlocker block(_country);
+    const QStringList names = tv.countryNames();
+    if (_country->count() != names.size() + 1) {
+        _country->clear();
+        _country->addItem(QStringLiteral("No TV plan"));
+        _country->addItems(names);
+    }
+    // The chosen country, even when it was chosen before the names were known.
+    _country->setCurrentIndex(static_cast<int>(tv.countries().indexOf(tv.country())) + 1);
+}
 
 CoordinationNotifier& CoordinationHome::coordination() const { return _ref.notifier(gCoordinationProvider); }
 
 QWidget* CoordinationHome::buildScanRow()
 {
     auto* row = new QWidget(this);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    auto* line = new QHBoxLayout();
     line->setSpacing(kGap);
     line->addWidget(text(QStringLiteral("Scan"), row));
-    _scanLabel = text(QString(), row, 14);
-    // Two lines at most, clipped rather than wrapped: a wrapping label would
-    // make the scrolling tab as tall as its preferred height.
-    _scanLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _scanLabel->setObjectName(QStringLiteral("CoordinationScanLabel"));
-    line->addWidget(_scanLabel, 1);
+    line->addStretch(1);
+    line->addWidget(text(QStringLiteral("TV channels of"), row, 14));
+    _country = new QComboBox(row);
+    _country->setObjectName(QStringLiteral("CoordinationCountry"));
+    _country->setFont(QvKitStyle::font(14));
+    _country->setMinimumWidth(160);
+    _country->setToolTip(QStringLiteral("The country whose TV channels are drawn above the chart; the control "
+                                        "dialog shares the choice."));
+    connect(_country, &QComboBox::activated, this, [this](int index) {
+        auto& tv = _ref.notifier(gTvChannelProvider);
+        if (index >= 1 && index <= tv.countries().size())
+            tv.setCountry(tv.countries()[index - 1]);
+    });
+    line->addWidget(_country);
+    _scanUnit = new QComboBox(row);
+    _scanUnit->setObjectName(QStringLiteral("CoordinationScanUnit"));
+    _scanUnit->setFont(QvKitStyle::font(14));
+    _scanUnit->addItem(QStringLiteral("Levels: as the file says"));
+    _scanUnit->addItem(QStringLiteral("Levels in dBm"));
+    _scanUnit->addItem(QStringLiteral("Levels in dBuV"));
+    _scanUnit->setToolTip(QStringLiteral("The unit of a two-column scan file's levels, when its header or its "
+                                         "values would mislead."));
+    line->addWidget(_scanUnit);
     _import = VorelButtonFactory::buildFilledButton(QStringLiteral("Import scan\u2026"), QSize(150, 36), {},
                                                     [this] { importScan(); }, row);
     line->addWidget(_import);
     _clearReference = VorelButtonFactory::buildFilledButton(QStringLiteral("Clear reference"), QSize(150, 36), {},
                                                             [this] { coordination().clearReference(); }, row);
     line->addWidget(_clearReference);
+    lines->addLayout(line);
+    // The whole width for the two lines (the sweep, the reference's file and
+    // what was read of it), clipped rather than wrapped: a wrapping label
+    // would make the scrolling tab as tall as its preferred height.
+    _scanLabel = text(QString(), row, 14);
+    _scanLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _scanLabel->setObjectName(QStringLiteral("CoordinationScanLabel"));
+    lines->addWidget(_scanLabel);
     return row;
 }
 
@@ -400,7 +491,7 @@ QWidget* CoordinationHome::buildExclusionRow()
 QWidget* CoordinationHome::buildActionRow()
 {
     auto* row = new QWidget(this);
-    auto* line = new QHBoxLayout(row);
+    auto* line = new QHBoxLayout();
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(kGap);
     _all = new QCheckBox(QStringLiteral("All receivers"), row);
@@ -415,17 +506,62 @@ QWidget* CoordinationHome::buildActionRow()
     line->addWidget(_all);
     _calculate = VorelButtonFactory::buildFilledButton(QStringLiteral("Calculate"), kButtonSize, {},
                                                        [this] { coordination().calculate(); }, row);
-    _deploy = VorelButtonFactory::buildFilledButton(QStringLiteral("Deploy"), kButtonSize, {},
-                                                    [this] { coordination().deploy(); }, row);
+    _cancel = VorelButtonFactory::buildFilledButton(QStringLiteral("Cancel"), kSmallButtonSize, {},
+                                                    [this] { coordination().cancelCalculation(); }, row);
+    _deploy = VorelButtonFactory::buildFilledButton(QStringLiteral("Deploy…"), kButtonSize, {},
+                                                    [this] { confirmAndDeploy(); }, row);
     _export = VorelButtonFactory::buildFilledButton(QStringLiteral("Export list"), kButtonSize, {},
                                                     [this] { exportList(); }, row);
     line->addWidget(_calculate);
+    line->addWidget(_cancel);
     line->addWidget(_deploy);
     line->addWidget(_export);
+    _restore = VorelButtonFactory::buildFilledButton(QStringLiteral("Restore previous frequencies"), QSize(230, 36),
+                                                     {}, [this] { coordination().restorePreviousFrequencies(); }, row);
+    line->addWidget(_restore);
+    line->addStretch(1);
+
+    auto* second = new QHBoxLayout();
+    second->setSpacing(kGap);
+    _onlyConflicts = new QCheckBox(QStringLiteral("Move only the receivers in conflict"), row);
+    _onlyConflicts->setObjectName(QStringLiteral("CoordinationMoveOnlyConflicts"));
+    _onlyConflicts->setFont(QvKitStyle::font(14));
+    _onlyConflicts->setChecked(coordination().moveOnlyConflicts());
+    _onlyConflicts->setToolTip(QStringLiteral("Every chosen receiver compatible where it is stays there; only the "
+                                              "others get a new frequency."));
+    connect(_onlyConflicts, &QCheckBox::toggled, this,
+            [this](bool on) { coordination().setMoveOnlyConflicts(on); });
+    second->addWidget(_onlyConflicts);
+    _ownCarriers = new QCheckBox(QStringLiteral("Treat carriers on our own frequencies as ours"), row);
+    _ownCarriers->setObjectName(QStringLiteral("CoordinationOwnCarriers"));
+    _ownCarriers->setFont(QvKitStyle::font(14));
+    _ownCarriers->setChecked(coordination().ownCarriersAreOurs());
+    _ownCarriers->setToolTip(QStringLiteral("A carrier of the scan within the spacing of a chosen receiver's own "
+                                            "frequency is its transmitter (shaded green), not an exclusion."));
+    connect(_ownCarriers, &QCheckBox::toggled, this, [this](bool on) { coordination().setOwnCarriersAreOurs(on); });
+    second->addWidget(_ownCarriers);
+    second->addStretch(1);
+    _checkPlan = VorelButtonFactory::buildFilledButton(QStringLiteral("Check current plan"), QSize(170, 30), {},
+                                                       [this] { coordination().checkCurrentPlan(); }, row);
+    second->addWidget(_checkPlan);
+    // What the table holds, with the whole width: two lines when fewer fit.
+    auto* third = new QHBoxLayout();
+    third->setSpacing(kGap);
     _resultLabel = text(QString(), row, 14);
     _resultLabel->setObjectName(QStringLiteral("CoordinationResult"));
     _resultLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line->addWidget(_resultLabel, 1);
+    third->addWidget(_resultLabel, 1);
+    _again = VorelButtonFactory::buildFilledButton(QStringLiteral("Coordinate again with these fixed"), QSize(270, 30),
+                                                   {}, [this] { coordination().coordinateAgainWithFailedFixed(); }, row);
+    _again->hide();
+    third->addWidget(_again);
+    auto* lines = new QVBoxLayout();
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    lines->addLayout(line);
+    lines->addLayout(second);
+    lines->addLayout(third);
+    row->setLayout(lines);
     return row;
 }
 
@@ -500,6 +636,40 @@ void CoordinationHome::refresh()
                       .arg(c.deployFailures() == 1 ? QString() : QStringLiteral("s"));
     _resultLabel->setText(result.trimmed());
     _resultLabel->setToolTip(_resultLabel->text());
+
+    {
+        const QSignalBlocker a(_onlyConflicts), b(_ownCarriers);
+        _onlyConflicts->setChecked(c.moveOnlyConflicts());
+        _ownCarriers->setChecked(c.ownCarriersAreOurs());
+    }
+    // What is on air: after a deploy, or when asked for.
+    if (c.airCheckDone() && !c.isDeploying()) {
+        const QStringList& found = c.airConflicts();
+        QString air;
+        if (found.isEmpty()) {
+            air = QStringLiteral("%1: the frequencies on air are compatible.").arg(c.airCheckTitle());
+        } else {
+            constexpr int kShown = 4;
+            air = QStringLiteral("%1: %2 conflict%3 on air:")
+                      .arg(c.airCheckTitle())
+                      .arg(found.size())
+                      .arg(found.size() == 1 ? QString() : QStringLiteral("s"));
+            for (int i = 0; i < found.size() && i < kShown; ++i)
+                air += QStringLiteral("\n\u2022 ") + found[i];
+            if (found.size() > kShown)
+                air += QStringLiteral("\n\u2022 and %1 more (see the tooltip)").arg(found.size() - kShown);
+        }
+        _airLabel->setText(air);
+        _airLabel->setToolTip(found.join(QLatin1Char('\n')));
+        QPalette pal = _airLabel->palette();
+        pal.setColor(QPalette::WindowText, found.isEmpty() ? CoordinationTableModel::kWrittenText : VorelColors::kError);
+        _airLabel->setPalette(pal);
+        _airLabel->show();
+    } else {
+        _airLabel->clear();
+        _airLabel->hide();
+    }
+    _again->setVisible(c.canCoordinateAgain());
     refreshEnabled();
 }
 
@@ -508,7 +678,9 @@ void CoordinationHome::refreshScanLabel()
     auto& c = coordination();
     QString scan;
     const QString address = VorelHelper::toStringAddress(_address);
-    if (_spectrumHolder && _spectrumHolder->read().chartState == SpectrumChartState::running) {
+    if (c.isImporting()) {
+        scan = QStringLiteral("Reading \"%1\"\u2026 %2 %").arg(c.importingName()).arg(qRound(c.importProgress() * 100));
+    } else if (_spectrumHolder && _spectrumHolder->read().chartState == SpectrumChartState::running) {
         scan = QStringLiteral("Sweep of %1 in progress.").arg(address);
     } else {
         const int measured = _spectrumHolder ? _spectrumHolder->read().measuredSpotCount() : 0;
@@ -552,6 +724,8 @@ void CoordinationHome::refreshChart()
             bands.push_back({r.channel, static_cast<double>(r.startMhz), static_cast<double>(r.endMhz)});
     _chart->setTvChannels(std::move(bands), c.unusableTvChannels());
     _chart->setMarkers(c.computedKhz());
+    _chart->setMarkersStale(c.isStale());
+    _chart->setOwnCarriers(c.ownCarrierZones());
 }
 
 void CoordinationHome::refreshEnabled()
@@ -559,11 +733,18 @@ void CoordinationHome::refreshEnabled()
     auto& c = coordination();
     const bool idle = !c.isCalculating() && !c.isDeploying();
     const bool busy = _ref.read(gBusyAddressProvider) > 0;
-    _calculate->setEnabled(idle && !c.chosenAddresses().empty());
-    _deploy->setEnabled(idle && !busy && !c.computedKhz().empty());
-    _export->setEnabled(idle && !c.computedKhz().empty());
+    const bool stale = c.isStale();
+    _calculate->setEnabled(idle && !c.isImporting() && !c.chosenAddresses().empty());
+    _cancel->setEnabled(c.isCalculating());
+    _deploy->setEnabled(idle && !busy && !stale && !_confirming && !c.plannedChanges().empty());
+    _export->setEnabled(idle && !stale && !c.computedKhz().empty());
+    _checkPlan->setEnabled(idle && !c.rows().empty());
+    _restore->setEnabled(c.canRestore() && !busy);
+    _again->setEnabled(c.canCoordinateAgain() && !busy);
+    _onlyConflicts->setEnabled(idle);
+    _ownCarriers->setEnabled(idle);
     _clearReference->setEnabled(c.hasReference());
-    _import->setEnabled(idle);
+    _import->setEnabled(idle && !c.isImporting());
     _all->setEnabled(idle);
 }
 
@@ -584,12 +765,41 @@ void CoordinationHome::importScan()
         path = QFileDialog::getOpenFileName(this, QStringLiteral("Import Scan"), QString(),
                                             QStringLiteral("Scan files (*.csv *.txt);;All files (*)"));
     if (!path.isEmpty())
-        importScanFrom(path);
+        importScanInBackground(path);
+}
+
+static std::optional<ScanImport::Unit> chosenUnit(int index)
+{
+    if (index == 1)
+        return ScanImport::Unit::dbm;
+    if (index == 2)
+        return ScanImport::Unit::dbuv;
+    return std::nullopt;
+}
+
+QCoro::Task<bool> CoordinationHome::importScanInBackground(QString path)
+{
+    QPointer<CoordinationHome> self(this);
+    auto& c = coordination();
+    auto reading = c.importScanFileInBackground(path, chosenUnit(_scanUnit->currentIndex()));
+    _importTimer->start();
+    refresh();
+    const QString error = co_await std::move(reading);
+    if (!self)
+        co_return false;
+    _importTimer->stop();
+    refresh();
+    if (!error.isEmpty()) {
+        QvSnackBar::showWarning(this, error, kMessageMs);
+        co_return false;
+    }
+    QvSnackBar::showMessage(this, c.importMessage(), kMessageMs);
+    co_return true;
 }
 
 bool CoordinationHome::importScanFrom(const QString& path)
 {
-    const QString error = coordination().importScanFile(path);
+    const QString error = coordination().importScanFile(path, chosenUnit(_scanUnit->currentIndex()));
     if (!error.isEmpty()) {
         QvSnackBar::showWarning(this, error, kMessageMs);
         return false;
@@ -628,4 +838,45 @@ bool CoordinationHome::exportListTo(const QString& csvPath)
                             QStringLiteral("Saved \"%1\" and \"%2\".").arg(info.fileName(), QFileInfo(plainPath).fileName()),
                             kMessageMs);
     return true;
+}
+
+QString CoordinationHome::deployQuestion() const
+{
+    QStringList lines;
+    for (const CoordinationNotifier::Change& c : coordination().plannedChanges())
+        lines << QStringLiteral("%1 %2: %3 \u2192 %4 MHz")
+                     .arg(VorelHelper::toStringAddress(c.address), c.name,
+                          c.fromKhz > 0 ? mhzText(c.fromKhz / 1000.0) : QStringLiteral("--"), mhzText(c.toKhz / 1000.0));
+    return QStringLiteral("These receivers will be retuned:\n%1\n\nAfterwards sync each transmitter to its "
+                          "receiver (DUV), or it stays on its old frequency.")
+        .arg(lines.join(QLatin1Char('\n')));
+}
+
+QCoro::Task<> CoordinationHome::confirmAndDeploy()
+{
+    auto& c = coordination();
+    if (_confirming || c.isStale() || c.plannedChanges().empty())
+        co_return;
+    QPointer<CoordinationHome> self(this);
+    _confirming = true;
+    refreshEnabled();
+    bool yes = false;
+    if (deployConfirm()) {
+        yes = co_await deployConfirm()(this, deployQuestion());
+    } else {
+        std::vector<QvQuestionDialog::Action> actions{
+            {QStringLiteral("Deploy"), QvQuestionDialog::Action::Kind::filled, 1},
+            {QStringLiteral("Cancel"), QvQuestionDialog::Action::Kind::flat, 0}};
+        auto asking = QvQuestionDialog::ask(window(), QStringLiteral("Deploy Frequencies"), deployQuestion(),
+                                            std::move(actions));
+        const std::optional<int> answer = co_await std::move(asking);
+        yes = answer && *answer == 1;
+    }
+    if (!self)
+        co_return;
+    _confirming = false;
+    refreshEnabled();
+    // The inputs may have changed while the question was open.
+    if (yes && !c.isStale())
+        co_await c.deploy();
 }

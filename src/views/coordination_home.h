@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -14,10 +15,12 @@ class CoordinationNotifier;
 class ProviderContainer;
 class QAbstractButton;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QTableView;
+class QTimer;
 
 // The rows of the Coordination table: one per found receiver.
 class CoordinationTableModel : public QAbstractTableModel {
@@ -27,6 +30,8 @@ public:
     static inline const QColor kFailedText = QColor::fromRgba(0xFFFF5252);
     static inline const QColor kFailedBackground = QColor::fromRgba(0x4DFF1744);
     static inline const QColor kWrittenText = QColor::fromRgba(0xFF53FF59);
+    // Every cell of a result whose inputs changed since it was calculated.
+    static inline const QColor kStaleText = QColor(0x80, 0x88, 0x8A);
 
     CoordinationTableModel(ProviderContainer& ref, QObject* parent = nullptr);
 
@@ -44,6 +49,7 @@ private:
     CoordinationNotifier& coordination() const;
     double currentMhz(int row) const;
     ProviderContainer& _ref;
+    bool _stale = false; // read once per refresh: telling costs a pass over the scans
 };
 
 // The "Coordination" tab of the Frequency Analysis page: the scan (the
@@ -62,6 +68,11 @@ public:
     using FileDialog = std::function<QString(QWidget* parent, const QString& suggested)>;
     static void setOpenDialogForTests(FileDialog dialog);
     static void setSaveDialogForTests(FileDialog dialog);
+    // The question before a deploy (tests answer it): true to go on.
+    using DeployConfirm = std::function<QCoro::Task<bool>(QWidget* parent, QString text)>;
+    static void setDeployConfirmForTests(DeployConfirm confirm);
+    // The text of that question: one line "address name: old → new MHz" per receiver that moves.
+    QString deployQuestion() const;
 
     explicit CoordinationHome(ProviderContainer& ref, QWidget* parent = nullptr);
     ~CoordinationHome() override;
@@ -72,6 +83,15 @@ public:
     QAbstractButton* calculateButton() const { return _calculate; }
     QAbstractButton* deployButton() const { return _deploy; }
     QAbstractButton* exportButton() const { return _export; }
+    QAbstractButton* cancelButton() const { return _cancel; }
+    QAbstractButton* checkPlanButton() const { return _checkPlan; }
+    QAbstractButton* restoreButton() const { return _restore; }
+    QAbstractButton* coordinateAgainButton() const { return _again; }
+    QCheckBox* moveOnlyConflictsBox() const { return _onlyConflicts; }
+    QCheckBox* ownCarriersBox() const { return _ownCarriers; }
+    QComboBox* scanUnitBox() const { return _scanUnit; }
+    QComboBox* countryBox() const { return _country; }
+    QLabel* airLabel() const { return _airLabel; }
     QAbstractButton* importButton() const { return _import; }
     QAbstractButton* clearReferenceButton() const { return _clearReference; }
     QLineEdit* exclusionEdit() const { return _exclusionEdit; }
@@ -92,9 +112,16 @@ public:
     // What the buttons do.
     void importScan();
     bool importScanFrom(const QString& path);
+    // The button's way: read on a worker thread, its progress in the scan line.
+    QCoro::Task<bool> importScanInBackground(QString path);
     void exportList();
     bool exportListTo(const QString& csvPath);
     void addExclusion();
+    // Asks with the list of changes, then deploys.
+    QCoro::Task<> confirmAndDeploy();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildScanRow();
@@ -107,6 +134,7 @@ private:
     void refreshScanLabel();
     void refreshEnabled();
     void pushRules();
+    void refreshCountries();
     CoordinationNotifier& coordination() const;
 
     ProviderContainer& _ref;
@@ -132,6 +160,17 @@ private:
     QCheckBox* _im5On = nullptr;
     QSpinBox* _im5 = nullptr;
     QSpinBox* _threshold = nullptr;
+    QAbstractButton* _cancel = nullptr;
+    QAbstractButton* _checkPlan = nullptr;
+    QAbstractButton* _restore = nullptr;
+    QAbstractButton* _again = nullptr;
+    QCheckBox* _onlyConflicts = nullptr;
+    QCheckBox* _ownCarriers = nullptr;
+    QComboBox* _scanUnit = nullptr;
+    QComboBox* _country = nullptr;
+    QLabel* _airLabel = nullptr;
+    bool _confirming = false;
+    QTimer* _importTimer = nullptr;
 
     int _address = 0;
     quint64 _shownReference = 0;

@@ -361,6 +361,7 @@ QWidget* FreqSpectrumHome::buildChartRow()
     _tvCheck = new QCheckBox(QStringLiteral("TV channels"), _chart);
     _tvCheck->setChecked(true);
     _tvCheck->setFont(QvKitStyle::font(14));
+    _tvCheck->setStyleSheet(darkCheckBoxStyle());
     _tvCheck->adjustSize();
     connect(_tvCheck, &QCheckBox::toggled, this, [this](bool on) { _chart->setTvChannelsVisible(on); });
     _exportButton =

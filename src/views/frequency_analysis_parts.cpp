@@ -25,6 +25,18 @@ void FramedBox::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
 }
 
+const QString& darkCheckBoxStyle()
+{
+    static const QString style = QStringLiteral(
+        "QCheckBox { color: #E0E3E3; spacing: 8px; }"
+        "QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid #B1CBCF; border-radius: 3px;"
+        " background: #191C1D; }"
+        "QCheckBox::indicator:checked { background: #4DD9E6; border-color: #4DD9E6; }"
+        "QCheckBox::indicator:indeterminate { background: #2A6670; border-color: #4DD9E6; }"
+        "QCheckBox::indicator:disabled { border-color: #5A666A; }");
+    return style;
+}
+
 QLabel* text(const QString& t, QWidget* parent, int pixelSize)
 {
     auto* l = new QLabel(t, parent);

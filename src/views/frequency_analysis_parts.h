@@ -30,6 +30,9 @@ protected:
 
 // A label in the page's text colour.
 QLabel* text(const QString& t, QWidget* parent, int pixelSize = kLabelFontSize);
+// The style sheet of check boxes that show on the dark background: a light
+// frame, filled in the primary colour when on.
+const QString& darkCheckBoxStyle();
 // A flat arrow button of `size`; without focus so that it never steals Enter.
 QToolButton* arrowButton(Qt::ArrowType arrow, int size, QWidget* parent, std::function<void()> onPressed);
 

@@ -187,9 +187,14 @@ EventCsvWriter::~EventCsvWriter() { flush(); }
 void EventCsvWriter::append(const WatchEvent& e)
 {
     const QString file = event_csv::fileName(e.timeMs);
-    // A console that runs past midnight keeps the folder's 30 days as one started that day would.
-    if (!_day.isEmpty() && file > _day)
-        deleteOlderThan(_folder, e.timeMs);
+    // A console that runs past midnight keeps the folder's 30 days as one started that day would;
+    // a clock that leaps days ahead is no midnight and deletes nothing.
+    if (!_day.isEmpty() && file > _day) {
+        const QDate before = QDate::fromString(_day.mid(kPrefix.size(), 10), Qt::ISODate);
+        const QDate now = QDateTime::fromMSecsSinceEpoch(e.timeMs).date();
+        if (before.isValid() && before.daysTo(now) == 1)
+            deleteOlderThan(_folder, e.timeMs, 30, true);
+    }
     if (file > _day)
         _day = file;
     _pending[file] += event_csv::line(e);
@@ -228,7 +233,7 @@ bool EventCsvWriter::flush()
     return ok;
 }
 
-int EventCsvWriter::deleteOlderThan(const QString& folder, qint64 nowMs, int days)
+int EventCsvWriter::deleteOlderThan(const QString& folder, qint64 nowMs, int days, bool nowIsWritten)
 {
     const QFileInfo info(folder);
     // A linked folder leads elsewhere, among files that are not the console's.
@@ -249,7 +254,7 @@ int EventCsvWriter::deleteOlderThan(const QString& folder, qint64 nowMs, int day
     }
     // Counted from the newest day written, never from a clock set ahead of it.
     QDate from = QDateTime::fromMSecsSinceEpoch(nowMs).date();
-    if (newest.isValid() && newest < from)
+    if (!nowIsWritten && newest.isValid() && newest < from)
         from = newest;
     const QDate cutoff = from.addDays(-days);
     int deleted = 0;

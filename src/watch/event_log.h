@@ -90,7 +90,9 @@ public:
     // Deletes event files of days more than `days` before `nowMs` or before the
     // newest day file, whichever is earlier (the log folder's retention). Only
     // the console's own day files go, never a link or through a linked folder.
-    static int deleteOlderThan(const QString& folder, qint64 nowMs, int days = 30);
+    // `nowIsWritten`: `nowMs` is the time of an event being written (a day that
+    // just began), so the days count from it even before its file exists.
+    static int deleteOlderThan(const QString& folder, qint64 nowMs, int days = 30, bool nowIsWritten = false);
 
 private:
     QString _folder;

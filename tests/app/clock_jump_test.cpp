@@ -34,7 +34,7 @@ TEST(ClockJump, AStartWithTheClockFortyDaysAheadDeletesNothingRecent)
     const qint64 recorded = now.toMSecsSinceEpoch() - 3600 * 1000;
     {
         ShowDatabase db(dir.filePath(QStringLiteral("show-recording.sqlite")));
-        ASSERT_TRUE(db.open()) << db.lastError().toStdString();
+        ASSERT_TRUE(db.open(ShowDatabase::Role::writer)) << db.lastError().toStdString();
         LevelSample s;
         s.timeMs = recorded;
         s.address = 1;
@@ -49,6 +49,10 @@ TEST(ClockJump, AStartWithTheClockFortyDaysAheadDeletesNothingRecent)
     env.insert(QStringLiteral("ORVANE_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    // faketime preloads its library ahead of a sanitizer's runtime, which then refuses to start.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
     p.setProcessEnvironment(env);
     p.start(faketime, {QStringLiteral("-f"), QStringLiteral("+40d"), QStringLiteral(ORVANE_BIN_DIR "/orvane"),
                        QStringLiteral("--demo")});

@@ -135,4 +135,69 @@ TEST_F(HeadlessCoordinateTest, BadCommandLinesExitWithTwoAndBadFilesWithOne)
     EXPECT_FALSE(QFile::exists(out)) << "nothing written when nothing was computed";
 }
 
+TEST_F(HeadlessCoordinateTest, ARangeNoReceiverTunesExitsWithTwoAndOneBeyondTheScanIsWarnedAbout)
+{
+    const QString out = dir.filePath(QStringLiteral("list.txt"));
+    // kHz typed as MHz: refused before anything is read or written.
+    EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("4"), QStringLiteral("--scan"), scan(),
+                      QStringLiteral("--range"), QStringLiteral("470000-608000"), QStringLiteral("--output"), out}),
+              2);
+    EXPECT_TRUE(stdErr.contains("invalid --range \"470000-608000\": lies outside 30-3000 MHz")) << stdErr.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+
+    // Beyond the 470-476 MHz scan nothing was measured: it is said, and the list still comes.
+    ASSERT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("2"), QStringLiteral("--scan"), scan(),
+                      QStringLiteral("--range"), QStringLiteral("700-710"), QStringLiteral("--output"), out}),
+              0);
+    EXPECT_TRUE(stdErr.contains("warning: --range 700.000-710.000 MHz reaches beyond the scan (470.000-476.000 MHz)"))
+        << stdErr.toStdString();
+    EXPECT_EQ(listed(out).size(), 2u);
+    // Inside the scan: no warning.
+    ASSERT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("2"), QStringLiteral("--scan"), scan(),
+                      QStringLiteral("--range"), QStringLiteral("471-475"), QStringLiteral("--output"), out}),
+              0);
+    EXPECT_TRUE(stdErr.isEmpty()) << stdErr.toStdString();
+}
+
+TEST_F(HeadlessCoordinateTest, ACoarseScanLeavesNoHoleInsideAnOccupiedBand)
+{
+    // 1 MHz steps, 512-519 MHz loud (a TV channel).
+    QByteArray bytes = "MHz,dBm\n";
+    for (int mhz = 511; mhz <= 521; ++mhz)
+        bytes += QByteArray::number(mhz) + (mhz >= 512 && mhz <= 519 ? ",-50\n" : ",-100\n");
+    const QString out = dir.filePath(QStringLiteral("list.txt"));
+    orvane({QStringLiteral("--coordinate"), QStringLiteral("6"), QStringLiteral("--scan"),
+            write(QStringLiteral("coarse.csv"), bytes), QStringLiteral("--range"), QStringLiteral("511-521"),
+            QStringLiteral("--output"), out});
+    const std::vector<long long> khz = listed(out);
+    EXPECT_FALSE(khz.empty());
+    for (long long f : khz)
+        EXPECT_FALSE(f > 511650 && f < 519350) << f << " lies in the occupied band";
+}
+
+TEST_F(HeadlessCoordinateTest, ADbuvScanWithItsFloorAroundZeroIsReadAsDbuvOrAsTheOperatorSays)
+{
+    // Two columns, no unit: a quiet floor around 0 dBuV and one carrier at 473.000 MHz.
+    QByteArray bytes;
+    int i = 0;
+    for (long long khz = 470000; khz <= 476000; khz += 25, ++i)
+        bytes += QByteArray::number(khz / 1000.0, 'f', 3) + ','
+                 + QByteArray::number(khz == 473000 ? 40.0 : (i % 3) - 1.5, 'f', 1) + "\r\n";
+    const QString file = write(QStringLiteral("dbuv.csv"), bytes);
+    const QString out = dir.filePath(QStringLiteral("list.txt"));
+    ASSERT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("6"), QStringLiteral("--scan"), file,
+                      QStringLiteral("--output"), out}),
+              0)
+        << stdErr.toStdString();
+    const std::vector<long long> khz = listed(out);
+    ASSERT_EQ(khz.size(), 6u);
+    for (long long f : khz)
+        EXPECT_GE(std::llabs(f - 473000), 350) << f;
+    // Told it is dBm, every level is a carrier (above 20 dBuV): nothing fits.
+    EXPECT_EQ(orvane({QStringLiteral("--coordinate"), QStringLiteral("6"), QStringLiteral("--scan"), file,
+                      QStringLiteral("--scan-unit"), QStringLiteral("dbm"), QStringLiteral("--output"), out}),
+              3);
+    EXPECT_TRUE(listed(out).empty());
+}
+
 } // namespace

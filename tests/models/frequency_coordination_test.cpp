@@ -396,19 +396,106 @@ TEST(RandomInput, EveryCoordinationPassesTheBruteForceCheck)
         expectSound(input, result, what);
         EXPECT_EQ(coordinate(input), result) << what << ": not deterministic";
 
-        // The free channel upload's check agrees on the third-order products
-        // (its windows include their edge: one kHz less is the same rule).
+        // The free channel upload's check agrees on the third-order products,
+        // with the same distances: one rule for both.
         if (input.rules.im5 || input.rules.im3Khz == 0 || input.rules.im3x3Khz == 0)
             continue;
         std::vector<long long> placed;
         for (const Assignment& a : result.assignments)
             if (a.frequencyKhz != 0)
                 placed.push_back(a.frequencyKhz);
-        const auto hits = IntermodCheck::find(placed, input.fixedKhz, input.rules.im3Khz - 1,
-                                              input.rules.im3x3Khz - 1);
+        const auto hits = IntermodCheck::find(placed, input.fixedKhz, input.rules.im3Khz, input.rules.im3x3Khz);
         for (const auto& h : hits)
             EXPECT_TRUE(h.empty()) << what;
     }
+}
+
+} // namespace
+
+namespace {
+
+using Kind = Conflict::Kind;
+
+TEST(FrequencyCoordination, TheUploadMarksTheOnAirCheckAndTheSearchApplyOneRuleAtTheExactDistance)
+{
+    // Each set, wanted exactly: the search places all of it, the on-air
+    // check finds nothing and the upload's marks show nothing, or all three
+    // object. "At least X away" passes at exactly X.
+    struct Case {
+        const char* what;
+        std::vector<long long> set;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"2·f1 − f2 exactly 100 kHz from f3", {470000, 471000, 472100}, true},
+        {"2·f1 − f2 99 kHz from f3", {470000, 471000, 472099}, false},
+        {"f1 + f2 − f3 exactly 50 kHz from f4", {500000, 510000, 540000, 530050}, true},
+        {"f1 + f2 − f3 49 kHz from f4", {500000, 510000, 540000, 530049}, false},
+    };
+    for (const Case& c : cases) {
+        Input input;
+        for (long long f : c.set)
+            input.receivers.push_back({f, f});
+        EXPECT_EQ(coordinate(input).placed == static_cast<int>(c.set.size()), c.clean) << c.what;
+        EXPECT_EQ(conflicts(c.set, input.rules, {}).empty(), c.clean) << c.what;
+        bool marked = false;
+        for (const auto& hits : IntermodCheck::find(c.set, {}))
+            marked = marked || !hits.empty();
+        EXPECT_EQ(!marked, c.clean) << c.what;
+    }
+}
+
+TEST(FrequencyCoordination, TheOnAirCheckNamesEachBrokenRuleAndItsTransmitters)
+{
+    // Indices into the checked list; 0 entries are off air.
+    struct Case {
+        const char* what;
+        std::vector<long long> set;
+        bool im5;
+        std::vector<RangeKhz> exclusions;
+        Conflict expected;
+        size_t count = 1; // a + b = c + d: each of the four is hit by the other three
+    };
+    const Case cases[] = {
+        {"two receivers on one frequency", {480000, 0, 480000}, false, {}, {Kind::sameFrequency, 0, 2, -1, -1, 0, {}}},
+        {"carriers 325 kHz apart", {480000, 480325}, false, {}, {Kind::spacing, 0, 1, -1, -1, 0, {}}},
+        {"2·543.050 − 480.000 = 606.100 hits 606.075", {480000, 543050, 606075}, false, {},
+         {Kind::im3, 2, 1, 0, -1, 606100, {}}, 2},
+        {"500 + 540 − 510 = 530 hits 530.025", {500000, 510000, 540000, 530025}, false, {},
+         {Kind::im3x3, 3, 0, 2, 1, 530000, {}}, 4},
+        {"3·500 − 2·510 = 480 hits 480.025", {500000, 510000, 480025}, true, {}, {Kind::im5, 2, 0, 1, -1, 480000, {}}},
+        {"a carrier in a marked TV channel", {474000}, false, {{470000, 478000}},
+         {Kind::exclusion, 0, -1, -1, -1, 0, {470000, 478000}}},
+    };
+    for (const Case& c : cases) {
+        Rules rules;
+        rules.im5 = c.im5;
+        const auto found = conflicts(c.set, rules, c.exclusions);
+        EXPECT_EQ(found.size(), c.count) << c.what;
+        EXPECT_NE(std::find(found.begin(), found.end(), c.expected), found.end()) << c.what;
+    }
+    EXPECT_TRUE(conflicts({470000, 471000, 473000}, Rules{}, {{480000, 486000}}).empty());
+    EXPECT_TRUE(conflicts({}, Rules{}, {}).empty());
+}
+
+TEST(FrequencyCoordination, BetweenTwoNeighbouringLoudPointsOfACoarseScanEverythingIsLoud)
+{
+    // 1 MHz steps, 512-519 MHz all loud (a TV channel), quiet around it.
+    std::vector<QPointF> spots;
+    for (int mhz = 511; mhz <= 521; ++mhz)
+        spots.emplace_back(mhz, mhz >= 512 && mhz <= 519 ? 45.0 : 5.0);
+    EXPECT_EQ(exclusionsFromScan(spots, 20.0, 350), (std::vector<RangeKhz>{{511651, 519349}}));
+    // Unsorted spots say the same.
+    std::reverse(spots.begin(), spots.end());
+    EXPECT_EQ(exclusionsFromScan(spots, 20.0, 350), (std::vector<RangeKhz>{{511651, 519349}}));
+    // Nothing placed inside the occupied band.
+    Input input = sameRange(6, 511000, 521000);
+    input.exclusions = exclusionsFromScan(spots, 20.0, 350);
+    for (const Assignment& a : coordinate(input).assignments)
+        EXPECT_FALSE(a.frequencyKhz > 511650 && a.frequencyKhz < 519350) << a.frequencyKhz;
+    // A quiet point between two loud ones keeps its hole.
+    const std::vector<QPointF> gap{{512, 45}, {513, 5}, {514, 45}};
+    EXPECT_EQ(exclusionsFromScan(gap, 20.0, 350), (std::vector<RangeKhz>{{511651, 512349}, {513651, 514349}}));
 }
 
 } // namespace

@@ -26,7 +26,7 @@ TEST(IntermodCheck, AnEvenlySpreadSetOfThreeIsCleanAndAnEquallySpacedOneIsHit)
     EXPECT_EQ(hit[2], (std::vector<Product>{{false, 471000, 470000, 0, 472000}}));
 }
 
-TEST(IntermodCheck, WindowsAre100KhzForTwoTransmittersAnd50KhzForThreeBothInclusive)
+TEST(IntermodCheck, WindowsAre100KhzForTwoTransmittersAnd50KhzForThreeAndTheirExactDistancePasses)
 {
     struct Case {
         const char* what;
@@ -37,21 +37,22 @@ TEST(IntermodCheck, WindowsAre100KhzForTwoTransmittersAnd50KhzForThreeBothInclus
         long long threeWindow = IntermodCheck::kThreeTransmitterWindowKhz;
     };
     const Case cases[] = {
-        {"2·f1 − f2 100 kHz away", {600100}, {500000, 550000}, 1},
-        {"2·f1 − f2 101 kHz away", {600101}, {500000, 550000}, 0},
-        {"2·f1 − f2 100 kHz below", {599900}, {500000, 550000}, 1},
-        {"f1 + f2 − f3 50 kHz away", {530050}, {500000, 510000, 540000}, 1},
-        {"f1 + f2 − f3 51 kHz away", {530051}, {500000, 510000, 540000}, 0},
-        {"2·f1 − f2 exactly on, zero windows", {600000}, {500000, 550000}, 1, 0, 0},
-        {"f1 + f2 − f3 exactly on, zero windows", {530000}, {500000, 510000, 540000}, 1, 0, 0},
+        {"2·f1 − f2 99 kHz away", {600099}, {500000, 550000}, 1},
+        {"2·f1 − f2 100 kHz away", {600100}, {500000, 550000}, 0},
+        {"2·f1 − f2 99 kHz below", {599901}, {500000, 550000}, 1},
+        {"2·f1 − f2 100 kHz below", {599900}, {500000, 550000}, 0},
+        {"f1 + f2 − f3 49 kHz away", {530049}, {500000, 510000, 540000}, 1},
+        {"f1 + f2 − f3 50 kHz away", {530050}, {500000, 510000, 540000}, 0},
+        {"2·f1 − f2 exactly on, zero windows", {600000}, {500000, 550000}, 0, 0, 0},
+        {"f1 + f2 − f3 exactly on, zero windows", {530000}, {500000, 510000, 540000}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const auto hits = IntermodCheck::find(c.targets, c.others, c.twoWindow, c.threeWindow);
         ASSERT_EQ(hits.size(), 1u) << c.what;
         EXPECT_EQ(hits[0].size(), c.hits) << c.what;
     }
-    // The 50 kHz case names its three transmitters and the product.
-    const auto three = IntermodCheck::find({530050}, {500000, 510000, 540000});
+    // The 49 kHz case names its three transmitters and the product.
+    const auto three = IntermodCheck::find({530049}, {500000, 510000, 540000});
     ASSERT_EQ(three[0].size(), 1u);
     EXPECT_EQ(three[0][0], (Product{true, 500000, 540000, 510000, 530000}));
 }

@@ -98,6 +98,12 @@ TEST(ScanImport, DbuvFilesAreToldByTheirHeaderOrTheirValues)
         {"no header, white space, positive values", "470.000  6.0\n470.025  9.0\n", Unit::dbuv, 6.0},
         {"a dBm header beats positive values", "MHz,dBm\n470.0,3\n", Unit::dbm, 110.0},
         {"no header, negative values", "470.000,-90.0\n470.025,-91.0\n", Unit::dbm, 17.0},
+        // A dBuV floor sits around 0 dBuV, half of it below: far above any dBm floor (below -60).
+        {"no header, a dBuV floor around 0", "470.000,-1.5\n470.025,-0.5\n470.050,0.5\n470.075,-2.0\n470.100,35\n",
+         Unit::dbuv, -1.5},
+        {"no unit in the header, a dBuV floor of -15", "freq,level\n470.0,-15\n470.5,-14\n471.0,20\n", Unit::dbuv,
+         -15.0},
+        {"no header, a quiet dBm floor of -75", "470.000,-75\n470.025,-76\n470.050,-30\n", Unit::dbm, 32.0},
     };
     for (const Case& c : cases) {
         const auto read = ScanImport::fromBytes(c.file);
@@ -232,6 +238,35 @@ TEST(ScanImport, RepeatedFrequenciesAreKeptOnceWhileStreaming)
     EXPECT_DOUBLE_EQ(spots[2].y(), -92 + dbuv);
     EXPECT_DOUBLE_EQ(spots[3].x(), 470.1);
     EXPECT_EQ(read.scan->message, QStringLiteral("Read 4 points from a two-column MHz,level file (levels in dBm)."));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScanImport, TheOperatorsUnitOverridesATwoColumnFilesHeaderAndValues)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+        Unit told;
+        double firstDbuv;
+    };
+    const Case cases[] = {
+        {"dBuV values taken for dBm by their sign", "470.000,-1.0\n470.025,-2.0\n", Unit::dbuv, -1.0},
+        {"a wrong dBuV header", "MHz,dBuV\n470.000,-95.0\n470.025,-90.0\n", Unit::dbm, 12.0},
+        {"positive values that are dBm", "470.000,3.0\n", Unit::dbm, 110.0},
+    };
+    for (const Case& c : cases) {
+        const auto read = ScanImport::fromBytes(c.file, c.told);
+        ASSERT_TRUE(read.scan) << c.what << ": " << read.error.toStdString();
+        EXPECT_EQ(read.scan->unit, c.told) << c.what;
+        EXPECT_DOUBLE_EQ(read.scan->spots.front().y(), c.firstDbuv) << c.what;
+    }
+    // The console's own formats say their unit themselves.
+    const auto own = ScanImport::fromBytes("frequency_mhz,level_dbuv,level_dbm\n470.000,12.0,-95.0\n", Unit::dbm);
+    ASSERT_TRUE(own.scan);
+    EXPECT_DOUBLE_EQ(own.scan->spots.front().y(), 12.0);
 }
 
 } // namespace

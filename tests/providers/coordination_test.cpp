@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 
@@ -81,18 +82,32 @@ protected:
         FilePathHelper::clearAppDataFolderOverride();
     }
 
-    // Receivers 1-4 on the bus; a request the filter names never reaches it.
-    void scanBus(SimRequestFilter drop = {})
+    // Receivers 1-4 on the bus (on the frequencies `freeMhz` names, else
+    // their presets); a request the filter names never reaches it, a reply
+    // the other filter names never comes back. Every chosen receiver moves
+    // unless `moveAll` is false (the tab's default keeps the compatible ones).
+    void scanBus(SimRequestFilter drop = {}, SimReplyFilter dropReply = {},
+                 const std::map<int, double>& freeMhz = {}, bool moveAll = true)
     {
-        rig = std::make_unique<SimRig>(addressRange(1, 4), 0.0, std::map<int, double>{}, kRigPort, coordinationBand);
+        rig = std::make_unique<SimRig>(addressRange(1, 4), 0.0, freeMhz, kRigPort, coordinationBand);
         rig->port.reset();
-        rig->port = std::make_unique<SimPort>(kRigPort, rig->bus.get(), std::move(drop));
+        rig->port = std::make_unique<SimPort>(kRigPort, rig->bus.get(), std::move(drop), std::move(dropReply));
         // Once 1-4 are in, the scan stops: the empty addresses after them would only wait for their time-outs.
         auto scanning = VorelProviders::startScan(*ref);
         ASSERT_TRUE(spinUntil([&] { return ref->read(VorelProviders::chInfoListProvider).size() == 4; }, 20000ms));
         VorelProviders::stopScan();
         ASSERT_TRUE(spinUntil([&] { return scanning.isReady(); }, 20000ms));
         ASSERT_EQ(coordination().rows().size(), 4u);
+        coordination().setMoveOnlyConflicts(!moveAll);
+    }
+    // The deploy's event lines.
+    std::vector<ChannelWrite> lines(const QString& what) const
+    {
+        std::vector<ChannelWrite> out;
+        for (const ChannelWrite& w : logged)
+            if (w.what == what)
+                out.push_back(w);
+        return out;
     }
     CoordinationNotifier& coordination() { return ref->notifier(gCoordinationProvider); }
     void europe() { run(ref->notifier(gTvChannelProvider).setCountry(QStringLiteral("europe"))); }
@@ -124,15 +139,27 @@ TEST_F(CoordinationTest, DeployWritesEveryReceiverOneAfterTheOtherAndKeepsTheRea
     const auto* failed = c.row(3);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->deploy, CoordinationNotifier::DeployState::failed);
-    EXPECT_EQ(failed->reason, QStringLiteral("The receiver did not confirm the frequency write"));
+    // Read back: where it stands is said.
+    const QString stands = QString::number(before3 / 1000.0, 'f', 3);
+    EXPECT_EQ(failed->reason,
+              QStringLiteral("The receiver did not confirm the frequency write; it stands on %1 MHz").arg(stands));
     EXPECT_EQ(rig->bus->channel(3)->frequencyKhz(), before3);
     EXPECT_EQ(c.deployFailures(), 1);
 
+    // One event line per receiver, with its name, the old and the new
+    // frequency and the outcome; the failed one too, and no second line.
     std::vector<int> deployed;
-    for (const ChannelWrite& w : logged)
-        if (w.what == QStringLiteral("deploy"))
-            deployed.push_back(w.address);
-    EXPECT_EQ(deployed, (std::vector<int>{1, 2, 4}));
+    for (const ChannelWrite& w : lines(QStringLiteral("deploy"))) {
+        deployed.push_back(w.address);
+        EXPECT_EQ(w.name, QStringLiteral("CH%1").arg(w.address));
+        const QString to = QString::number(c.row(w.address)->newKhz / 1000.0, 'f', 3);
+        if (w.address == 3)
+            EXPECT_EQ(w.value, QStringLiteral("%1 \u2192 %2 MHz: failed: %3").arg(stands, to, failed->reason));
+        else
+            EXPECT_TRUE(w.value.endsWith(QStringLiteral(" \u2192 %1 MHz: written").arg(to))) << w.value.toStdString();
+    }
+    EXPECT_EQ(deployed, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(lines(QStringLiteral("frequency")).empty()) << "one line per receiver, not two";
     for (int a : {1, 2, 4}) {
         SCOPED_TRACE(a);
         const auto* r = c.row(a);
@@ -150,7 +177,12 @@ TEST_F(CoordinationTest, DeployWritesEveryReceiverOneAfterTheOtherAndKeepsTheRea
 TEST_F(CoordinationTest, AWriteThatCannotBeReadBackIsNotCountedAsDeployed)
 {
     auto deaf = std::make_shared<bool>(false);
-    scanBus([deaf](const QByteArray& request) { return *deaf && request.startsWith("%03E"); });
+    auto reads = std::make_shared<int>(0);
+    scanBus([deaf, reads](const QByteArray& request) {
+        const bool drop = *deaf && request.startsWith("%03E");
+        *reads += drop ? 1 : 0;
+        return drop;
+    });
     auto& c = coordination();
     run(c.calculate());
     ASSERT_EQ(c.placed(), 4);
@@ -158,9 +190,12 @@ TEST_F(CoordinationTest, AWriteThatCannotBeReadBackIsNotCountedAsDeployed)
     *deaf = true; // receiver 03 takes its write but its frequency read goes unanswered
     run(c.deploy());
     EXPECT_EQ(c.row(3)->deploy, CoordinationNotifier::DeployState::failed);
-    EXPECT_EQ(c.row(3)->reason, QStringLiteral("No answer when its frequency was read back"));
-    for (const ChannelWrite& w : logged)
-        EXPECT_FALSE(w.address == 3 && w.what == QStringLiteral("deploy"));
+    EXPECT_EQ(c.row(3)->reason, QStringLiteral("It confirmed the write; its frequency could not be read back"));
+    EXPECT_GE(*reads, 2) << "read back once more before giving up";
+    for (const ChannelWrite& w : lines(QStringLiteral("deploy")))
+        if (w.address == 3) {
+            EXPECT_TRUE(w.value.endsWith(QStringLiteral(": failed: ") + c.row(3)->reason)) << w.value.toStdString();
+        }
     for (int a : {1, 2, 4})
         EXPECT_EQ(c.row(a)->deploy, CoordinationNotifier::DeployState::written) << a;
 }
@@ -302,6 +337,8 @@ TEST_F(CoordinationTest, TheSweepOfTheMeasuringReceiverExcludesItsCarriersAboveI
 {
     scanBus();
     auto& c = coordination();
+    // A sweep with the transmitters off: every carrier is a foreign one.
+    c.setOwnCarriersAreOurs(false);
     ref->set(gSelectedAddressProvider, 1);
     auto& spectrum = VorelProviders::getSpectrumProvider(*ref, 1)->read();
     run(notifier(1).initForSpectrumHome());
@@ -433,6 +470,307 @@ TEST_F(CoordinationTest, TheListIsExportedAsTheCsvWithAddressesAndThePlainFile)
 
     const QString error = c.exportList(dir.filePath(QStringLiteral("no/such/folder/list.csv")), {});
     EXPECT_TRUE(error.startsWith(QStringLiteral("Could not save \"list.csv\": "))) << error.toStdString();
+}
+
+TEST_F(CoordinationTest, AnyInputChangedAfterCalculateMakesTheResultStaleUntilCalculatedAgain)
+{
+    scanBus();
+    europe();
+    auto& c = coordination();
+    using Step = std::function<void(CoordinationNotifier&)>;
+    struct Case {
+        const char* what;
+        Step change;
+        Step before = {}; // what the calculation starts from
+    };
+    const Case cases[] = {
+        {"a receiver unchecked: a fixed transmitter now", [](auto& n) { n.setChosen(4, false); }},
+        {"an exclusion over a placed frequency",
+         [](auto& n) {
+             const long long f = n.row(2)->newKhz;
+             ASSERT_TRUE(n.addTypedExclusion(QStringLiteral("%1-%2")
+                                                 .arg((f - 100) / 1000.0, 0, 'f', 3)
+                                                 .arg((f + 100) / 1000.0, 0, 'f', 3))
+                             .isEmpty());
+         }},
+        {"the threshold", [](auto& n) { n.setThresholdDbuv(n.thresholdDbuv() - 5); }},
+        {"a rule",
+         [](auto& n) {
+             auto r = n.rules();
+             r.spacingKhz += 25;
+             n.setRules(r);
+         }},
+        {"a TV channel marked", [](auto& n) { n.toggleTvChannel(22); }},
+        {"a reference imported", [](auto& n) { n.importScan(scanFile(484.0, 40.0), QStringLiteral("venue.csv")); }},
+        {"the reference cleared", [](auto& n) { n.clearReference(); },
+         [](auto& n) { n.importScan(scanFile(484.0, 40.0), QStringLiteral("venue.csv")); }},
+        {"moving only the receivers in conflict", [](auto& n) { n.setMoveOnlyConflicts(!n.moveOnlyConflicts()); }},
+    };
+    QTemporaryDir dir;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.before)
+            k.before(c);
+        run(c.calculate());
+        ASSERT_GT(c.placed(), 0);
+        ASSERT_FALSE(c.isStale());
+        const QString fresh = c.resultText();
+        ASSERT_NE(fresh, CoordinationNotifier::kStaleText);
+        k.change(c);
+        EXPECT_TRUE(c.isStale());
+        EXPECT_EQ(c.resultText(), CoordinationNotifier::kStaleText);
+        // Neither put on air nor written to a file.
+        const qint64 t0 = rig->bus->elapsedMs();
+        run(c.deploy());
+        for (int a = 1; a <= 4; ++a)
+            EXPECT_EQ(rig->count(a, '#', 'E', t0), 0) << a;
+        EXPECT_EQ(c.exportList(dir.filePath(QStringLiteral("list.csv")), {}), CoordinationNotifier::kStaleText);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("list.csv"))));
+        // Calculated again, it is fresh.
+        run(c.calculate());
+        EXPECT_FALSE(c.isStale());
+        EXPECT_NE(c.resultText(), CoordinationNotifier::kStaleText);
+        // Back to the start for the next case.
+        c.setChosen(4, true);
+        c.clearTypedExclusions();
+        c.setThresholdDbuv(std::nullopt);
+        c.setRules({});
+        if (c.isTvChannelUnusable(22))
+            c.toggleTvChannel(22);
+        c.clearReference();
+        c.setMoveOnlyConflicts(false);
+    }
+}
+
+TEST_F(CoordinationTest, ARescanAfterADeployEmptiesTheTableAndTheLabelSaysNothingOfTheOldResult)
+{
+    scanBus();
+    auto& c = coordination();
+    run(c.calculate());
+    ASSERT_EQ(c.resultText(), QStringLiteral("All 4 receivers have a frequency."));
+    run(c.deploy());
+    ASSERT_EQ(c.deployFailures(), 0);
+    auto scanning = VorelProviders::startScan(*ref);
+    ASSERT_TRUE(spinUntil([&] { return ref->read(VorelProviders::chInfoListProvider).size() == 4; }, 20000ms));
+    VorelProviders::stopScan();
+    ASSERT_TRUE(spinUntil([&] { return scanning.isReady(); }, 20000ms));
+    ASSERT_EQ(c.rows().size(), 4u);
+    for (const auto& r : c.rows()) {
+        EXPECT_EQ(r.newKhz, 0) << r.address;
+        EXPECT_EQ(r.deploy, CoordinationNotifier::DeployState::none) << r.address;
+    }
+    EXPECT_TRUE(c.computedKhz().empty());
+    EXPECT_EQ(c.resultText(), QString()) << c.resultText().toStdString();
+    EXPECT_EQ(c.placed(), -1);
+    EXPECT_FALSE(c.isStale());
+}
+
+TEST_F(CoordinationTest, ACancelledCalculationLeavesTheTableAsItWas)
+{
+    scanBus();
+    auto& c = coordination();
+    run(c.calculate());
+    ASSERT_EQ(c.placed(), 4);
+    const std::vector<long long> before = c.computedKhz();
+    // A search that holds until the test lets it go, then finds other frequencies.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<bool> entered{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    CoordinationNotifier::setEngineForTests([gate](const FrequencyCoordination::Input& input) {
+        gate->entered = true;
+        std::unique_lock lock(gate->m);
+        gate->cv.wait_for(lock, 10s, [&] { return gate->open; });
+        FrequencyCoordination::Result r;
+        for (const auto& range : input.receivers)
+            r.assignments.push_back({range.lowKhz, 0, 0});
+        r.placed = static_cast<int>(r.assignments.size());
+        return r;
+    });
+    c.setRules({400, 100, 50, 50, false});
+    auto task = c.calculate();
+    ASSERT_TRUE(spinUntil([&] { return gate->entered.load(); }));
+    ASSERT_TRUE(c.isCalculating());
+    c.cancelCalculation();
+    EXPECT_FALSE(c.isCalculating());
+    // The operator may go on at once; the calculation's coroutine ends.
+    EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(c.computedKhz(), before);
+    EXPECT_EQ(c.resultText(), CoordinationNotifier::kStaleText) << "the rule changed since the table's calculation";
+    {
+        const std::lock_guard lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    spin(100ms);
+    EXPECT_EQ(c.computedKhz(), before) << "the late result of the cancelled search is dropped";
+    EXPECT_FALSE(c.isCalculating());
+}
+
+TEST_F(CoordinationTest, AWriteWhoseReplyWasLostIsReadBackAndCountsWhereTheReceiverStands)
+{
+    // Receiver 03 hears its frequency write and tunes; the reply never comes back.
+    auto armed = std::make_shared<bool>(false);
+    auto lose = std::make_shared<bool>(false);
+    scanBus([armed, lose](const QByteArray& request) {
+        if (*armed && request.startsWith("#03E"))
+            *lose = true;
+        return false;
+    },
+            [lose](const QByteArray& reply) {
+                if (!*lose || !reply.startsWith("$03"))
+                    return false;
+                *lose = false;
+                return true;
+            });
+    auto& c = coordination();
+    run(c.calculate());
+    ASSERT_EQ(c.placed(), 4);
+    listenWrites();
+    *armed = true;
+    run(c.deploy());
+    const long long wanted = c.row(3)->newKhz;
+    ASSERT_EQ(rig->bus->channel(3)->frequencyKhz(), wanted) << "the receiver moved";
+    EXPECT_EQ(c.row(3)->deploy, CoordinationNotifier::DeployState::written);
+    const QString mhz = QString::number(wanted / 1000.0, 'f', 3);
+    EXPECT_EQ(c.row(3)->reason, QStringLiteral("its reply was lost; it reads back %1 MHz").arg(mhz));
+    EXPECT_EQ(std::llround(notifier(3).frequency * 1000), wanted) << "the channel's state follows";
+    EXPECT_DOUBLE_EQ(c.row(3)->currentMhz, wanted / 1000.0);
+    EXPECT_EQ(c.deployFailures(), 0);
+    const auto deploys = lines(QStringLiteral("deploy"));
+    ASSERT_EQ(deploys.size(), 4u);
+    EXPECT_TRUE(deploys[2].value.endsWith(
+        QStringLiteral("%1 MHz: written (its reply was lost; it reads back %1 MHz)").arg(mhz)))
+        << deploys[2].value.toStdString();
+}
+
+TEST_F(CoordinationTest, APartialDeployThatLeavesAClashOnAirNamesThePairAndCoordinatesAgainAroundIt)
+{
+    // 02's write never reaches it: it stays on 474.000, where 01 is sent.
+    auto deaf = std::make_shared<bool>(false);
+    scanBus([deaf](const QByteArray& request) { return *deaf && request.startsWith("#02E"); }, {},
+            {{1, 471.0}, {2, 474.0}, {3, 477.0}, {4, 481.5}});
+    auto& c = coordination();
+    CoordinationNotifier::setEngineForTests([](const FrequencyCoordination::Input& input) {
+        FrequencyCoordination::Result r;
+        const long long plan[] = {474000, 483000, 471500, 485500};
+        for (size_t i = 0; i < input.receivers.size(); ++i)
+            r.assignments.push_back({plan[i % 4], 0, 0});
+        r.placed = static_cast<int>(r.assignments.size());
+        return r;
+    });
+    run(c.calculate());
+    ASSERT_EQ(c.row(1)->newKhz, 474000);
+    *deaf = true;
+    run(c.deploy());
+    ASSERT_EQ(c.deployFailures(), 1);
+    ASSERT_EQ(rig->bus->channel(2)->frequencyKhz(), 474000);
+    ASSERT_EQ(rig->bus->channel(1)->frequencyKhz(), 474000);
+    EXPECT_TRUE(c.airCheckDone());
+    EXPECT_EQ(c.airCheckTitle(), QStringLiteral("After the deploy"));
+    EXPECT_TRUE(c.airConflicts().contains(QStringLiteral("01 CH1 and 02 CH2 are both on 474.000 MHz")))
+        << c.airConflicts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(c.canCoordinateAgain());
+
+    CoordinationNotifier::setEngineForTests({});
+    *deaf = false;
+    run(c.coordinateAgainWithFailedFixed());
+    EXPECT_FALSE(c.row(2)->chosen) << "the receiver that did not move is fixed where it stands";
+    const auto input = c.buildInput();
+    EXPECT_NE(std::find(input.fixedKhz.begin(), input.fixedKhz.end(), 474000), input.fixedKhz.end());
+    for (int a : {1, 3, 4}) {
+        ASSERT_GT(c.row(a)->newKhz, 0) << a;
+        EXPECT_GE(std::llabs(c.row(a)->newKhz - 474000), 350) << a;
+    }
+    // Deployed, the set on air is clean.
+    run(c.deploy());
+    EXPECT_EQ(c.deployFailures(), 0);
+    EXPECT_TRUE(c.airCheckDone());
+    EXPECT_TRUE(c.airConflicts().isEmpty()) << c.airConflicts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CoordinationTest, AfterASweepAnUncheckedMeasuringReceiverIsFixedWhereItsTransmitterIs)
+{
+    scanBus();
+    auto& c = coordination();
+    const long long own = rig->bus->channel(1)->frequencyKhz();
+    ref->set(gSelectedAddressProvider, 1);
+    auto spectrum = VorelProviders::getSpectrumProvider(*ref, 1);
+    run(notifier(1).initForSpectrumHome());
+    run(spectrum->read().initWithAddress(1));
+    auto holder = VorelProviders::getChannelProvider(*ref, 1);
+    ASSERT_TRUE(run(spectrum->read().runSpectrum(holder->shared(), false, 125)));
+    ASSERT_NE(rig->bus->channel(1)->frequencyKhz(), own) << "the sweep left it elsewhere";
+    c.setChosen(1, false);
+    EXPECT_EQ(c.buildInput().fixedKhz, (std::vector<long long>{own}));
+    EXPECT_EQ(std::llround(c.row(1)->ownMhz * 1000), own);
+}
+
+TEST_F(CoordinationTest, TheCurrentPlanCheckNamesEachConflictAndOnlyTheReceiversInConflictMove)
+{
+    // 01 and 02 on one frequency; 03 and 04 clean.
+    scanBus({}, {}, {{1, 474.0}, {2, 474.0}, {3, 477.0}, {4, 481.5}}, false);
+    auto& c = coordination();
+    ASSERT_TRUE(c.moveOnlyConflicts());
+    c.checkCurrentPlan();
+    EXPECT_EQ(c.airCheckTitle(), QStringLiteral("Current plan"));
+    ASSERT_EQ(c.airConflicts().size(), 1);
+    EXPECT_TRUE(c.airConflicts()[0].endsWith(QStringLiteral("are both on 474.000 MHz")))
+        << c.airConflicts()[0].toStdString();
+
+    run(c.calculate());
+    EXPECT_EQ(c.resultText(), QStringLiteral("All 4 receivers have a frequency. 3 kept where they are, 1 moved."));
+    for (int a : {1, 3, 4}) {
+        EXPECT_TRUE(c.row(a)->kept) << a;
+        EXPECT_EQ(c.row(a)->newKhz, rig->bus->channel(a)->frequencyKhz()) << a;
+    }
+    EXPECT_FALSE(c.row(2)->kept);
+    const auto changes = c.plannedChanges();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].address, 2);
+    EXPECT_EQ(changes[0].fromKhz, 474000);
+    EXPECT_EQ(changes[0].toKhz, c.row(2)->newKhz);
+
+    // Only 02 is written; then it goes back.
+    const qint64 t0 = rig->bus->elapsedMs();
+    run(c.deploy());
+    for (int a : {1, 3, 4})
+        EXPECT_EQ(rig->count(a, '#', 'E', t0), 0) << a;
+    EXPECT_EQ(rig->bus->channel(2)->frequencyKhz(), c.row(2)->newKhz);
+    EXPECT_TRUE(c.airConflicts().isEmpty());
+    ASSERT_TRUE(c.canRestore());
+    run(c.restorePreviousFrequencies());
+    EXPECT_EQ(rig->bus->channel(2)->frequencyKhz(), 474000);
+    EXPECT_FALSE(c.canRestore());
+    EXPECT_EQ(c.airCheckTitle(), QStringLiteral("After the restore"));
+    EXPECT_EQ(c.airConflicts().size(), 1) << "back on one frequency with 01";
+}
+
+TEST_F(CoordinationTest, ACarrierOnAChosenReceiversOwnFrequencyIsOursNotAnExclusion)
+{
+    scanBus({}, {}, {{1, 474.0}, {2, 477.0}, {3, 479.5}, {4, 483.0}}, false);
+    auto& c = coordination();
+    // A sweep with our transmitters on: 01's carrier and a foreign one at 485.000.
+    QByteArray scan = "MHz,dBuV\n";
+    for (int khz = 470000; khz <= 486000; khz += 25)
+        scan += QByteArray::number(khz / 1000.0, 'f', 3) + (khz == 474000 || khz == 485000 ? ",40\n" : ",2\n");
+    ASSERT_TRUE(c.importScan(scan, QStringLiteral("show.csv")).isEmpty());
+    ASSERT_TRUE(c.ownCarriersAreOurs());
+    EXPECT_EQ(c.scanExclusions(), (std::vector<RangeKhz>{{484651, 485349}}));
+    EXPECT_EQ(c.ownCarrierZones(), (std::vector<RangeKhz>{{473651, 474349}}));
+    run(c.calculate());
+    EXPECT_TRUE(c.row(1)->kept) << "its own carrier does not push it away";
+    EXPECT_EQ(c.row(1)->newKhz, 474000);
+
+    c.setOwnCarriersAreOurs(false);
+    EXPECT_EQ(c.scanExclusions().size(), 2u);
+    EXPECT_TRUE(c.ownCarrierZones().empty());
+    run(c.calculate());
+    EXPECT_FALSE(c.row(1)->kept);
+    EXPECT_GE(std::llabs(c.row(1)->newKhz - 474000), 350);
 }
 
 } // namespace

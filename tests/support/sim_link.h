@@ -18,18 +18,23 @@ namespace orvane::test {
 // Decides, per request written by the console, whether the bus never hears it
 // (a reply lost on the wire, seen from the console's side).
 using SimRequestFilter = std::function<bool(const QByteArray& request)>;
+// Decides, per reply of the bus, whether the console never receives it (the
+// receiver heard the request and acted, its answer was lost).
+using SimReplyFilter = std::function<bool(const QByteArray& reply)>;
 
 // The console's bytes go to the bus; the bus's replies come back through the
 // link as received chunks; pulling the bus's adapter is a serial port error.
 inline VorelConnectInProcess::Peer simPeer(orvane::sim::SimBus* bus, VorelConnectInProcess* link,
-                                           SimRequestFilter drop = {})
+                                           SimRequestFilter drop = {}, SimReplyFilter dropReply = {})
 {
     QPointer<orvane::sim::SimBus> weakBus(bus);
     QPointer<VorelConnectInProcess> weakLink(link);
     auto connections = std::make_shared<QList<QMetaObject::Connection>>();
     if (bus) {
         connections->append(QObject::connect(bus, &orvane::sim::SimBus::transmit, link,
-                                             [weakLink](const QByteArray& bytes) {
+                                             [weakLink, dropReply](const QByteArray& bytes) {
+                                                 if (dropReply && dropReply(bytes))
+                                                     return;
                                                  if (weakLink)
                                                      weakLink->deliver(bytes);
                                              }));
@@ -72,19 +77,21 @@ inline void attachSimBus(VorelConnectInProcess& link, orvane::sim::SimBus& bus)
 // whose bus is gone (or null) refuses to open, like a port held by another program.
 class SimPort {
 public:
-    SimPort(QString name, orvane::sim::SimBus* bus, SimRequestFilter drop = {}) : _name(std::move(name))
+    SimPort(QString name, orvane::sim::SimBus* bus, SimRequestFilter drop = {}, SimReplyFilter dropReply = {})
+        : _name(std::move(name))
     {
         QPointer<orvane::sim::SimBus> weakBus(bus);
         const bool refuse = bus == nullptr;
         auto opens = _opens;
         auto onOpen = _onOpen;
-        VorelConnectInProcess::registerPort(_name, [weakBus, refuse, drop, opens, onOpen](VorelConnectInProcess* link) {
+        VorelConnectInProcess::registerPort(_name, [weakBus, refuse, drop, dropReply, opens,
+                                                    onOpen](VorelConnectInProcess* link) {
             ++*opens;
             if (*onOpen)
                 (*onOpen)();
             if (refuse || !weakBus)
                 return VorelConnectInProcess::Peer{};
-            return simPeer(weakBus.data(), link, drop);
+            return simPeer(weakBus.data(), link, drop, dropReply);
         });
     }
     ~SimPort() { VorelConnectInProcess::unregisterPort(_name); }

@@ -155,6 +155,14 @@ TEST(AppOptions, HeadlessCoordinationOptions)
     EXPECT_EQ(r.options.coordinateIm5Khz, 0) << "fifth order off";
     EXPECT_DOUBLE_EQ(r.options.coordinateHighMhz, 0) << "the scan's own span";
     EXPECT_EQ(parse({}).options.coordinateCount, 0);
+    EXPECT_EQ(r.options.coordinateScanUnit, QString()) << "as the file says";
+    for (const char* unit : {"dbm", "DBUV"}) {
+        r = parse({"--coordinate", "1", "--scan", "s.csv", "--output", "o.txt", "--scan-unit", unit});
+        ASSERT_EQ(r.action, AppOptionsResult::Action::run) << r.output.toStdString();
+        EXPECT_EQ(r.options.coordinateScanUnit, QString::fromLatin1(unit).toLower());
+    }
+    r = parse({"--coordinate", "1", "--scan", "s.csv", "--output", "o.txt", "--range", "30-3000"});
+    EXPECT_EQ(r.action, AppOptionsResult::Action::run) << "both bounds are tunable: " << r.output.toStdString();
 
     const struct {
         QStringList args;
@@ -174,6 +182,14 @@ TEST(AppOptions, HeadlessCoordinationOptions)
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "29.975-600"}, "outside 30-3000 MHz"},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "470-3000.025"}, "outside 30-3000 MHz"},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--exclude", "470000-471000"}, "outside 30-3000 MHz"},
+        // kHz typed as MHz, or a band no receiver tunes: refused as the typed exclusions are.
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "470000-608000"},
+         "invalid --range \"470000-608000\": lies outside 30-3000 MHz, type the band in MHz"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--range", "10-20"}, "lies outside 30-3000 MHz"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--exclude", "520000-524000"},
+         "invalid --exclude \"520000-524000\": lies outside 30-3000 MHz"},
+        {{"--coordinate", "4", "--scan", "s", "--output", "o", "--scan-unit", "mw"}, "invalid --scan-unit \"mw\""},
+        {{"--scan-unit", "dbm"}, "--scan-unit belongs to --coordinate"},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--spacing", "-5"}, "invalid --spacing \"-5\""},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--im5", "0"}, "expected kHz from 1 to 10000"},
         {{"--coordinate", "4", "--scan", "s", "--output", "o", "--threshold", "loud"}, "invalid --threshold"},

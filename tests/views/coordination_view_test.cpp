@@ -7,6 +7,7 @@
 #include "views/view_rig.h"
 
 #include "my_uikits/qv_line_chart.h"
+#include "my_uikits/qv_question_dialog.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "providers/coordination_notifier.h"
 #include "providers/tv_channel_notifier.h"
@@ -18,7 +19,9 @@
 #include "views/monitor_channel_widget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QSpinBox>
 #include <QFile>
 #include <QLabel>
@@ -26,6 +29,12 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 using namespace orvane::test;
 using namespace std::chrono_literals;
@@ -33,6 +42,22 @@ using namespace std::chrono_literals;
 namespace {
 
 using Model = CoordinationTableModel;
+
+template <typename T>
+T* openTopLevel()
+{
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+// With ORVANE_SHOTS set, the screen as the test leaves it, for a person to look at.
+void grabTo(QWidget* w, const char* path)
+{
+    if (qEnvironmentVariableIsSet("ORVANE_SHOTS"))
+        w->grab().save(QString::fromUtf8(path));
+}
 
 // Every receiver tunes 470.000-486.000 MHz (TV channels 21 and 22 of the
 // European plan); the transmitters are off, so the band is quiet.
@@ -60,6 +85,8 @@ protected:
         ViewTest::TearDown();
         CoordinationHome::setOpenDialogForTests({});
         CoordinationHome::setSaveDialogForTests({});
+        CoordinationHome::setDeployConfirmForTests({});
+        CoordinationNotifier::setEngineForTests({});
         QvSharedPreferences::resetShared();
         FilePathHelper::clearAppDataFolderOverride();
     }
@@ -70,11 +97,18 @@ protected:
             bar->dismiss();
     }
 
-    // Receivers 1-4 on the bus (a request the filter names never reaches it),
-    // the page on its Coordination tab, receiver 01 the measuring one.
-    void open(SimRequestFilter drop = {})
+    // Receivers 1-4 on the bus (on the frequencies `freeMhz` names, else
+    // their presets; a request the filter names never reaches it), the page
+    // on its Coordination tab, receiver 01 the measuring one. Every chosen
+    // receiver moves unless `moveAll` is false (the tab's default), and the
+    // Deploy question is answered yes unless `confirm` is false.
+    void open(SimRequestFilter drop = {}, const std::map<int, double>& freeMhz = {}, bool moveAll = true,
+              bool confirm = true)
     {
-        rig = std::make_unique<SimRig>(addressRange(1, 4), 0.0, std::map<int, double>{}, kViewPort, coordinationBand);
+        if (confirm)
+            CoordinationHome::setDeployConfirmForTests(
+                [](QWidget*, QString) -> QCoro::Task<bool> { co_return true; });
+        rig = std::make_unique<SimRig>(addressRange(1, 4), 0.0, freeMhz, kViewPort, coordinationBand);
         rig->port.reset();
         rig->port = std::make_unique<SimPort>(kViewPort, rig->bus.get(), std::move(drop));
         auto scanning = VorelProviders::startScan(*ref);
@@ -94,6 +128,9 @@ protected:
         ASSERT_TRUE(home->isVisible());
         ref->set(gSelectedAddressProvider, 1);
         ASSERT_TRUE(spinUntil([&] { return home->chart()->highMhz() == 486.0; }));
+        if (home->moveOnlyConflictsBox()->isChecked() == moveAll)
+            click(home->moveOnlyConflictsBox());
+        ASSERT_EQ(coordination().moveOnlyConflicts(), !moveAll);
     }
     CoordinationNotifier& coordination() { return ref->notifier(gCoordinationProvider); }
     QVariant cell(int address, int column, int role = Qt::DisplayRole)
@@ -138,7 +175,8 @@ TEST_F(CoordinationViewTest, DeployShowsTheFailedRowInRedWithItsReasonAndTunesTh
     ASSERT_TRUE(spinUntil([&] { return !coordination().isDeploying(); }, 20000ms));
 
     EXPECT_EQ(cell(3, Model::ColDeploy).toString(),
-              QStringLiteral("failed: The receiver did not confirm the frequency write"));
+              QStringLiteral("failed: The receiver did not confirm the frequency write; it stands on %1 MHz")
+                  .arg(before3 / 1000.0, 0, 'f', 3));
     for (int column = 0; column < Model::kColumnCount; ++column) {
         EXPECT_EQ(cell(3, column, Qt::ForegroundRole).value<QColor>(), Model::kFailedText) << column;
         EXPECT_EQ(cell(3, column, Qt::BackgroundRole).value<QColor>(), Model::kFailedBackground) << column;
@@ -175,6 +213,7 @@ TEST_F(CoordinationViewTest, AnImportedScanIsDrawnAsTheGreyReferenceWithItsMessa
     EXPECT_FALSE(home->clearReferenceButton()->isEnabled());
     CoordinationHome::setOpenDialogForTests([&](QWidget*, const QString&) { return path; });
     click(home->importButton());
+    ASSERT_TRUE(spinUntil([&] { return !coordination().isImporting(); }));
 
     const auto& series = home->chart()->chart()->series();
     ASSERT_FALSE(series.empty());
@@ -212,6 +251,7 @@ TEST_F(CoordinationViewTest, ABrokenScanFileIsRefusedWithTheReasonAndLeavesTheRe
     }
     CoordinationHome::setOpenDialogForTests([&](QWidget*, const QString&) { return path; });
     click(home->importButton());
+    ASSERT_TRUE(spinUntil([&] { return !coordination().isImporting(); }));
     ASSERT_NE(QvSnackBar::current(), nullptr);
     EXPECT_TRUE(QvSnackBar::current()->text().startsWith(QStringLiteral("\"broken.csv\" was not read: ")));
     EXPECT_FALSE(coordination().hasReference());
@@ -359,6 +399,231 @@ TEST_F(CoordinationViewTest, AnUncheckedReceiverStaysWhereItIsAsAFixedTransmitte
     click(home->allReceiversBox());
     EXPECT_EQ(home->allReceiversBox()->checkState(), Qt::Checked);
     EXPECT_EQ(coordination().chosenAddresses().size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CoordinationViewTest, AnInputChangedAfterCalculateGreysTheResultAndLocksDeployAndExport)
+{
+    open();
+    calculate();
+    ASSERT_TRUE(home->deployButton()->isEnabled());
+    ASSERT_TRUE(home->exportButton()->isEnabled());
+    ASSERT_FALSE(home->chart()->markersStale());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the spacing", [&] { home->spacingBox()->setValue(400); }},
+        {"the threshold", [&] { home->thresholdBox()->setValue(home->thresholdBox()->value() - 3); }},
+        {"a receiver unchecked in the table",
+         [&] { home->model()->setData(home->model()->index(3, Model::ColAddress), Qt::Unchecked, Qt::CheckStateRole); }},
+        {"a typed exclusion",
+         [&] {
+             home->exclusionEdit()->setText(QStringLiteral("471-472"));
+             click(home->addExclusionButton());
+         }},
+        {"a TV channel marked on the band",
+         [&] {
+             QWidget* band = home->chart()->tvBand();
+             click(band, QPoint(static_cast<int>(home->chart()->xOfMhz(482.0)), band->height() / 2));
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.change();
+        EXPECT_EQ(home->resultLabel()->text(), QStringLiteral("Inputs changed: calculate again."));
+        EXPECT_TRUE(home->chart()->markersStale());
+        EXPECT_FALSE(home->chart()->markers().empty()) << "still drawn, in grey";
+        for (int column = 0; column < Model::kColumnCount; ++column)
+            EXPECT_EQ(cell(2, column, Qt::ForegroundRole).value<QColor>(), Model::kStaleText) << column;
+        EXPECT_FALSE(home->deployButton()->isEnabled());
+        EXPECT_FALSE(home->exportButton()->isEnabled());
+        if (std::string(k.what) == "the spacing")
+            grabTo(home, "/tmp/coordination-stale.png");
+        // The table holds the inputs' result again once calculated.
+        calculate();
+        EXPECT_NE(home->resultLabel()->text(), QStringLiteral("Inputs changed: calculate again."));
+        EXPECT_FALSE(home->chart()->markersStale());
+        EXPECT_NE(cell(2, Model::ColNew, Qt::ForegroundRole).value<QColor>(), Model::kStaleText);
+        EXPECT_TRUE(home->exportButton()->isEnabled());
+    }
+}
+
+TEST_F(CoordinationViewTest, DeployAsksWithEveryChangeAndTheSyncReminderAndWritesNothingWhenRefused)
+{
+    open({}, {}, true, false);
+    calculate();
+    const qint64 t0 = rig->bus->elapsedMs();
+    click(home->deployButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    auto* question = openTopLevel<QvQuestionDialog>();
+    EXPECT_EQ(question->titleText(), QStringLiteral("Deploy Frequencies"));
+    for (int a = 1; a <= 4; ++a) {
+        const QString line = QStringLiteral("0%1 CH%1: %2 \u2192 %3 MHz")
+                                 .arg(a)
+                                 .arg(cell(a, Model::ColCurrent).toString(), cell(a, Model::ColNew).toString());
+        EXPECT_TRUE(question->text().contains(line)) << question->text().toStdString();
+    }
+    EXPECT_TRUE(question->text().contains(QStringLiteral("sync each transmitter to its receiver (DUV)")));
+    EXPECT_FALSE(home->deployButton()->isEnabled()) << "one question at a time";
+    grabTo(question, "/tmp/coordination-deploy-confirm.png");
+    click(question->button(QStringLiteral("Cancel")));
+    spin(50ms);
+    EXPECT_FALSE(coordination().isDeploying());
+    for (int a = 1; a <= 4; ++a)
+        EXPECT_EQ(rig->count(a, '#', 'E', t0), 0) << a;
+    EXPECT_TRUE(home->deployButton()->isEnabled());
+
+    click(home->deployButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    click(openTopLevel<QvQuestionDialog>()->button(QStringLiteral("Deploy")));
+    ASSERT_TRUE(spinUntil([&] { return coordination().isDeploying(); }));
+    ASSERT_TRUE(spinUntil([&] { return !coordination().isDeploying(); }, 20000ms));
+    EXPECT_EQ(coordination().deployFailures(), 0);
+    for (int a = 1; a <= 4; ++a)
+        EXPECT_EQ(cell(a, Model::ColDeploy).toString(), QStringLiteral("written")) << a;
+    // The way back.
+    ASSERT_TRUE(home->restoreButton()->isEnabled());
+}
+
+TEST_F(CoordinationViewTest, APartialDeployThatClashesOnAirSaysWhoAndOffersToCoordinateAgain)
+{
+    auto deaf = std::make_shared<bool>(false);
+    open([deaf](const QByteArray& request) { return *deaf && request.startsWith("#02E"); },
+         {{1, 471.0}, {2, 474.0}, {3, 477.0}, {4, 481.5}});
+    CoordinationNotifier::setEngineForTests([](const FrequencyCoordination::Input& input) {
+        FrequencyCoordination::Result r;
+        const long long plan[] = {474000, 483000, 471500, 485500};
+        for (size_t i = 0; i < input.receivers.size(); ++i)
+            r.assignments.push_back({plan[i % 4], 0, 0});
+        r.placed = static_cast<int>(r.assignments.size());
+        return r;
+    });
+    calculate();
+    EXPECT_FALSE(home->airLabel()->isVisible());
+    *deaf = true;
+    click(home->deployButton());
+    ASSERT_TRUE(spinUntil([&] { return !coordination().isDeploying() && coordination().airCheckDone(); }, 20000ms));
+    ASSERT_TRUE(home->airLabel()->isVisible());
+    EXPECT_TRUE(home->airLabel()->text().startsWith(QStringLiteral("After the deploy: ")));
+    EXPECT_TRUE(home->airLabel()->text().contains(QStringLiteral("01 CH1 and 02 CH2 are both on 474.000 MHz")))
+        << home->airLabel()->text().toStdString();
+    EXPECT_TRUE(home->resultLabel()->text().endsWith(QStringLiteral("Deploy: 1 receiver not written (red).")));
+    ASSERT_TRUE(home->coordinateAgainButton()->isVisible());
+    ASSERT_TRUE(home->coordinateAgainButton()->isEnabled());
+    grabTo(home, "/tmp/coordination-partial-deploy.png");
+
+    CoordinationNotifier::setEngineForTests({});
+    click(home->coordinateAgainButton());
+    ASSERT_TRUE(spinUntil([&] { return !coordination().isCalculating(); }, 20000ms));
+    EXPECT_EQ(cell(2, Model::ColNew).toString(), QStringLiteral("fixed"));
+    EXPECT_FALSE(home->coordinateAgainButton()->isVisible());
+}
+
+TEST_F(CoordinationViewTest, CheckCurrentPlanNamesTheConflictsOfTheFrequenciesOnAir)
+{
+    open({}, {{1, 474.0}, {2, 474.0}, {3, 477.0}, {4, 481.5}}, false);
+    ASSERT_TRUE(home->moveOnlyConflictsBox()->isChecked()) << "the default";
+    click(home->checkPlanButton());
+    ASSERT_TRUE(home->airLabel()->isVisible());
+    EXPECT_EQ(home->airLabel()->text(),
+              QStringLiteral("Current plan: 1 conflict on air:\n\u2022 01 and 02 are both on 474.000 MHz"));
+    grabTo(home, "/tmp/coordination-plan-check.png");
+    calculate();
+    EXPECT_EQ(cell(1, Model::ColDeploy).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(cell(3, Model::ColDeploy).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(cell(2, Model::ColDeploy).toString(), QString());
+    EXPECT_NE(cell(2, Model::ColNew).toString(), QStringLiteral("474.000"));
+}
+
+TEST_F(CoordinationViewTest, ARunningCalculationIsCancelledByItsButtonAndByLeavingTheTab)
+{
+    open();
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> entered{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    CoordinationNotifier::setEngineForTests([gate](const FrequencyCoordination::Input& input) {
+        ++gate->entered;
+        std::unique_lock lock(gate->m);
+        gate->cv.wait_for(lock, 10s, [&] { return gate->open; });
+        return FrequencyCoordination::coordinate(input);
+    });
+    EXPECT_FALSE(home->cancelButton()->isEnabled());
+    click(home->calculateButton());
+    ASSERT_TRUE(spinUntil([&] { return gate->entered.load() == 1; }));
+    ASSERT_TRUE(home->cancelButton()->isEnabled());
+    click(home->cancelButton());
+    EXPECT_FALSE(coordination().isCalculating());
+    EXPECT_FALSE(home->cancelButton()->isEnabled());
+    EXPECT_TRUE(home->calculateButton()->isEnabled());
+
+    click(home->calculateButton());
+    ASSERT_TRUE(spinUntil([&] { return gate->entered.load() == 2; }));
+    page->setTabIndex(FrequencyAnalysisPage::spectrum);
+    EXPECT_FALSE(coordination().isCalculating()) << "leaving the tab ends it";
+    {
+        const std::lock_guard lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    spin(100ms);
+    EXPECT_TRUE(coordination().computedKhz().empty()) << "no late result";
+}
+
+TEST_F(CoordinationViewTest, TheTabChoosesTheTvCountryItSharesWithTheControlDialog)
+{
+    open();
+    auto& tv = ref->notifier(gTvChannelProvider);
+    QComboBox* box = home->countryBox();
+    ASSERT_TRUE(spinUntil([&] { return box->count() > 1; }));
+    ASSERT_FALSE(tv.country().isEmpty());
+    EXPECT_EQ(box->currentText(), tv.countryNames()[tv.countries().indexOf(tv.country())]) << "europe, chosen before";
+    EXPECT_EQ(box->itemText(0), QStringLiteral("No TV plan"));
+    const int other = box->currentIndex() == 1 ? 2 : 1;
+    box->setCurrentIndex(other);
+    emit box->activated(other);
+    ASSERT_TRUE(spinUntil([&] { return tv.country() == tv.countries()[other - 1]; }));
+    ASSERT_TRUE(spinUntil([&] { return box->currentIndex() == other; }));
+}
+
+TEST_F(CoordinationViewTest, ALargeScanIsReadOnAWorkerWhileTheWindowAnswersAndShowsItsProgress)
+{
+    open();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    {
+        // 600 000 points of another scanner, 1 kHz apart.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes = "MHz,dBm\n";
+        for (int i = 0; i < 600000; ++i)
+            bytes += QByteArray::number(470.0 + i / 1000.0, 'f', 3) + (i % 5000 == 0 ? ",-60\n" : ",-105\n");
+        f.write(bytes);
+    }
+    CoordinationHome::setOpenDialogForTests([&](QWidget*, const QString&) { return path; });
+    click(home->importButton());
+    // The click came back before the file was read: the window goes on meanwhile.
+    EXPECT_TRUE(coordination().isImporting());
+    EXPECT_FALSE(coordination().hasReference());
+    EXPECT_TRUE(home->scanLabel()->text().startsWith(QStringLiteral("Reading \"big.csv\"\u2026 "))) << home->scanLabel()->text().toStdString();
+    EXPECT_FALSE(home->importButton()->isEnabled());
+    EXPECT_FALSE(home->calculateButton()->isEnabled());
+    grabTo(home, "/tmp/coordination-import-progress.png");
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    ASSERT_TRUE(spinUntil([&] { return !coordination().isImporting(); }, 60000ms));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(coordination().referenceSpots().size(), 600000u);
+    EXPECT_TRUE(home->scanLabel()->text().contains(QStringLiteral("Reference (grey): big.csv: Read 600000 points")));
+    EXPECT_TRUE(home->importButton()->isEnabled());
 }
 
 } // namespace

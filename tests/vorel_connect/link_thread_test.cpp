@@ -153,7 +153,11 @@ TEST_F(LinkThreadSweep, AUiStallMidSweepCostsNoPointNoTimeOutAndNoExtraCommand)
 
 TEST_F(LinkThreadSweep, AStopEndsTheSweepBetweenPointsAndHandsOverThePointOnTheWire)
 {
-    run(link->runSweep(sweepJob(470000, 500000), control, [&](VorelSweepPoints points) {
+    // A busy machine may hold the device server past a point's usual 80 ms; a
+    // point lost to that would read as one the stop failed to hand over.
+    auto job = sweepJob(470000, 500000);
+    job.pointTimeoutMs = 2000;
+    run(link->runSweep(job, control, [&](VorelSweepPoints points) {
         got.take(std::move(points));
         if (got.points() >= 20)
             control->stop = true;
