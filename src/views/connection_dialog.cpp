@@ -1,31 +1,52 @@
 #include "views/connection_dialog.h"
 
+#include "my_uikits/qv_kit_style.h"
+#include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_colors.h"
 #include "providers/vorel_providers.h"
 #include "utils/app_options.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+namespace {
+// Round indicators in the console's colours, as its check boxes are drawn on the dark background.
+QString radioStyle()
+{
+    return QStringLiteral("QRadioButton { color: %1; spacing: 8px; }"
+                          "QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %2;"
+                          " border-radius: 9px; background: %3; }"
+                          "QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5,"
+                          " radius:0.5, fx:0.5, fy:0.5, stop:0 %4, stop:0.55 %4, stop:0.6 %3, stop:1 %3);"
+                          " border-color: %4; }"
+                          "QLineEdit { color: %1; background: %5; border: 1px solid %6; border-radius: 4px;"
+                          " padding: 4px 6px; }"
+                          "QLineEdit:focus { border-color: %4; }")
+        .arg(VorelColors::kOnSurface.name(), VorelColors::kSecondary.name(), VorelColors::kSurface.name(),
+             VorelColors::kPrimary.name(), VorelColors::kSurfaceVariant.name(), VorelColors::kOutline.name());
+}
+} // namespace
+
 ConnectionDialog::ConnectionDialog(ProviderContainer& ref, const QStringList& serialPorts, QWidget* parent)
     : QDialog(parent), _ref(ref), _ports(serialPorts)
 {
     setObjectName(QStringLiteral("ConnectionDialog"));
     setWindowTitle(QStringLiteral("Connect"));
+    setFont(QvKitStyle::font(16));
+    setStyleSheet(radioStyle());
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(8);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(10);
 
     auto* heading = new QLabel(QStringLiteral("Where are the receivers?"), this);
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(18);
-    heading->setFont(headingFont);
+    heading->setFont(QvKitStyle::font(24));
     layout->addWidget(heading);
+    layout->addSpacing(4);
 
     auto* group = new QButtonGroup(this);
     _allPorts = new QRadioButton(QStringLiteral("All serial ports"), this);
@@ -38,6 +59,10 @@ ConnectionDialog::ConnectionDialog(ProviderContainer& ref, const QStringList& se
                                                            : QStringLiteral("Serial ports found:"),
                                      this);
     serialHeading->setObjectName(QStringLiteral("ConnectSerialHeading"));
+    serialHeading->setFont(QvKitStyle::font(14));
+    QPalette captionPalette = serialHeading->palette();
+    captionPalette.setColor(QPalette::WindowText, VorelColors::kOnSurfaceVariant);
+    serialHeading->setPalette(captionPalette);
     layout->addWidget(serialHeading);
     for (const QString& port : serialPorts) {
         auto* option = new QRadioButton(port, this);
@@ -55,7 +80,11 @@ ConnectionDialog::ConnectionDialog(ProviderContainer& ref, const QStringList& se
     _networkField->setObjectName(QStringLiteral("ConnectNetworkField"));
     _networkField->setPlaceholderText(QStringLiteral("tcp://host:port"));
     _networkField->setToolTip(QStringLiteral("The address of the serial device server, e.g. tcp://192.168.1.50:4001"));
-    layout->addWidget(_networkField);
+    _networkField->setMinimumWidth(340);
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->addSpacing(26); // under the option's text, past its indicator
+    fieldRow->addWidget(_networkField, 1);
+    layout->addLayout(fieldRow);
 
     _demo = new QRadioButton(QStringLiteral("Demo"), this);
     _demo->setObjectName(QStringLiteral("ConnectDemo"));
@@ -72,15 +101,22 @@ ConnectionDialog::ConnectionDialog(ProviderContainer& ref, const QStringList& se
     _error->hide();
     layout->addWidget(_error);
 
-    auto* buttons = new QDialogButtonBox(this);
-    _connect = buttons->addButton(QStringLiteral("Connect"), QDialogButtonBox::AcceptRole);
+    // The console's own buttons, "Cancel" before the action, as in its other dialogs.
+    auto* cancel = VorelButtonFactory::buildFilledButton(QStringLiteral("Cancel"), std::nullopt, {},
+                                                         [this] { reject(); }, this);
+    cancel->setObjectName(QStringLiteral("ConnectCancel"));
+    cancel->setAutoDefault(false);
+    _connect = VorelButtonFactory::buildFilledButton(QStringLiteral("Connect"), std::nullopt, {},
+                                                     [this] { connectChosen(); }, this);
     _connect->setObjectName(QStringLiteral("ConnectButton"));
     _connect->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(_connect);
     layout->addSpacing(8);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &ConnectionDialog::connectChosen);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addLayout(buttons);
 
     connect(group, &QButtonGroup::buttonToggled, this, [this] { _update(); });
     connect(_networkField, &QLineEdit::textChanged, this, [this] {

@@ -185,7 +185,7 @@ QWidget* Home::buildAppBar()
     _demoBadge->setToolTip(QStringLiteral("Simulated receivers: nothing here is a real bus"));
     _demoBadge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; font-weight: bold; font-size: 13px;"
                                              " padding: 3px 10px; border-radius: 4px; }")
-                                  .arg(QStringLiteral("#FFC107"), QStringLiteral("#1A1400")));
+                                  .arg(VorelColors::kAmber.name(), VorelColors::kBackground.name()));
     row->addWidget(_demoBadge, 0, Qt::AlignVCenter);
     row->addSpacing(10);
     _linkButton = new QToolButton(bar);

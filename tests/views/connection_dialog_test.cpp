@@ -28,6 +28,7 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
+        theme.emplace(); // the pictures show the dialog as the program does
         FilePathHelper::setAppDataFolderOverride(scratch.path());
         QvSharedPreferences::resetShared();
         // The machine's own serial ports are never opened by a test.
@@ -55,6 +56,7 @@ protected:
     void TearDown() override
     {
         ViewTest::TearDown();
+        theme.reset();
         VorelConnect::setConnectableAddressOverride(std::nullopt);
         QvSharedPreferences::resetShared();
         FilePathHelper::setAppDataFolderOverride(QString());
@@ -76,6 +78,7 @@ protected:
     }
     void save(QWidget* w, const QString& name) { w->grab().save(QStringLiteral("/tmp/") + name); }
 
+    std::optional<ThemeScope> theme;
     QTemporaryDir scratch;
     QObject owner;
     std::unique_ptr<ReceiverScannerView> scanner;
