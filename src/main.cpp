@@ -87,7 +87,8 @@ void initWindowSize(QWidget& window)
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QSize fitted = fitWindowToScreen(size.logical, available.size());
+    // The title bar stands above the window's inside: the inside is fitted below it.
+    const QSize fitted = fitWindowToScreen(size.logical, available.size() - kWindowFrameAllowance);
     window.resize(fitted);
     window.move(centredWindowRect(fitted, available).topLeft());
 }

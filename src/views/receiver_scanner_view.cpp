@@ -699,6 +699,7 @@ void ReceiverScannerView::makeLocationCells(int first, int last)
             l->setContentsMargins(4, 6, 4, 6);
             auto* button = new QvCountdownButton(cell);
             button->setObjectName(QStringLiteral("checkButton"));
+            button->setToolTip(kCheckToolTip);
             const int address = _rxChannelDataSource->rowAddress(row);
             std::weak_ptr<int> life = _life;
             button->setOnPressed([this, address, life] {
@@ -715,6 +716,21 @@ void ReceiverScannerView::makeLocationCells(int first, int last)
         }
     }
     updateCheckButtonsEnabled();
+}
+
+void ReceiverScannerView::setCompact(bool compact)
+{
+    if (compact == _compact)
+        return;
+    _compact = compact;
+    using DS = ReceiverScannerDataSource;
+    for (int c : {DS::ColModel, DS::ColGrAndCh, DS::ColChkLoc})
+        _grid->setColumnHidden(c, compact);
+    // The frequency column takes what the address leaves.
+    QHeaderView* header = _grid->horizontalHeader();
+    header->setSectionResizeMode(DS::ColFreq, compact ? QHeaderView::Stretch : QHeaderView::Fixed);
+    if (!compact)
+        header->resizeSection(DS::ColFreq, DS::kColumnWidths[DS::ColFreq]);
 }
 
 void ReceiverScannerView::updateCheckButtonsEnabled()
@@ -922,20 +938,20 @@ QWidget* ReceiverScannerView::_createNotFoundBox()
     column->addWidget(_triedPortsLabel);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    auto* connectButton = new QPushButton(QStringLiteral("Connect…"), box);
+    // The console's own outlined buttons: secondary to the bar's filled "Scan".
+    auto* connectButton = VorelButtonFactory::buildOutlinedButton(
+        QStringLiteral("Connect…"), {}, [this] { ConnectionDialog::open(_ref, window()); }, box);
     connectButton->setObjectName(QStringLiteral("scanConnectButton"));
     connectButton->setToolTip(QStringLiteral("Choose a serial port, a serial device server or the demo"));
-    connect(connectButton, &QPushButton::clicked, this, [this] { ConnectionDialog::open(_ref, window()); });
-    auto* demoButton = new QPushButton(QStringLiteral("Demo"), box);
-    demoButton->setObjectName(QStringLiteral("scanDemoButton"));
-    demoButton->setToolTip(QStringLiteral("Try the console with built-in simulated receivers"));
-    connect(demoButton, &QPushButton::clicked, this, [this] {
+    auto* demoButton = VorelButtonFactory::buildOutlinedButton(QStringLiteral("Demo"), {}, [this] {
         ConsoleLinkChoice demo;
         demo.demo = true;
         QString why;
         if (!ConsoleSession::of(_ref).chooseLink(demo, &why))
             QvSnackBar::showWarning(this, why, 5000);
-    });
+    }, box);
+    demoButton->setObjectName(QStringLiteral("scanDemoButton"));
+    demoButton->setToolTip(QStringLiteral("Try the console with built-in simulated receivers"));
     _connectButton = connectButton;
     _demoButton = demoButton;
     row->addWidget(connectButton);
@@ -996,8 +1012,10 @@ QWidget* ReceiverScannerView::_createBottomBar()
     _scanButton = VorelButtonFactory::buildFilledButton(l10n.btnScan(), {}, QvIcons::restart(VorelColors::kOnPrimaryContainer),
                                                         [this] { _startScan(); }, bar);
     _scanButton->setObjectName(QStringLiteral("scanButton"));
+    _scanButton->setToolTip(QStringLiteral("Look for receivers on the bus again"));
     _stopButton = VorelButtonFactory::buildFilledButton(l10n.btnStop(), {}, {}, [] { VorelProviders::stopScan(); }, bar);
     _stopButton->setObjectName(QStringLiteral("stopButton"));
+    _stopButton->setToolTip(QStringLiteral("Stop the scan; the receivers found so far stay"));
     row->addWidget(_scanButton);
     row->addWidget(_stopButton);
     return bar;

@@ -131,6 +131,11 @@ public slots:
 class ReceiverScannerView : public QWidget {
     Q_OBJECT
 public:
+    // What the "Check" button's count of 5 s is about.
+    static inline const QString kCheckToolTip = QStringLiteral(
+        "Location check: for 5 s the receiver's squelch flips between 5 and 0 every half second, so that "
+        "you can see which unit in the rack has this address. The squelch is set back afterwards; the "
+        "readings of all channels pause meanwhile.");
     static constexpr int kWidth = 386;
     static constexpr int kRowHeight = 48;
     static constexpr int kBottomBarHeight = 60;
@@ -151,6 +156,12 @@ public:
     int selectedIndex() const { return _selectedIndex; }
 
     QTableView* grid() const { return _grid; }
+
+    // The narrow list of a small window: only the address and the frequency
+    // columns; kCompactWidth wide. The selection and the scan bar stay.
+    static constexpr int kCompactWidth = 170;
+    void setCompact(bool compact);
+    bool isCompact() const { return _compact; }
     ReceiverScannerDataSource* dataSource() const { return _rxChannelDataSource; }
     QCheckBox* headerCheckBox() const { return _headerCheckBox; }
     // The "Check" button or the checkbox of a row's last cell.
@@ -187,6 +198,7 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    bool _compact = false;
     void _delayRunScanWhen1stLaunch();
     void _setupEventListener();
     void _initPowerStateListener();
