@@ -576,8 +576,8 @@ void MonitorChannelWidget::updateName()
     if (!n)
         return; // gone: the last name stays, beside the red address
     const QString name = n->name;
-    if (_nameLabel->text() != name) {
-        _nameLabel->setText(name);
+    if (_fullName != name) {
+        _fullName = name;
         fitName();
     }
     _nameLabel->setVisible(!name.isEmpty());
@@ -594,10 +594,16 @@ void MonitorChannelWidget::fitName()
     QFont f = _nameLabel->font();
     for (int size = kHeaderFontSize; size >= kMinNameFontSize; --size) {
         f.setPixelSize(size);
-        if (QFontMetrics(f).boundingRect(_nameLabel->text()).width() + 2 <= room)
+        if (QFontMetrics(f).boundingRect(_fullName).width() + 2 <= room)
             break;
     }
     _nameLabel->setFont(f);
+    const QFontMetrics fm(f);
+    const QString shown = fm.boundingRect(_fullName).width() + 2 <= room
+        ? _fullName
+        : fm.elidedText(_fullName, Qt::ElideRight, std::max(0, room - 2));
+    _nameLabel->setText(shown);
+    _nameLabel->setToolTip(shown == _fullName ? QString() : _fullName);
     _nameLabel->setMaximumWidth(std::max(0, room));
 }
 
@@ -708,6 +714,6 @@ void MonitorChannelWidget::updateMore()
 }
 
 QString MonitorChannelWidget::addressText() const { return _addressLabel->text(); }
-QString MonitorChannelWidget::nameText() const { return _nameLabel->text(); }
+QString MonitorChannelWidget::nameText() const { return _fullName; }
 QString MonitorChannelWidget::frequencyText() const { return _freqLabel->text(); }
 QString MonitorChannelWidget::groupChannelText() const { return _grChLabel->text(); }

@@ -204,8 +204,15 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
         const QRect nameRect(name->mapTo(strip, QPoint(0, 0)), name->size());
         EXPECT_FALSE(nameRect.intersects(badge(strip)->geometry()))
             << "name " << nameRect.x() << ".." << nameRect.right() << ", badge from " << badge(strip)->x();
-        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << "the whole name is shown";
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << "nothing is clipped";
+        EXPECT_GE(name->font().pixelSize(), MonitorChannelWidget::kMinNameFontSize) << "readable at a glance";
     }
+    // The short name stays whole; the widest six characters are shortened, and whole in the tooltip.
+    EXPECT_EQ(strips[0]->nameLabel()->text(), "CH1");
+    EXPECT_TRUE(strips[1]->nameLabel()->text().endsWith(QChar(0x2026))) << strips[1]->nameLabel()->text().toStdString();
+    EXPECT_TRUE(strips[1]->nameLabel()->text().startsWith("WW"));
+    EXPECT_EQ(strips[1]->nameLabel()->toolTip(), "WWWWWW");
+    EXPECT_EQ(strips[1]->nameText(), "WWWWWW");
     shot(strips[1], "strip_batt_badge_six_character_name");
     shot(strips[0], "strip_batt_badge_short_name");
 
@@ -215,6 +222,7 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
         click(badge(strips[i]));
         EXPECT_FALSE(badge(strips[i])->isVisible());
         EXPECT_EQ(strips[i]->nameLabel()->font().pixelSize(), sizeBefore[i]) << "back to its size";
+        EXPECT_EQ(strips[i]->nameLabel()->text(), strips[i]->nameText()) << "and whole again";
     }
 }
 
