@@ -115,9 +115,12 @@ void QvMuteButton::paintEvent(QPaintEvent*)
     p.drawLine(QPointF(12 * u, 16.5 * u), QPointF(12 * u, 19.5 * u));
     p.drawLine(QPointF(9 * u, 19.5 * u), QPointF(15 * u, 19.5 * u));
     if (_isMuted) {
-        // The stroke is cut out of the microphone first, so it reads on either side of it.
-        p.setPen(QPen(backgroundColor(), 4.2 * u, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(5.5 * u, 4.5 * u), QPointF(18.5 * u, 20 * u));
+        // The stroke is cut out of the microphone first, so it reads on either
+        // side of it (the see-through disabled fill would only darken).
+        if (!_disabled) {
+            p.setPen(QPen(backgroundColor(), 4.2 * u, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(5.5 * u, 4.5 * u), QPointF(18.5 * u, 20 * u));
+        }
         p.setPen(QPen(ink, 2 * u, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(5.5 * u, 4.5 * u), QPointF(18.5 * u, 20 * u));
     }

@@ -255,7 +255,7 @@ TEST(MuteButton, OnlyAMutedButtonIsStruckThrough)
         // As on a strip: over an opaque background (the disabled fill is see-through).
         QImage image(b.size(), QImage::Format_ARGB32);
         image.fill(QColor(0x42, 0x48, 0x4A));
-        b.render(&image);
+        b.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         const QColor plain = image.pixelColor(beside);
         int distance = 0;
         for (const QPoint& at : onStroke) {
