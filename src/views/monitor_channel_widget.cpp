@@ -200,7 +200,10 @@ MonitorChannelWidget::MonitorChannelWidget(ProviderContainer& ref, int address, 
     headerRow->addStretch(1);
     column->addWidget(header);
     _headerRow = headerRow;
-    _badge = WatchAlertBadge::attach(this, ref, address);
+    auto* badge = WatchAlertBadge::attach(this, ref, address);
+    // "NOT WATCHED" stands over the meters it is about, clear of the name.
+    badge->setNotWatchedTop(px(kHeaderHeight + kInfoHeight) + 60);
+    _badge = badge;
     _badge->installEventFilter(this); // the name makes room for it while it shows
 
     // 2. Info box: frequency, group and channel.
@@ -588,7 +591,8 @@ void MonitorChannelWidget::fitName()
     // Receivers take six characters; a wide six ("WWWWWW") at 20 px does not
     // fit beside the address, so a long name steps down in size until it does.
     // A shown alert badge takes the header's right end: the name stays left of it.
-    const int right = _badge && !_badge->isHidden() ? px(kWidth) - _badge->x() + 2 : kHeaderSideMargin;
+    const bool inHeader = _badge && !_badge->isHidden() && _badge->y() < px(kHeaderHeight);
+    const int right = inHeader ? px(kWidth) - _badge->x() + 2 : kHeaderSideMargin;
     _headerRow->setContentsMargins(kHeaderSideMargin, 0, right, 0);
     const int room = px(kWidth) - kHeaderSideMargin - right - _addressLabel->sizeHint().width() - kHeaderSpacing;
     QFont f = _nameLabel->font();

@@ -267,6 +267,13 @@ TEST_F(WatchViewsTest, ChannelsNotReadShowAsNotWatchedInTheTopBarAndOnTheStrips)
         EXPECT_TRUE(badge(p->stripAt(i))->showsNotWatched());
         EXPECT_EQ(badge(p->stripAt(i))->text(), "NOT WATCHED");
         EXPECT_FALSE(badge(p->stripAt(i))->frame()->isVisible());
+        // Over the meters it is about: the name keeps its place and its size.
+        MonitorChannelWidget* strip = p->stripAt(i);
+        QLabel* name = strip->nameLabel();
+        const QRect nameRect(name->mapTo(strip, QPoint(0, 0)), name->size());
+        EXPECT_FALSE(nameRect.intersects(badge(strip)->geometry()));
+        EXPECT_EQ(name->text(), strip->nameText());
+        EXPECT_EQ(name->font().pixelSize(), MonitorChannelWidget::kHeaderFontSize);
     }
     shot(p, "monitor_not_watched");
 
