@@ -56,6 +56,10 @@ protected:
     void TearDown() override
     {
         ViewTest::TearDown();
+        // The threaded link chosen here closes now, while the application that
+        // runs it exists: not at the process's end.
+        VorelWirelessSystem::resetForTests();
+        spin(std::chrono::milliseconds(20));
         theme.reset();
         VorelConnect::setConnectableAddressOverride(std::nullopt);
         QvSharedPreferences::resetShared();
