@@ -108,7 +108,8 @@ void BM_RecordingCpuShare64Channels(benchmark::State& state)
 BENCHMARK(BM_RecordingCpuShare64Channels)->Iterations(1)->Unit(benchmark::kSecond);
 
 // An 8-hour show of 64 channels written as the recorder writes it (a batch a
-// second), then its size on disk and the read of one channel.
+// second into the pending file, a commit a minute), then its size on disk and
+// the read of one channel.
 void BM_EightHourShowSizeAndQuery(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -134,7 +135,7 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
                 std::stable_sort(batch.begin(), batch.end(),
                                  [](const auto& x, const auto& y) { return x.timeMs < y.timeMs; });
                 samples += qint64(batch.size());
-                db.writeBatch(batch, second);
+                db.addBatch(batch, second);
             }
             db.closeMinutes();
         }
@@ -188,12 +189,12 @@ void BM_EightHourShowSizeAndQuery(benchmark::State& state)
 BENCHMARK(BM_EightHourShowSizeAndQuery)->Iterations(1)->Unit(benchmark::kSecond);
 
 // What the recording writes to disk for what it keeps: 10 channels polled every
-// 100 ms, a batch committed every second (a killed console loses at most that
-// second), for an hour of the recorder's clock. Written bytes are the process's
-// own figures from /proc/self/io: `wchar` (what went through write()) and
-// `write_bytes` (what it made the page cache send to the disk); stored bytes are
-// the database file after the run (checkpointed). The WAL's size is read after
-// every batch.
+// 100 ms, a batch a second into the pending file (a killed console loses at most
+// that second) and a commit a minute, for an hour of the recorder's clock.
+// Written bytes are the process's own figures from /proc/self/io: `wchar` (what
+// went through write()) and `write_bytes` (what it made the page cache send to
+// the disk); stored bytes are the database file after the run (checkpointed).
+// The sizes of the WAL and of the pending file are read after every batch.
 std::pair<long long, long long> processWrites()
 {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -220,6 +221,7 @@ void BM_RecordingDiskWritesPerHour10Channels(benchmark::State& state)
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - 2 * kHourMs;
         long long samples = 0;
         qint64 maxWal = 0;
+        qint64 maxPending = 0;
         ::sync();
         const auto before = processWrites();
         {
@@ -232,8 +234,9 @@ void BM_RecordingDiskWritesPerHour10Channels(benchmark::State& state)
                     for (int a = 1; a <= kTen; ++a)
                         batch.push_back(makeSample(a, t + a, rng));
                 samples += qint64(batch.size());
-                db.writeBatch(batch, second);
+                db.addBatch(batch, second);
                 maxWal = std::max(maxWal, QFileInfo(path + "-wal").size());
+                maxPending = std::max(maxPending, QFileInfo(path + "-pending").size());
             }
             db.closeMinutes();
         }
@@ -250,6 +253,7 @@ void BM_RecordingDiskWritesPerHour10Channels(benchmark::State& state)
         state.counters["wchar_per_stored"] = wchar / stored;
         state.counters["write_bytes_per_stored"] = written / stored;
         state.counters["wal_max_MB"] = double(maxWal) / 1e6;
+        state.counters["pending_max_kB"] = double(maxPending) / 1e3;
     }
 }
 BENCHMARK(BM_RecordingDiskWritesPerHour10Channels)->Iterations(1)->Unit(benchmark::kSecond);

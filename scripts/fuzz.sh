@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target with clang into build-fuzz/ and runs it.
-#   bash scripts/fuzz.sh TARGET SECONDS
+#   bash scripts/fuzz.sh TARGET SECONDS [LIBFUZZER OPTION...]
 # TARGET: reply_assembler, scenario, settings, app_options, rack_file, scan_import or event_csv. Findings are
 # written to build-fuzz/findings/TARGET/, the growing corpus to build-fuzz/corpus/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target="${1:?TARGET: reply_assembler, scenario, settings, app_options, rack_file, scan_import or event_csv}"
 seconds="${2:-60}"
-command -v clang++ >/dev/null || { echo "clang++ is not installed (apt-get install clang)"; exit 2; }
+bash scripts/install-deps.sh
+# clang and its libFuzzer runtime, when missing (only the fuzzing needs them).
+fuzz_packages=(clang libclang-rt-dev)
+missing=()
+for p in "${fuzz_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 # Repeated builds of the same sources come from the compiler cache when there
 # is one; paths are taken relative to the clone.
 if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
@@ -36,5 +50,7 @@ case "$target" in
       '2026-12-17T09:30:01.000+01:00,12,"A,""B""",name,'"'"'=x' > "$corpus/day" ;;
 esac
 export ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-"build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=1024 -artifact_prefix="$findings/" \
-  -print_final_stats=1 "$corpus"
+# Run inside build-fuzz/, where -jobs=N writes its fuzz-N.log files.
+cd build-fuzz
+"./fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=1024 -artifact_prefix="findings/$target/" \
+  -print_final_stats=1 "${@:3}" "corpus/$target"

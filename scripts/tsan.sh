@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the link's and the integration test programs with ThreadSanitizer into
 # build-tsan/ and runs them; any report fails the run (exit 66). Qt itself is
-# not instrumented, so the hand-offs through its queued events are suppressed
-# (scripts/tsan-suppressions.txt says which, and why); a report with our own
-# frames on both sides still fails.
+# not instrumented: our calls handed to another thread make their order visible
+# (utils/thread_hand_off.h), and only Qt's own calls into the C library are left
+# out (scripts/tsan-suppressions.txt says which, and why); a report with our own
+# frames fails.
 #   ORVANE_TSAN_DIRS    the test folders to build and run (default: the link's
 #                       and the integration tests: 'vorel_connect integration')
 #   ORVANE_TSAN_FILTER  --gtest_filter of the cases to run (default: all but the

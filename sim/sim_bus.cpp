@@ -198,7 +198,7 @@ std::optional<SimBus::OneShotFault> SimBus::takeOneShot(int address, char start,
 
 void SimBus::reply(int address, const QByteArray& payload, qint64 extraDelayNs)
 {
-    if (chance(_faults.dropReplies))
+    if ((_faults.dropRepliesOf.isEmpty() || _faults.dropRepliesOf.contains(address)) && chance(_faults.dropReplies))
         return;
     QByteArray bytes = '$' + addressDigits(address) + payload + kCr;
     if (chance(_faults.foreignReplies)) {

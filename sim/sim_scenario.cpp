@@ -516,9 +516,19 @@ SimScenario readScenario(const json& j)
         const QString p = QStringLiteral("faults");
         const json& f = j.at("faults");
         requireObject(f, p);
-        checkKeys(f, p, {"dropReplies", "strayBytes", "splitReplies", "foreignReplies", "slowReplies", "slowReplyMs",
+        checkKeys(f, p, {"dropReplies", "dropRepliesOf", "strayBytes", "splitReplies", "foreignReplies", "slowReplies", "slowReplyMs",
                          "offline", "unplugAtMs", "replugAfterMs"});
         s.faults.dropReplies = number(f, "dropReplies", p, 0.0, 0.0, 1.0);
+        if (f.contains("dropRepliesOf")) {
+            const QString dp = key(p, "dropRepliesOf");
+            const json& list = f.at("dropRepliesOf");
+            requireList(list, dp, 64);
+            for (int i = 0; i < int(list.size()); ++i) {
+                if (!list[i].is_number_integer() || list[i].get<long long>() < 1 || list[i].get<long long>() > 64)
+                    fail(index(dp, i), QStringLiteral("must be an address 1..64"));
+                s.faults.dropRepliesOf.append(int(list[i].get<long long>()));
+            }
+        }
         s.faults.strayBytes = number(f, "strayBytes", p, 0.0, 0.0, 1.0);
         s.faults.splitReplies = number(f, "splitReplies", p, 0.0, 0.0, 1.0);
         s.faults.foreignReplies = number(f, "foreignReplies", p, 0.0, 0.0, 1.0);

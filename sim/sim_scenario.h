@@ -103,6 +103,7 @@ struct SimTiming {
 // Probabilities are 0..1 and drawn per reply from the seeded generator.
 struct SimFaults {
     double dropReplies = 0.0;
+    QList<int> dropRepliesOf; // the addresses dropReplies applies to; empty: every address
     double strayBytes = 0.0;
     double splitReplies = 0.0;
     double foreignReplies = 0.0;

@@ -3,6 +3,7 @@
 #include "utils/time_scale.h"
 
 #include <QPainter>
+#include <QPen>
 
 #include <cmath>
 
@@ -89,6 +90,16 @@ void QvVerticalIntervalProgressBar::setValue(int value)
     _startUpdateTimer();
 }
 
+void QvVerticalIntervalProgressBar::setLevel(int level)
+{
+    const bool unknown = level < 0;
+    if (unknown != _unknown) {
+        _unknown = unknown;
+        update();
+    }
+    setValue(std::max(level, 0));
+}
+
 void QvVerticalIntervalProgressBar::setBlockCount(int blockCount)
 {
     blockCount = qMax(0, blockCount);
@@ -148,6 +159,15 @@ void QvVerticalIntervalProgressBar::renderStatic()
 
 void QvVerticalIntervalProgressBar::paintEvent(QPaintEvent*)
 {
+    if (_unknown) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kUnlitColor, 1));
+        p.setBrush(Qt::NoBrush);
+        for (int i = 0; i < _blockCount; ++i)
+            p.drawRoundedRect(blockRect(i).adjusted(0.5, 0.5, -0.5, -0.5), _blockBorderRadius, _blockBorderRadius);
+        return;
+    }
     if (_unlit.isNull() || !qFuzzyCompare(_unlit.devicePixelRatioF(), devicePixelRatioF()))
         renderStatic();
     QPainter p(this);

@@ -31,6 +31,10 @@ public:
 
     // A new wanted value: the bar restarts from the previous wanted value.
     void setValue(int value);
+    // A level that may be unknown (negative): then the blocks are drawn as
+    // empty outlines, never as a level of 0.
+    void setLevel(int level);
+    bool isUnknown() const { return _unknown; }
     void setBlockCount(int blockCount);
     void setBarWidth(qreal width);
 
@@ -63,6 +67,7 @@ private:
     qreal _blockBorderRadius = 0;
     int _stepDirection = 1;
     int _displayValue = 0;
+    bool _unknown = false;
     QTimer _timer;
     QPixmap _unlit; // every block unlit
     QPixmap _lit;   // every block lit

@@ -97,6 +97,9 @@ public:
     static constexpr int kMenuFontSize = 16;
     static inline const QString kSelectedPrefix = QStringLiteral("\u29BF ");
     static inline const QString kUnselectedPrefix = QStringLiteral("\u3000");
+    // The squelch meter of a receiver whose level could not be read.
+    static inline const QString kSquelchUnknownTip =
+        QStringLiteral("Squelch not known: the receiver did not answer when it was read.");
 
     static QvMuteButton* buildMuteButton(bool isMuted, bool disabled, qreal size, std::function<void()> onTap,
                                          QWidget* parent = nullptr);

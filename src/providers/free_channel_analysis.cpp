@@ -30,7 +30,6 @@ void AnalysisReport::_initWithVorelChannel(const VorelChannel& channel)
     model = channel.model;
     startFrequency = channel.startFrequency;
     endFrequency = channel.endFrequency;
-    sqLevel = channel.squelch;
 }
 
 int AnalysisReport::assignedCount() const

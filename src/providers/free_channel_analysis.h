@@ -11,7 +11,9 @@
 enum class FreeChannelAnalysisState { none, analysing, finish };
 
 // What an analysis ended with.
-enum class AnalysisResult { ok, error };
+// squelchUnknown: the analysing receiver's squelch could not be read, so there
+// is neither a threshold to judge by nor a level to hand to other receivers.
+enum class AnalysisResult { ok, error, squelchUnknown };
 
 // One free channel of an analysed group, and the receiver it went to.
 struct AnalyzedChannelInfo {
@@ -32,7 +34,7 @@ struct AnalysisReport {
     VorelModel model = VorelModel::unknown;
     double startFrequency = 0;
     double endFrequency = 0;
-    int sqLevel = 0;
+    int sqLevel = -1; // the analysing receiver's squelch, as it confirmed it; -1: unknown
     std::vector<AnalyzedChannelInfo> channels;
 
     static std::shared_ptr<AnalysisReport> newReport(int address, int group, int totalChannels,

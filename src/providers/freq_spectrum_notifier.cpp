@@ -508,11 +508,23 @@ QCoro::Task<AnalysisResult> FreqSpectrumNotifier::analyzeFreeChannels(
     notifyListeners();
 
     co_await ch->guaranteedGetFrequencyRange();
+    // The threshold and the level the upload hands on are the receiver's own
+    // squelch: read it now if it is not known, and analyse nothing without it.
+    if (alive && channelNotifier->sqLevel < 0)
+        co_await channelNotifier->_refreshSQ(ch);
+    if (alive && channelNotifier->sqLevel < 0) {
+        log().warning(QStringLiteral("analysis of %1 not started: its squelch could not be read").arg(address));
+        analysisState = FreeChannelAnalysisState::none;
+        busyHold.release();
+        notifyListeners();
+        co_return AnalysisResult::squelchUnknown;
+    }
     bool linkLost = false;
     std::shared_ptr<AnalysisReport> newReport;
     if (alive) {
         const int group = analysisGroup;
         newReport = AnalysisReport::newReport(address, group, totalChannels, *ch);
+        newReport->sqLevel = channelNotifier->sqLevel; // confirmed by the receiver
         const double threshold = channelNotifier->sqThresholdDbuv; // taken once for the whole group
         // A shutdown ends the analysis after the channel in hand.
         for (int c = 1; c <= newReport->totalChannels && !RunningLoops::isStopping(); ++c) {
@@ -579,6 +591,11 @@ QCoro::Task<> FreqSpectrumNotifier::uploadReport(ProviderContainer& ref)
     const std::shared_ptr<AnalysisReport> rep = report;
     if (!rep) {
         log().warning(QStringLiteral("uploadReport: no report at %1").arg(address));
+        co_return;
+    }
+    if (rep->sqLevel < 0) {
+        // Never hand on a level nobody read.
+        log().warning(QStringLiteral("uploadReport: the squelch of %1 is not known").arg(address));
         co_return;
     }
     // A new upload (a dialog reopened at once) replaces one still winding down.

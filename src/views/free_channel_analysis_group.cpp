@@ -1,6 +1,7 @@
 #include "views/free_channel_analysis_group.h"
 
 #include "my_uikits/qv_group_widget.h"
+#include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_colors.h"
 #include "my_uikits/vorel_common_ui.h"
@@ -20,6 +21,7 @@ using namespace FrequencyAnalysisParts;
 namespace {
 
 constexpr int kGap = 8;
+constexpr int kSquelchMessageMs = 5000;
 constexpr int kFrameSpacing = 8;
 const QColor kTitleBackground = VorelColors::kSurface;
 
@@ -156,7 +158,16 @@ void FreeChannelAnalysisGroup::onAnalyze()
     if (!s)
         return;
     auto holder = VorelProviders::getChannelProvider(_ref, _address);
-    s->analyzeFreeChannels(holder ? holder->shared() : nullptr);
+    const QString address = VorelHelper::toStringAddress(_address);
+    QCoro::connect(s->analyzeFreeChannels(holder ? holder->shared() : nullptr), this,
+                   [this, address](AnalysisResult result) {
+                       if (result == AnalysisResult::squelchUnknown)
+                           QvSnackBar::showWarning(this,
+                                                   QStringLiteral("The squelch of %1 could not be read: nothing was "
+                                                                  "analysed. Try again.")
+                                                       .arg(address),
+                                                   kSquelchMessageMs);
+                   });
 }
 
 void FreeChannelAnalysisGroup::onUpload()

@@ -205,7 +205,8 @@ void FreqMonitorHome::refreshChannel()
     // Without a channel the tab shows the middle of the usual band.
     const double mhz = c ? c->frequency : kNoChannelMhz;
     _frequency->setText(QString::number(mhz, 'f', 3) + QStringLiteral(" MHz"));
-    _sqMeter->setValue(c ? std::max(0, c->sqLevel) : 0);
+    _sqMeter->setLevel(c ? c->sqLevel : 0);
+    _sqMeter->setToolTip(c && c->sqLevel < 0 ? VorelCommonUI::kSquelchUnknownTip : QString());
 }
 
 void FreqMonitorHome::refreshStrength()

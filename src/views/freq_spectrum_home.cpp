@@ -578,7 +578,8 @@ void FreqSpectrumHome::refreshEnabled()
 void FreqSpectrumHome::refreshChannel()
 {
     auto* c = channel();
-    _sqMeter->setValue(c ? std::max(0, c->sqLevel) : 0);
+    _sqMeter->setLevel(c ? c->sqLevel : 0);
+    _sqMeter->setToolTip(c && c->sqLevel < 0 ? VorelCommonUI::kSquelchUnknownTip : QString());
     _duvButton->setBlinking(c && c->isDUVing());
 }
 

@@ -1206,7 +1206,8 @@ QCoro::Task<> VorelChannelControlDialog::_renameAndShow(QString text)
 
 void VorelChannelControlDialog::_showSq(int level)
 {
-    _sqMeter->setValue(std::max(level, 0));
+    _sqMeter->setLevel(level);
+    _sqMeter->setToolTip(level < 0 ? VorelCommonUI::kSquelchUnknownTip : QString());
 }
 
 void VorelChannelControlDialog::_showName(const QString& name)

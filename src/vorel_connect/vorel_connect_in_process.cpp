@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMap>
+#include "utils/thread_hand_off.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -79,16 +81,15 @@ QCoro::Task<> VorelConnectInProcess::onPeerThread(std::function<void()> fn, bool
     auto done = std::make_shared<VorelCompleter>();
     _peerWait = done;
     const quint64 generation = _generation.load();
-    QMetaObject::invokeMethod(
+    orvane::postTo(
         peerContext(),
         [fn = std::move(fn), mailbox = _mailbox, done, whileOpen, generation] {
             if (!whileOpen || mailbox->generation.load() == generation)
                 fn();
             std::lock_guard l(mailbox->mutex);
             if (mailbox->link)
-                QMetaObject::invokeMethod(mailbox->link, [done] { done->complete(); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+                orvane::postTo(mailbox->link, [done] { done->complete(); });
+        });
     co_await done->wait();
     if (_peerWait == done)
         _peerWait.reset();
@@ -141,7 +142,7 @@ QCoro::Task<bool> VorelConnectInProcess::open(QString portName, VorelErrorCallba
         if (!alive || !made->write) {
             // Refused, or this link went meanwhile: a peer that was made is told it is closed.
             if (alive && made->closed)
-                QMetaObject::invokeMethod(peerContext(), made->closed, Qt::QueuedConnection);
+                orvane::postTo(peerContext(), made->closed);
             co_return false;
         }
         peer = std::move(*made);
@@ -177,7 +178,7 @@ void VorelConnectInProcess::close()
     _peer = Peer{};
     if (closed) {
         if (peerElsewhere())
-            QMetaObject::invokeMethod(peerContext(), std::move(closed), Qt::QueuedConnection);
+            orvane::postTo(peerContext(), std::move(closed));
         else
             closed();
     }
@@ -198,7 +199,7 @@ void VorelConnectInProcess::deliver(const QByteArray& bytes)
     // Queued even on the UI thread: replies must never overtake the exchange
     // that is still between its write and its wait.
     if (queueHandOn) {
-        QMetaObject::invokeMethod(
+        orvane::postTo(
             this,
             [this] {
                 qsizetype waiting = 0;
@@ -209,8 +210,7 @@ void VorelConnectInProcess::deliver(const QByteArray& bytes)
                 }
                 // What arrives while these are handed on comes in a later turn.
                 handOn(waiting);
-            },
-            Qt::QueuedConnection);
+            });
     }
 }
 
@@ -240,13 +240,12 @@ void VorelConnectInProcess::handOn(qsizetype limit)
 void VorelConnectInProcess::deliverError(const VorelLinkError& error)
 {
     const quint64 gen = _generation.load();
-    QMetaObject::invokeMethod(
+    orvane::postTo(
         this,
         [this, error, gen] {
             if (_isOpen && gen == _generation.load())
                 reportError(error);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 QCoro::Task<bool> VorelConnectInProcess::innerSend(VorelCommand& command)

@@ -3,6 +3,8 @@
 #include "utils/qv_log.h"
 #include "vorel_connect/serial_port_library.h"
 
+#include "utils/thread_hand_off.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -229,7 +231,7 @@ private:
         // The target lives on the UI thread and is not destroyed before stop()
         // cleared it (stop runs on that thread), so posting under the lock is safe.
         if (shared->target)
-            QMetaObject::invokeMethod(shared->target, std::move(fn), Qt::QueuedConnection);
+            orvane::postTo(shared->target, std::move(fn));
     }
 
     static bool stopRequested(const std::shared_ptr<Shared>& shared)

@@ -1,5 +1,7 @@
 #include "vorel_connect/vorel_connect_threaded.h"
 
+#include "utils/thread_hand_off.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QCoreApplication>
@@ -35,15 +37,16 @@ VorelConnectThreaded::~VorelConnectThreaded()
     // close ends (a sweep hands over its last points) is posted here first.
     VorelConnect* transport = std::exchange(_transport, nullptr);
     QThread* thread = _thread;
-    QMetaObject::invokeMethod(
+    orvane::postTo(
         transport,
         [transport, thread] {
             transport->close();
             delete transport;
             thread->quit();
-        },
-        Qt::QueuedConnection);
+        });
     thread->wait();
+    // What the worker did (its last call, which ended the thread) is done.
+    orvane::handOffSeen();
     delete thread;
     // A sweep's last points (measured before the close) and its end are filed
     // before the link goes; then nobody is left waiting.
@@ -63,14 +66,13 @@ QCoro::Task<VorelCommand> VorelConnectThreaded::send(QString command, int timeou
     auto waiter = std::make_shared<Waiter>();
     waiter->result = cmd;
     _waiting.insert(cmd.sequence, waiter);
-    QMetaObject::invokeMethod(
+    orvane::postTo(
         _transport,
         [transport = _transport, home = this, shared = _shared, generation = generation(), sequence = cmd.sequence,
          command = std::move(command), timeout, delay] {
             QCoro::connect(exchangeOnWorker(transport, home, shared, generation, sequence, command, timeout, delay),
                            transport, [] {});
-        },
-        Qt::QueuedConnection);
+        });
     co_await waiter->done.wait();
     co_return std::move(waiter->result);
 }
@@ -92,9 +94,8 @@ QCoro::Task<> VorelConnectThreaded::exchangeOnWorker(VorelConnect* transport, Vo
     shared->flushSweeps();
     // `home` outlives the worker thread (its destructor ends the thread first), so
     // posting to it from here is safe; a result for an ended open is dropped there.
-    QMetaObject::invokeMethod(
-        home, [home, generation, result = std::move(result)]() mutable { home->finishExchange(generation, std::move(result)); },
-        Qt::QueuedConnection);
+    orvane::postTo(
+        home, [home, generation, result = std::move(result)]() mutable { home->finishExchange(generation, std::move(result)); });
 }
 
 void VorelConnectThreaded::finishExchange(quint64 generation, VorelCommand result)
@@ -183,13 +184,12 @@ QCoro::Task<> VorelConnectThreaded::runSweep(VorelSweepJob job, std::shared_ptr<
     const qint64 id = _nextSweepId++;
     auto waiter = std::make_shared<Waiter>();
     _sweeps.insert(id, Sweep{waiter, control, std::move(onPoints)});
-    QMetaObject::invokeMethod(
+    orvane::postTo(
         _transport,
         [transport = _transport, home = this, shared = _shared, generation = generation(), id, job = std::move(job),
          control] {
             QCoro::connect(sweepOnWorker(transport, home, shared, generation, id, job, control), transport, [] {});
-        },
-        Qt::QueuedConnection);
+        });
     // Ended by the worker's last batch, or at once by a close.
     co_await waiter->done.wait();
 }
@@ -199,12 +199,11 @@ QCoro::Task<> VorelConnectThreaded::sweepOnWorker(VorelConnect* transport, Vorel
                                                   VorelSweepJob job, std::shared_ptr<VorelSweepControl> control)
 {
     auto batcher = std::make_shared<SweepBatcher>(transport, kSweepBatchMs, [home, id](VorelSweepPoints points) {
-        QMetaObject::invokeMethod(
+        orvane::postTo(
             home,
             [home, id, points = std::move(points)]() mutable {
                 home->deliverSweepPoints(id, std::move(points));
-            },
-            Qt::QueuedConnection);
+            });
     });
     if (shared->generation.load() == generation && !control->stop.load()) {
         QPointer<VorelConnect> alive(transport);
@@ -218,8 +217,8 @@ QCoro::Task<> VorelConnectThreaded::sweepOnWorker(VorelConnect* transport, Vorel
     }
     // The rest at once, then the end: both arrive in this order.
     batcher->flush();
-    QMetaObject::invokeMethod(
-        home, [home, id] { home->finishSweep(id); }, Qt::QueuedConnection);
+    orvane::postTo(
+        home, [home, id] { home->finishSweep(id); });
 }
 
 void VorelConnectThreaded::deliverSweepPoints(qint64 id, VorelSweepPoints points)
@@ -249,12 +248,11 @@ QCoro::Task<bool> VorelConnectThreaded::open(QString portName, VorelErrorCallbac
     const quint64 generation = nextGeneration();
     auto waiter = std::make_shared<Waiter>();
     _opening = waiter;
-    QMetaObject::invokeMethod(
+    orvane::postTo(
         _transport,
         [transport = _transport, home = this, shared = _shared, generation, portName] {
             QCoro::connect(openOnWorker(transport, home, shared, generation, portName), transport, [] {});
-        },
-        Qt::QueuedConnection);
+        });
     co_await waiter->done.wait();
     co_return waiter->opened;
 }
@@ -270,13 +268,12 @@ QCoro::Task<> VorelConnectThreaded::openOnWorker(VorelConnect* transport, VorelC
         // What the sweeps measured before the failure arrives before it: whoever
         // hears of the failure (and closes) has every point that was made.
         shared->flushSweeps();
-        QMetaObject::invokeMethod(
+        orvane::postTo(
             home,
             [home, generation, error] {
                 if (generation == home->generation() && home->_isOpen)
                     home->reportError(error);
-            },
-            Qt::QueuedConnection);
+            });
     };
     QPointer<VorelConnect> alive(transport);
     auto opening = transport->open(portName, std::move(onError));
@@ -288,12 +285,11 @@ QCoro::Task<> VorelConnectThreaded::openOnWorker(VorelConnect* transport, VorelC
         transport->close();
         co_return;
     }
-    QMetaObject::invokeMethod(
+    orvane::postTo(
         home,
         [home, generation, opened, name = transport->getName(), error = transport->openError()] {
             home->finishOpen(generation, opened, name, error);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void VorelConnectThreaded::finishOpen(quint64 generation, bool opened, QString name, QString openError)
@@ -321,13 +317,12 @@ void VorelConnectThreaded::close()
         // Waited for: once this returns, nothing more is written and the port is
         // being let go, so that a new link may open it at once. The worker of an
         // open port does not block and never waits for this thread.
-        QMetaObject::invokeMethod(
-            _transport, [transport = _transport] { transport->close(); }, Qt::BlockingQueuedConnection);
+        orvane::callAndWait(_transport, [transport = _transport] { transport->close(); });
     } else if (wasOpening) {
         // Still opening (a serial open may hang on a sick adapter): not waited for;
         // the open, void now, closes the port behind it.
-        QMetaObject::invokeMethod(
-            _transport, [transport = _transport] { transport->close(); }, Qt::QueuedConnection);
+        orvane::postTo(
+            _transport, [transport = _transport] { transport->close(); });
     }
     // Only now are the waiting callers resumed: one that opens or sends again finds
     // the port closed and let go.

@@ -1,5 +1,7 @@
 #include "watch/show_database.h"
 
+#include "watch/show_pending_file.h"
+
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -18,9 +21,9 @@ QString nextConnectionName()
     return QStringLiteral("show-db-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-// The bytes written to disk follow the page: every commit (one a second) writes at least the
-// page its rows went to, and a new page costs its parent and the file's header page as well.
-// Small pages keep that near the bytes of the batch; a minute's row of a channel (about 2.5 kB)
+// The bytes written to disk follow the page: every commit (one a minute) writes at least the
+// pages its rows went to, and a new page costs its parent and the file's header page as well.
+// Small pages keep that near the bytes of the rows; a minute's row of a channel (about 2.5 kB)
 // then spans a few pages, which costs nothing worth counting when it is read.
 constexpr int kPageSize = 1024;
 // The WAL is checkpointed once it holds this many pages (2 MiB), and cut back to this size after.
@@ -29,11 +32,19 @@ constexpr int kWalLimitBytes = 4 * 1024 * 1024;
 
 qint64 minuteStart(qint64 ms) { return ms - (((ms % ShowDatabase::kRowSpanMs) + ShowDatabase::kRowSpanMs) % ShowDatabase::kRowSpanMs); }
 
+constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+
 } // namespace
 
 ShowDatabase::ShowDatabase(QString path) : _path(std::move(path)), _connection(nextConnectionName()) {}
 
-ShowDatabase::~ShowDatabase() { closeConnection(); }
+ShowDatabase::~ShowDatabase()
+{
+    // Everything the pending file held is in the database: a clean stop leaves no file.
+    if (_pending && _held.empty())
+        _pending->remove();
+    closeConnection();
+}
 
 QSqlDatabase ShowDatabase::db() const { return QSqlDatabase::database(_connection, false); }
 
@@ -124,7 +135,10 @@ bool ShowDatabase::openConnection()
                     && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS samples_by_channel ON samples(address, t0)"))
                     && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS samples_by_time ON samples(t0)"))
                     && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS recent(address INTEGER NOT NULL, "
-                                           "t0 INTEGER NOT NULL, data BLOB NOT NULL)"));
+                                           "t0 INTEGER NOT NULL, data BLOB NOT NULL)"))
+                    // The generation of the last pending file whose samples are in the database.
+                    && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS pending_file(id INTEGER PRIMARY KEY CHECK(id = 1), "
+                                           "generation INTEGER NOT NULL)"));
     if (!ok) {
         d.close();
         return false;
@@ -142,7 +156,47 @@ bool ShowDatabase::openConnection()
         else
             d.rollback();
     }
+    recoverPending();
     return true;
+}
+
+// A pending file of a generation the database does not hold yet is what a stopped run had
+// not committed: its samples go in now, with its generation, so that they go in once. One
+// the database holds (killed between the commit and the file's new start) only leaves; a
+// damaged one is kept aside, and its whole records before the damage still go in.
+void ShowDatabase::recoverPending()
+{
+    const QString path = ShowPendingFile::pathFor(_path);
+    const qint64 committed = committedGeneration();
+    ShowPendingFile::Contents file = ShowPendingFile::read(path);
+    _generation = std::max(committed, file.generation) + 1;
+    if (!file.exists)
+        return;
+    if (file.damaged) {
+        const QString aside = path + QStringLiteral(".bad");
+        QFile::remove(aside);
+        if (QFile::rename(path, aside))
+            _pendingSetAside = aside;
+        else
+            QFile::remove(path);
+    }
+    if (file.generation <= committed || file.samples.empty()) {
+        QFile::remove(path);
+        return;
+    }
+    _held = std::move(file.samples);
+    _replayed = qint64(_held.size());
+    if (!file.damaged) {
+        // Appended to as it is until its samples are in: a failed commit loses nothing.
+        _pending = std::make_unique<ShowPendingFile>(path);
+        if (_pending->adopt(file.generation, file.validBytes))
+            _generation = file.generation;
+        else
+            _pending.reset();
+    }
+    // The stopped run's minutes are over; should the database refuse now, the next batch tries again.
+    if (!commitHeld(kNever))
+        _heldUntil = std::numeric_limits<qint64>::min();
 }
 
 // A file made with other pages (64 KiB ones wrote a page a second for a few hundred
@@ -190,6 +244,15 @@ bool ShowDatabase::flushMinute(int address, const Minute& m)
 
 bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 nowMs)
 {
+    std::vector<show_record::Packed> packed;
+    packed.reserve(samples.size());
+    for (const LevelSample& s : samples)
+        packed.push_back(show_record::pack(s));
+    return writePacked(packed, nowMs, 0);
+}
+
+bool ShowDatabase::writePacked(const std::vector<show_record::Packed>& samples, qint64 nowMs, qint64 generation)
+{
     if (!isOpen() || _role != Role::writer) {
         _lastError = QStringLiteral("not open for writing");
         return false;
@@ -199,29 +262,22 @@ bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 no
         _lastError = d.lastError().text();
         return false;
     }
-    // Rows of this batch, one per channel and minute.
+    // Rows of this batch, one per channel and minute; only those of a minute still open at
+    // the end go into `recent` (a finished minute is written whole into `samples`).
     struct Row {
-        qint64 start = 0;
+        int address = 0;
+        quint64 minute = 0; // the serial of its minute
         qint64 firstMs = 0;
         qint64 lastMs = 0;
         QByteArray blob;
     };
-    std::map<int, Row> rows;
+    std::vector<Row> rows;
+    std::map<int, size_t> rowOf; // the latest row of each channel
     // Work on copies: a failed transaction leaves the open minutes as they were.
     std::map<int, Minute> minutes = _minutes;
     bool ok = true;
-    for (const LevelSample& s : samples) {
+    for (const show_record::Packed& s : samples) {
         const qint64 start = minuteStart(s.timeMs);
-        auto r = rows.find(s.address);
-        if (r != rows.end() && r->second.start != start) {
-            ok = ok && insertRow("recent", s.address, r->second.firstMs, r->second.blob);
-            rows.erase(r);
-            r = rows.end();
-        }
-        if (r == rows.end())
-            r = rows.emplace(s.address, Row{start, s.timeMs, s.timeMs, {}}).first;
-        show_record::append(r->second.blob, r->second.lastMs, s);
-
         auto m = minutes.find(s.address);
         if (m != minutes.end() && m->second.start != start) {
             ok = ok && flushMinute(s.address, m->second);
@@ -229,11 +285,17 @@ bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 no
             m = minutes.end();
         }
         if (m == minutes.end())
-            m = minutes.emplace(s.address, Minute{start, s.timeMs, s.timeMs, {}}).first;
+            m = minutes.emplace(s.address, Minute{start, s.timeMs, s.timeMs, {}, ++_minuteSerial}).first;
         show_record::append(m->second.blob, m->second.lastMs, s);
+
+        auto r = rowOf.find(s.address);
+        if (r == rowOf.end() || rows[r->second].minute != m->second.serial) {
+            rows.push_back({s.address, m->second.serial, s.timeMs, s.timeMs, {}});
+            r = rowOf.insert_or_assign(s.address, rows.size() - 1).first;
+        }
+        Row& row = rows[r->second];
+        show_record::append(row.blob, row.lastMs, s);
     }
-    for (const auto& [address, r] : rows)
-        ok = ok && insertRow("recent", address, r.firstMs, r.blob);
     for (auto m = minutes.begin(); m != minutes.end();) {
         if (m->second.start + kRowSpanMs <= nowMs) {
             ok = ok && flushMinute(m->first, m->second);
@@ -241,6 +303,19 @@ bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 no
         } else {
             ++m;
         }
+    }
+    for (const Row& r : rows) {
+        const auto m = minutes.find(r.address);
+        if (m != minutes.end() && m->second.serial == r.minute)
+            ok = ok && insertRow("recent", r.address, r.firstMs, r.blob);
+    }
+    if (ok && generation > 0) {
+        QSqlQuery q(d);
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO pending_file(id, generation) VALUES(1, ?)"));
+        q.addBindValue(generation);
+        ok = q.exec();
+        if (!ok)
+            _lastError = q.lastError().text();
     }
     if (ok && d.commit()) {
         _minutes = std::move(minutes);
@@ -252,9 +327,108 @@ bool ShowDatabase::writeBatch(const std::vector<LevelSample>& samples, qint64 no
     return false;
 }
 
+bool ShowDatabase::addBatch(const std::vector<LevelSample>& samples, qint64 nowMs)
+{
+    if (!isOpen() || _role != Role::writer) {
+        _lastError = QStringLiteral("not open for writing");
+        return false;
+    }
+    if (!samples.empty()) {
+        std::vector<show_record::Packed> packed;
+        packed.reserve(samples.size());
+        for (const LevelSample& s : samples) {
+            packed.push_back(show_record::pack(s));
+            _heldUntil = std::min(_heldUntil, minuteStart(s.timeMs) + kRowSpanMs);
+        }
+        if (!_pending && !_pendingFailed) {
+            _pending = std::make_unique<ShowPendingFile>(ShowPendingFile::pathFor(_path));
+            if (!_pending->restart(_generation)) {
+                _pending.reset();
+                _pendingFailed = true;
+            }
+        }
+        // A pending file that cannot be written: from here on every batch commits at once
+        // (what it held commits now, with its generation, so it is never replayed).
+        if (_pending && !_pending->append(packed)) {
+            _pending.reset();
+            _pendingFailed = true;
+        }
+        _held.insert(_held.end(), packed.begin(), packed.end());
+        ++_heldTurns;
+    }
+    if (_held.empty())
+        return true;
+    if (_pending && nowMs < _heldUntil && _heldTurns < kMaxHeldTurns)
+        return true;
+    return commitHeld(nowMs);
+}
+
+bool ShowDatabase::commitHeld(qint64 nowMs)
+{
+    if (!writePacked(_held, nowMs, _generation)) {
+        if (_held.size() > kMaxHeldSamples) {
+            // The database refuses for long: what cannot be kept leaves, the file with it.
+            _held.clear();
+            _heldUntil = kNever;
+            _heldTurns = 0;
+            if (_pending && !_pending->restart(_generation)) {
+                _pending.reset();
+                _pendingFailed = true;
+            }
+        }
+        return false;
+    }
+    _held.clear();
+    _heldUntil = kNever;
+    _heldTurns = 0;
+    ++_generation;
+    if (_pending && !_pending->restart(_generation)) {
+        _pending.reset();
+        _pendingFailed = true;
+    }
+    return true;
+}
+
+qint64 ShowDatabase::committedGeneration()
+{
+    QSqlQuery q(db());
+    if (q.exec(QStringLiteral("SELECT generation FROM pending_file WHERE id = 1")) && q.next())
+        return q.value(0).toLongLong();
+    return 0;
+}
+
+std::vector<show_record::Packed> ShowDatabase::withUncommitted(const std::function<void()>& query)
+{
+    if (_role == Role::writer) {
+        query();
+        return _held;
+    }
+    const QString path = ShowPendingFile::pathFor(_path);
+    for (int attempt = 0;; ++attempt) {
+        // The file before the snapshot: whatever the writer commits in between, the snapshot
+        // then holds it, and the generations tell.
+        ShowPendingFile::Contents file = ShowPendingFile::read(path);
+        QSqlDatabase d = db();
+        const bool snapshot = d.transaction();
+        const qint64 committed = committedGeneration();
+        query();
+        if (snapshot)
+            d.commit();
+        if (file.generation > committed)
+            return std::move(file.samples);
+        // Older than the snapshot: the writer has started a newer file since.
+        if (file.generation == committed || !file.exists || attempt == 2)
+            return {};
+    }
+}
+
 bool ShowDatabase::closeMinutes()
 {
-    if (!isOpen() || _role != Role::writer || _minutes.empty())
+    if (!isOpen() || _role != Role::writer)
+        return true;
+    if (!_held.empty())
+        return commitHeld(kNever);
+    if (_minutes.empty())
         return true;
     QSqlDatabase d = db();
     d.transaction();
@@ -334,26 +508,32 @@ std::pair<qint64, qint64> ShowDatabase::showSpan(qint64 showId, qint64 nowMs)
 std::vector<show_record::Sample> ShowDatabase::read(int address, qint64 fromMs, qint64 toMs)
 {
     std::vector<show_record::Sample> out;
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT t0, data FROM samples WHERE address = ? AND t0 >= ? AND t0 <= ? "
-                             "UNION ALL SELECT t0, data FROM recent WHERE address = ? AND t0 >= ? AND t0 <= ? "
-                             "ORDER BY 1"));
-    for (int i = 0; i < 2; ++i) {
-        q.addBindValue(address);
-        q.addBindValue(fromMs - kRowSpanMs);
-        q.addBindValue(toMs);
-    }
-    if (!q.exec()) {
-        _lastError = q.lastError().text();
-        return out;
-    }
-    while (q.next()) {
-        const auto part = show_record::decode(q.value(0).toLongLong(), q.value(1).toByteArray());
-        for (const auto& s : part)
-            if (s.timeMs >= fromMs && s.timeMs <= toMs)
-                out.push_back(s);
-    }
+    const auto uncommitted = withUncommitted([&] {
+        out.clear();
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT t0, data FROM samples WHERE address = ? AND t0 >= ? AND t0 <= ? "
+                                 "UNION ALL SELECT t0, data FROM recent WHERE address = ? AND t0 >= ? AND t0 <= ? "
+                                 "ORDER BY 1"));
+        for (int i = 0; i < 2; ++i) {
+            q.addBindValue(address);
+            q.addBindValue(fromMs - kRowSpanMs);
+            q.addBindValue(toMs);
+        }
+        if (!q.exec()) {
+            _lastError = q.lastError().text();
+            return;
+        }
+        while (q.next()) {
+            const auto part = show_record::decode(q.value(0).toLongLong(), q.value(1).toByteArray());
+            for (const auto& s : part)
+                if (s.timeMs >= fromMs && s.timeMs <= toMs)
+                    out.push_back(s);
+        }
+    });
+    for (const auto& p : uncommitted)
+        if (p.address == address && p.timeMs >= fromMs && p.timeMs <= toMs)
+            out.push_back(show_record::unpack(p));
     // Rows of one minute never overlap, but a clock step may have left them out of order.
     if (!std::is_sorted(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; }))
         std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; });
@@ -363,16 +543,22 @@ std::vector<show_record::Sample> ShowDatabase::read(int address, qint64 fromMs, 
 std::vector<int> ShowDatabase::addresses(qint64 fromMs, qint64 toMs)
 {
     std::vector<int> out;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT address FROM samples WHERE t0 >= ? AND t0 <= ? UNION "
-                             "SELECT address FROM recent WHERE t0 >= ? AND t0 <= ? ORDER BY 1"));
-    for (int i = 0; i < 2; ++i) {
-        q.addBindValue(fromMs - kRowSpanMs);
-        q.addBindValue(toMs);
-    }
-    if (q.exec())
-        while (q.next())
-            out.push_back(q.value(0).toInt());
+    const auto uncommitted = withUncommitted([&] {
+        out.clear();
+        QSqlQuery q(db());
+        q.prepare(QStringLiteral("SELECT address FROM samples WHERE t0 >= ? AND t0 <= ? UNION "
+                                 "SELECT address FROM recent WHERE t0 >= ? AND t0 <= ? ORDER BY 1"));
+        for (int i = 0; i < 2; ++i) {
+            q.addBindValue(fromMs - kRowSpanMs);
+            q.addBindValue(toMs);
+        }
+        if (q.exec())
+            while (q.next())
+                out.push_back(q.value(0).toInt());
+    });
+    for (const auto& p : uncommitted)
+        if (p.timeMs >= fromMs && p.timeMs <= toMs && !std::binary_search(out.begin(), out.end(), p.address))
+            out.insert(std::lower_bound(out.begin(), out.end(), p.address), p.address);
     return out;
 }
 
@@ -400,17 +586,23 @@ qint64 ShowDatabase::lastRowStart(qint64 fromMs)
 qint64 ShowDatabase::lastSampleTime(qint64 fromMs)
 {
     qint64 last = -1;
-    for (const char* table : {"samples", "recent"}) {
-        QSqlQuery q(db());
-        q.prepare(QStringLiteral("SELECT t0, data FROM %1 WHERE t0 >= ? ORDER BY t0 DESC LIMIT 4").arg(QLatin1String(table)));
-        q.addBindValue(fromMs);
-        if (!q.exec())
-            continue;
-        // A clock step may have left a later row with earlier samples: a few of the latest rows decide.
-        while (q.next())
-            for (const auto& s : show_record::decode(q.value(0).toLongLong(), q.value(1).toByteArray()))
-                last = std::max(last, s.timeMs);
-    }
+    const auto uncommitted = withUncommitted([&] {
+        last = -1;
+        for (const char* table : {"samples", "recent"}) {
+            QSqlQuery q(db());
+            q.prepare(QStringLiteral("SELECT t0, data FROM %1 WHERE t0 >= ? ORDER BY t0 DESC LIMIT 4").arg(QLatin1String(table)));
+            q.addBindValue(fromMs);
+            if (!q.exec())
+                continue;
+            // A clock step may have left a later row with earlier samples: a few of the latest rows decide.
+            while (q.next())
+                for (const auto& s : show_record::decode(q.value(0).toLongLong(), q.value(1).toByteArray()))
+                    last = std::max(last, s.timeMs);
+        }
+    });
+    for (const auto& p : uncommitted)
+        if (p.timeMs >= fromMs)
+            last = std::max(last, p.timeMs);
     return last;
 }
 

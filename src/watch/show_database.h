@@ -6,21 +6,31 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <limits>
+
 #include <map>
+#include <memory>
 #include <vector>
 
 class QSqlDatabase;
+class ShowPendingFile;
 
-// The show recording in SQLite (WAL). Samples arrive in batches, one
-// transaction each: a batch goes into `recent` as one row per channel, and the
-// samples of a channel's minute go into `samples` as one row once the minute
-// is over (their `recent` rows leave in the same transaction). A crash thus
-// loses nothing committed. The writer, and only the writer, moves what a
-// stopped run left in `recent` into `samples` when it opens: the minute a
-// running writer still holds must stay where it is, or its flush would store
-// those samples twice. Readers read `samples` and `recent` together. Used from
-// one thread at a time; every instance has its own connection, so the
-// writer's thread and a reader each open their own.
+// The show recording in SQLite (WAL). The writer hands it a batch a second
+// (addBatch): the batch goes at once into the pending file beside the
+// database (see ShowPendingFile), which a killed process leaves with all it
+// was given, and into the database once a minute, when a channel's minute is
+// over, in one transaction: the samples of a channel's finished minute go into
+// `samples` as one row, those of the minute still open into `recent` as one
+// row per channel and commit (they leave `recent` in the transaction that
+// writes their minute's row). The few commits keep the bytes written to disk
+// near the bytes kept. The writer, and only the writer, moves what a stopped
+// run left in `recent` into `samples` and replays its pending file when it
+// opens: the minute a running writer still holds must stay where it is, or
+// its flush would store those samples twice. Readers read `samples`, `recent`
+// and the samples of the pending file that the database does not hold yet.
+// Used from one thread at a time; every instance has its own connection, so
+// the writer's thread and a reader each open their own.
 class ShowDatabase {
 public:
     static constexpr qint64 kRowSpanMs = 60000;
@@ -47,12 +57,29 @@ public:
     const QString& lastError() const { return _lastError; }
     // Where the writer put a file it found that was no database (empty when it found none).
     const QString& setAside() const { return _setAside; }
+    // Where the writer put a damaged pending file (empty when it found none).
+    const QString& pendingSetAside() const { return _pendingSetAside; }
+    // The samples of a stopped run's pending file that the writer put into the database when it opened.
+    qint64 replayedSamples() const { return _replayed; }
 
-    // One transaction: the samples (in time order per channel), then every
-    // channel's minute that ended by `nowMs` moves into `samples`.
+    // The writer's batch of a second (in time order per channel): into the pending file at
+    // once, into the database when a minute held is over by `nowMs` (or after kMaxHeldTurns
+    // batches held, whatever the clock says: samples stamped ahead of it). False when the
+    // database refused a write; the samples stay held (and in the pending file) and the next
+    // call tries again, up to kMaxHeldSamples.
+    bool addBatch(const std::vector<LevelSample>& samples, qint64 nowMs);
+    // Samples given to addBatch and not yet in the database.
+    size_t heldSamples() const { return _held.size(); }
+    // One transaction at once, without the pending file: the samples (in time order per
+    // channel), then every channel's minute that ended by `nowMs` moves into `samples`.
     bool writeBatch(const std::vector<LevelSample>& samples, qint64 nowMs);
-    // Writes every open minute (a clean stop).
+    // Writes what is held and every open minute (a clean stop, a new show).
     bool closeMinutes();
+    // The generation of the last pending file whose samples the database holds (0: none).
+    qint64 committedGeneration();
+
+    static constexpr int kMaxHeldTurns = 90;
+    static constexpr size_t kMaxHeldSamples = 200000;
 
     // Deletes the samples before `cutoffMs` and the shows that ended before it. Returns the rows deleted.
     int deleteBefore(qint64 cutoffMs);
@@ -81,6 +108,7 @@ private:
         qint64 firstMs = 0;
         qint64 lastMs = 0;
         QByteArray blob;
+        quint64 serial = 0; // tells a minute from a later one of the same start (a clock step)
     };
     bool openConnection();
     void usePageSize();
@@ -88,6 +116,12 @@ private:
     bool exec(const QString& sql);
     bool insertRow(const char* table, int address, qint64 t0, const QByteArray& blob);
     bool flushMinute(int address, const Minute& m);
+    bool writePacked(const std::vector<show_record::Packed>& samples, qint64 nowMs, qint64 generation);
+    bool commitHeld(qint64 nowMs);
+    void recoverPending();
+    // Runs `query` on one snapshot of the database and gives the samples it does not hold
+    // yet: the writer's held ones, or for a reader those of the pending file.
+    std::vector<show_record::Packed> withUncommitted(const std::function<void()>& query);
     QSqlDatabase db() const;
 
     QString _path;
@@ -97,4 +131,14 @@ private:
     bool _notADatabase = false;
     QString _setAside;
     std::map<int, Minute> _minutes; // the open minute of each channel
+    quint64 _minuteSerial = 0;
+    // The writer's samples in the pending file and not yet in the database.
+    std::unique_ptr<ShowPendingFile> _pending; // made with the first batch
+    bool _pendingFailed = false;                // it cannot be written: every batch commits
+    qint64 _generation = 1;                     // of the pending file (the next one to make)
+    std::vector<show_record::Packed> _held;
+    qint64 _heldUntil = std::numeric_limits<qint64>::max(); // the end of the earliest minute held
+    int _heldTurns = 0;
+    QString _pendingSetAside;
+    qint64 _replayed = 0;
 };

@@ -25,22 +25,44 @@ quint8 rfCode(double dbuv)
 
 double rfFromCode(quint8 code) { return kRfFloorDbuv + code / kRfStepsPerDb; }
 
-void append(QByteArray& blob, qint64& lastMs, const LevelSample& s)
+Packed pack(const LevelSample& s)
+{
+    const int af = std::clamp(s.afLevel, 0, 7);
+    const int bat = batteryCode(s);
+    return {s.timeMs, s.address, rfCode(s.rfDbuvA), rfCode(s.rfDbuvB),
+            quint8(af | (bat << 3) | (s.isMute ? 0x40 : 0) | (s.isOffline ? 0x80 : 0))};
+}
+
+Sample unpack(const Packed& p)
+{
+    Sample s;
+    s.timeMs = p.timeMs;
+    s.rfDbuvA = rfFromCode(p.rfA);
+    s.rfDbuvB = rfFromCode(p.rfB);
+    s.afLevel = p.flags & 7;
+    const int bat = (p.flags >> 3) & 7;
+    s.batteryLevel = bat == kNoBatteryCode ? kNoBattery : bat;
+    s.isMute = p.flags & 0x40;
+    s.isOffline = p.flags & 0x80;
+    return s;
+}
+
+void append(QByteArray& blob, qint64& lastMs, const Packed& p)
 {
     // Time never runs backwards inside a row (a clock step back reads as 0 ms).
-    quint64 dt = quint64(std::max<qint64>(0, s.timeMs - lastMs));
-    lastMs = std::max(lastMs, s.timeMs);
+    quint64 dt = quint64(std::max<qint64>(0, p.timeMs - lastMs));
+    lastMs = std::max(lastMs, p.timeMs);
     do {
         const quint8 low = dt & 0x7F;
         dt >>= 7;
         blob.append(char(dt ? (low | 0x80) : low));
     } while (dt);
-    blob.append(char(rfCode(s.rfDbuvA)));
-    blob.append(char(rfCode(s.rfDbuvB)));
-    const int af = std::clamp(s.afLevel, 0, 7);
-    const int bat = batteryCode(s);
-    blob.append(char(af | (bat << 3) | (s.isMute ? 0x40 : 0) | (s.isOffline ? 0x80 : 0)));
+    blob.append(char(p.rfA));
+    blob.append(char(p.rfB));
+    blob.append(char(p.flags));
 }
+
+void append(QByteArray& blob, qint64& lastMs, const LevelSample& s) { append(blob, lastMs, pack(s)); }
 
 std::vector<Sample> decode(qint64 startMs, const QByteArray& blob)
 {
@@ -66,26 +88,12 @@ std::vector<Sample> decode(qint64 startMs, const QByteArray& blob)
         if (!ok || i + 3 > n)
             break;
         t += qint64(dt);
-        Sample s;
-        s.timeMs = t;
-        s.rfDbuvA = rfFromCode(p[i]);
-        s.rfDbuvB = rfFromCode(p[i + 1]);
-        const quint8 f = p[i + 2];
-        s.afLevel = f & 7;
-        const int bat = (f >> 3) & 7;
-        s.batteryLevel = bat == kNoBatteryCode ? kNoBattery : bat;
-        s.isMute = f & 0x40;
-        s.isOffline = f & 0x80;
+        out.push_back(unpack({t, 0, p[i], p[i + 1], p[i + 2]}));
         i += 3;
-        out.push_back(s);
     }
     return out;
 }
 
-Sample stored(const LevelSample& s)
-{
-    return {s.timeMs, rfFromCode(rfCode(s.rfDbuvA)), rfFromCode(rfCode(s.rfDbuvB)), std::clamp(s.afLevel, 0, 7),
-            batteryCode(s) == kNoBatteryCode ? kNoBattery : batteryCode(s), s.isMute, s.isOffline};
-}
+Sample stored(const LevelSample& s) { return unpack(pack(s)); }
 
 } // namespace show_record

@@ -35,9 +35,22 @@ struct Sample {
 quint8 rfCode(double dbuv);
 double rfFromCode(quint8 code);
 
+// A sample of a channel in its stored form: the three bytes of its record after the time.
+struct Packed {
+    qint64 timeMs = 0;
+    int address = 0;
+    quint8 rfA = 0;
+    quint8 rfB = 0;
+    quint8 flags = 0; // AF, battery, mute, offline as in the record
+    bool operator==(const Packed&) const = default;
+};
+Packed pack(const LevelSample& s);
+Sample unpack(const Packed& p);
+
 // Appends one sample to a row's blob; `lastMs` is the time of the row's
 // previous record (the row's start time before the first).
 void append(QByteArray& blob, qint64& lastMs, const LevelSample& s);
+void append(QByteArray& blob, qint64& lastMs, const Packed& p);
 // The samples of a row; a cut or damaged blob gives the records before the damage.
 std::vector<Sample> decode(qint64 startMs, const QByteArray& blob);
 // What a sample looks like after a round trip (rounded, clamped).

@@ -43,6 +43,15 @@ public:
             const QString aside = _db->setAside();
             _r.setStatus({}, &aside);
         }
+        if (!_db->pendingSetAside().isEmpty()) {
+            log().warning(QStringLiteral("the pending samples of the show recording were damaged; kept as ")
+                          + _db->pendingSetAside());
+            const QString aside = _db->pendingSetAside();
+            _r.setStatus({}, nullptr, &aside);
+        }
+        if (_db->replayedSamples() > 0)
+            log().info(QStringLiteral("%1 samples of a stopped run went into the show recording")
+                           .arg(_db->replayedSamples()));
         if (!opened) {
             log().error(QStringLiteral("cannot open the show recording ") + _r._path + QStringLiteral(": ")
                         + _db->lastError());
@@ -81,27 +90,21 @@ public:
                               .arg(double(now - _lastClockMs) / 3600000.0, 0, 'f', 1));
         }
         _lastClockMs = now;
-        if (!batch.empty()) {
-            // Samples of a failed batch are kept for the next turn, up to a bound.
-            if (!_retry.empty()) {
-                _retry.insert(_retry.end(), batch.begin(), batch.end());
-                batch.swap(_retry);
-                _retry.clear();
-            }
-            if (_db->writeBatch(batch, now)) {
+        // Into the pending file at once, into the database once a minute; a failed commit keeps
+        // the samples for the next turn (up to a bound).
+        if (_db->addBatch(batch, now)) {
+            if (!batch.empty()) {
                 ++_r._batches;
                 _r._samples += qint64(batch.size());
-                if (std::exchange(_failing, false))
-                    _r.setStatus({});
-            } else {
-                if (!_r._failures++)
-                    log().error(QStringLiteral("cannot write the show recording: ") + _db->lastError());
-                if (!std::exchange(_failing, true))
-                    _r.setStatus(QStringLiteral("cannot write: %1 (%2)")
-                                     .arg(_db->lastError(), QDir::toNativeSeparators(_r._path)));
-                if (batch.size() < kMaxRetrySamples)
-                    _retry.swap(batch);
             }
+            if (std::exchange(_failing, false))
+                _r.setStatus({});
+        } else {
+            if (!_r._failures++)
+                log().error(QStringLiteral("cannot write the show recording: ") + _db->lastError());
+            if (!std::exchange(_failing, true))
+                _r.setStatus(QStringLiteral("cannot write: %1 (%2)")
+                                 .arg(_db->lastError(), QDir::toNativeSeparators(_r._path)));
         }
         for (const QString& name : shows) {
             _db->closeMinutes();
@@ -132,14 +135,12 @@ public:
     }
 
 private:
-    static constexpr size_t kMaxRetrySamples = 200000;
     ShowRecorder& _r;
     std::unique_ptr<ShowDatabase> _db;
     QTimer _timer;
     qint64 _lastRetentionMs = 0;
     qint64 _lastClockMs = 0;
     bool _clockJumped = false;
-    std::vector<LevelSample> _retry;
     bool _failing = false;
 };
 
@@ -182,13 +183,21 @@ QString ShowRecorder::setAside() const
     return _setAside;
 }
 
-void ShowRecorder::setStatus(const QString& problem, const QString* setAside)
+QString ShowRecorder::pendingSetAside() const
+{
+    std::lock_guard lock(_mutex);
+    return _pendingSetAside;
+}
+
+void ShowRecorder::setStatus(const QString& problem, const QString* setAside, const QString* pendingSetAside)
 {
     {
         std::lock_guard lock(_mutex);
         _problem = problem;
         if (setAside)
             _setAside = *setAside;
+        if (pendingSetAside)
+            _pendingSetAside = *pendingSetAside;
     }
     QMetaObject::invokeMethod(&_context, [this] {
         if (_statusChanged)

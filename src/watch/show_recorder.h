@@ -16,7 +16,8 @@ class QThread;
 // Records every level sample into the show database from a thread of its own:
 // record() only appends to a list under a lock, so the UI thread never waits
 // on the disk. The writer takes the list at most once a second (scaled by the
-// time scale) and commits it as one transaction; the retention runs at start
+// time scale) and hands it to the database, which writes it into its pending
+// file at once and commits once a minute (see ShowDatabase); the retention runs at start
 // and every hour of the recorder's clock, counted from the newest recorded
 // time, and not at all after the clock jumped by more than a day.
 class ShowRecorder {
@@ -45,7 +46,9 @@ public:
     QString problem() const;
     // Where a file that was no database was put aside (empty when none was found).
     QString setAside() const;
-    // Called on the thread that made the recorder when problem() or setAside() changed.
+    // Where a damaged file of pending samples was put aside (empty when none was found).
+    QString pendingSetAside() const;
+    // Called on the thread that made the recorder when problem() or a file put aside changed.
     void onStatusChanged(std::function<void()> cb) { _statusChanged = std::move(cb); }
     int batchesWritten() const { return _batches.load(); }
     long long samplesWritten() const { return _samples.load(); }
@@ -55,7 +58,8 @@ private:
     class Writer;
     friend class Writer;
 
-    void setStatus(const QString& problem, const QString* setAside = nullptr); // writer's thread
+    // On the writer's thread.
+    void setStatus(const QString& problem, const QString* setAside = nullptr, const QString* pendingSetAside = nullptr);
 
     QString _path;
     Clock _clock;
@@ -64,6 +68,7 @@ private:
     mutable std::mutex _mutex;
     QString _problem;
     QString _setAside;
+    QString _pendingSetAside;
     std::vector<LevelSample> _pending;
     std::vector<QString> _pendingShows;
     QThread* _thread = nullptr;

@@ -88,10 +88,18 @@ QString ShowWatch::recordingProblem() const
 
 QString ShowWatch::recordingNotice() const
 {
-    const QString aside = _recorder ? _recorder->setAside() : QString();
-    return aside.isEmpty() ? QString()
-                           : QStringLiteral("the show recording was no database; kept as %1, a new one was started")
-                                 .arg(QDir::toNativeSeparators(aside));
+    if (!_recorder)
+        return {};
+    QStringList notices;
+    const QString aside = _recorder->setAside();
+    if (!aside.isEmpty())
+        notices << QStringLiteral("the show recording was no database; kept as %1, a new one was started")
+                       .arg(QDir::toNativeSeparators(aside));
+    const QString pending = _recorder->pendingSetAside();
+    if (!pending.isEmpty())
+        notices << QStringLiteral("the show recording's file of its last samples was damaged; kept as %1, recording goes on")
+                       .arg(QDir::toNativeSeparators(pending));
+    return notices.join(QLatin1Char('\n'));
 }
 
 void ShowWatch::checkWatching()

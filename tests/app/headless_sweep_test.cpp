@@ -27,9 +27,10 @@ namespace {
 
 // Every receiver tunes 470.000-471.000 MHz; one 40 dBuV carrier at 470.500.
 // `edit` changes the text further (faults, a wider band).
-QByteArray smallBandScenario(const std::function<void(QByteArray&)>& edit = {})
+QByteArray smallBandScenario(const std::function<void(QByteArray&)>& edit = {},
+                             const std::set<int>& addresses = addressRange(1, 63))
 {
-    QByteArray json = rigScenarioJson(addressRange(1, 63), 0.0);
+    QByteArray json = rigScenarioJson(addresses, 0.0);
     json.replace("\"steps\": 5520", "\"steps\": 40");
     // Presets inside the small range.
     json.replace(R"("groupPlan": {"groups": 6, "channels": 12, "firstMhz": 470.6, "channelStepKhz": 2350, "groupStepKhz": 22000})",
@@ -278,18 +279,24 @@ TEST_F(HeadlessSweepTest, AFullDiskKeepsTheOldFileAndFails)
 // missing after the sweep are told; --require-complete makes that a failure.
 TEST_F(HeadlessSweepTest, PointsWithoutAnAnswerAreToldAndCanFailTheRun)
 {
-    startSim(smallBandScenario([](QByteArray& json) {
-        json.replace("\"steps\": 40", "\"steps\": 100"); // 101 points
-        json.replace("\"units\": [", "\"faults\": {\"dropReplies\": 0.3}, \"units\": [");
-    }));
+    // Only the measuring receiver loses replies: the scan of the others takes no
+    // time-outs. Each run starts from the same seed, one with which the scan
+    // hears that receiver and many of its points go unanswered.
+    const QByteArray lossyBus = smallBandScenario([](QByteArray& json) {
+        json.replace("\"steps\": 40", "\"steps\": 60"); // 61 points
+        json.replace("\"seed\": 7", "\"seed\": 6");
+        json.replace("\"units\": [", "\"faults\": {\"dropReplies\": 0.3, \"dropRepliesOf\": [5]}, \"units\": [");
+    });
+    startSim(lossyBus);
     const QString out = dir.filePath(QStringLiteral("gaps.csv"));
     ASSERT_EQ(orvane(sweepArgs(5, QStringLiteral("csv"), out)), 0) << stdErr.toStdString();
-    static const QRegularExpression told(QStringLiteral("(\\d+) of 101 points had no answer"));
+    static const QRegularExpression told(QStringLiteral("(\\d+) of 61 points had no answer"));
     const QRegularExpressionMatch m = told.match(QString::fromUtf8(stdErr));
     ASSERT_TRUE(m.hasMatch()) << stdErr.toStdString();
     EXPECT_GT(m.captured(1).toInt(), 0);
     EXPECT_TRUE(QFile::exists(out)) << "without --require-complete the rest is saved";
 
+    startSim(lossyBus);
     const QString strict = dir.filePath(QStringLiteral("strict.csv"));
     QStringList args = sweepArgs(5, QStringLiteral("csv"), strict);
     args << QStringLiteral("--require-complete");

@@ -258,7 +258,11 @@ TEST_F(ScanTest, RemoteControlBroadcastIsTriedThreeTimes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lost);
         VorelWirelessSystem::resetForTests();
-        auto bus = makeBus({{3}});
+        // A filled bus: no address waits out the read time-out.
+        std::vector<SimChannelSpec> all;
+        for (int a = 1; a <= 64; ++a)
+            all.push_back({a});
+        auto bus = makeBus(all, 0.0);
         SimPort port(QStringLiteral("sim://bus"), bus.get());
         usePorts({port.name()});
         int seen = 0;
@@ -273,7 +277,7 @@ TEST_F(ScanTest, RemoteControlBroadcastIsTriedThreeTimes)
         ScanRecorder rec;
         scan(rec);
         EXPECT_EQ(bus->requestCount(0, 'A'), c.broadcasts);
-        EXPECT_EQ(rec.announced, c.found ? std::vector<int>{3} : std::vector<int>{});
+        EXPECT_EQ(rec.announced.size(), c.found ? 64u : 0u);
         EXPECT_TRUE(rec.hasFinal());
     }
 }

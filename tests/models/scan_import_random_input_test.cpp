@@ -1,12 +1,14 @@
 // Seeded random and mutated scan files: the import either refuses with a
 // reason or gives spots that are ascending, each frequency once, inside the
-// band a receiver tunes and finite.
+// band a receiver tunes and finite; a file read as a stream gives the same.
 
 #include "models/scan_import.h"
 
 #include "support/random_inputs.h"
 
 #include <gtest/gtest.h>
+
+#include <QBuffer>
 
 #include <cmath>
 
@@ -25,6 +27,14 @@ TEST(RandomInput, ScanImportRefusesWithAReasonOrReadsOrderedSpots)
     };
     orvane::test::forEachRandomInput(examples, ",;\t\r\n.-", 3000, [](const QByteArray& input) {
         const ScanImport::Outcome read = ScanImport::fromBytes(input);
+        QByteArray bytes = input;
+        QBuffer device(&bytes);
+        device.open(QIODevice::ReadOnly);
+        const ScanImport::Outcome streamed = ScanImport::fromDevice(device);
+        EXPECT_EQ(streamed.scan.has_value(), read.scan.has_value());
+        if (streamed.scan && read.scan) {
+            EXPECT_EQ(streamed.scan->spots, read.scan->spots) << "a file reads as its bytes do";
+        }
         if (!read.scan) {
             EXPECT_FALSE(read.error.isEmpty()) << "a refusal says why";
             return;

@@ -197,6 +197,41 @@ TEST_F(FreeChannelTest, ALinkLostMidwayEndsTheAnalysisAndReleasesTheBusyAddress)
     EXPECT_LE(sim->count(kAnalyser, '#', 'D'), 5) << "no stepping on through a dead link";
 }
 
+// A squelch the console could not read (its reply was lost) is read before the
+// analysis; without it nothing is analysed, for there is no threshold and no
+// level to hand to other receivers (an unread squelch used to count as 0).
+TEST_F(FreeChannelTest, AnUnknownSquelchIsReadFirstAndWithoutItNothingIsAnalysed)
+{
+    const struct {
+        const char* name;
+        bool readLost;
+        AnalysisResult result;
+    } cases[] = {{"read now", false, AnalysisResult::ok}, {"read lost", true, AnalysisResult::squelchUnknown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(ch->setSqLevel(1, true)); // the receiver holds 1 (12.8 dBuV)
+        ch->sqLevel = -1;              // as after a squelch read whose reply was lost
+        spectrum->report.reset();
+        sim->bus->clearTrafficLog();
+        if (c.readLost)
+            sim->bus->dropNextReply(kAnalyser, '%', 'F');
+        EXPECT_EQ(analyze(), c.result);
+        EXPECT_EQ(sim->count(kAnalyser, '%', 'F'), 1) << "the squelch is read once";
+        EXPECT_EQ(ref->read(gBusyAddressProvider), 0);
+        EXPECT_EQ(sim->count(kAnalyser, '#', 'F'), 0) << "the receiver's squelch is never written";
+        EXPECT_EQ(sim->bus->channel(kAnalyser)->squelch(), 1);
+        if (c.readLost) {
+            EXPECT_EQ(sim->count(kAnalyser, '#', 'D'), 0) << "nothing switched";
+            EXPECT_FALSE(spectrum->report);
+            EXPECT_EQ(spectrum->analysisState, FreeChannelAnalysisState::none);
+        } else {
+            EXPECT_EQ(freeChannels(), (std::vector<int>{2, 3, 4, 6})) << "judged against 12.8 dBuV";
+            ASSERT_TRUE(spectrum->report);
+            EXPECT_EQ(spectrum->report->sqLevel, 1);
+        }
+    }
+}
+
 TEST_F(FreeChannelTest, WithoutAChannelTheAnalysisIsRefusedAndNothingChanges)
 {
     EXPECT_EQ(run(spectrum->analyzeFreeChannels(nullptr)), AnalysisResult::error);

@@ -23,6 +23,7 @@ int heldAddress(LongOperations& ops, Kind kind)
     case Kind::duv: return ops.duvAddress();
     case Kind::locationCheck: return ops.checkLocationAddress();
     case Kind::upload: return ops.uploadAddress();
+    case Kind::deploy: return ops.deployAddress();
     }
     return -1;
 }
@@ -34,6 +35,7 @@ std::optional<LongOperations::Guard> take(LongOperations& ops, Kind kind, int ad
     case Kind::duv: return ops.tryDuv(address);
     case Kind::locationCheck: return ops.tryLocationCheck(address);
     case Kind::upload: return ops.holdUpload(address);
+    case Kind::deploy: return ops.holdDeploy(address);
     }
     return std::nullopt;
 }
@@ -92,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"BusyAfterWait", Kind::busy, Exit::afterWait},
                       ExitCase{"DuvException", Kind::duv, Exit::exception},
                       ExitCase{"LocationCheckEarlyReturn", Kind::locationCheck, Exit::earlyReturn},
-                      ExitCase{"UploadAfterWait", Kind::upload, Exit::afterWait}),
+                      ExitCase{"UploadAfterWait", Kind::upload, Exit::afterWait},
+                      ExitCase{"DeployException", Kind::deploy, Exit::exception}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LongOperations, TheBusyAddressIsWrittenToTheCellTheViewsWatch)

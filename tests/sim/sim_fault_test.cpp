@@ -50,6 +50,12 @@ TEST(SimFaults, DroppedRepliesFollowTheSeededProbability)
     f.dropReplies = 1.0;
     WireProbe all(withFaults(f));
     EXPECT_EQ(all.ask("%01A", WireProbe::kSilenceMs), std::nullopt);
+
+    // Limited to some addresses, the others answer every time.
+    f.dropRepliesOf = {2};
+    WireProbe some(withFaults(f));
+    EXPECT_EQ(some.ask("%02E", WireProbe::kSilenceMs), std::nullopt);
+    EXPECT_EQ(repeat(some, "%01E", 5), QList<QByteArray>(5, "$014988"));
 }
 
 TEST(SimFaults, StrayForeignAndSplitRepliesStillEndInTheRightReply)

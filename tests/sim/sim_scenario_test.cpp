@@ -125,6 +125,7 @@ TEST(SimScenario, BadFieldsAreNamedWithTheirProblem)
         {withReplaced("\"levelDbuv\": 30}]", "\"levelDbuv\": 30, \"color\": 1}]"), "carriers[0].color", "unknown field"},
         {withReplaced("\"address\": 5, \"atMs\"", "\"address\": 6, \"atMs\""), "faults.offline[0].address", "no channel has address 6"},
         {withReplaced("\"faults\": {", "\"faults\": {\"dropReplies\": 1.5, "), "faults.dropReplies", "outside 0..1"},
+        {withReplaced("\"faults\": {", "\"faults\": {\"dropRepliesOf\": [5, 65], "), "faults.dropRepliesOf[1]", "address 1..64"},
         {withReplaced("\"channels\": [{\"address\"", "\"chanels\": [{\"address\""), "units[0].chanels", "unknown field"},
         {withReplaced("\"seed\": 3,", "\"seed\": 3, \"changes\": [{\"atMs\": 10, \"address\": 6, \"battery\": 1}],"),
          "changes[0].address", "no channel has address 6"},

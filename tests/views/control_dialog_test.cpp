@@ -283,6 +283,28 @@ TEST_F(ControlDialogTest, MetersFollowThePollingAndDuv8ClampsItsRfMeter)
     EXPECT_TRUE(spinUntil([&] { return part<QvVerticalBatteryLevelBar>(d, "baMeter")->level() == 4; }));
 }
 
+// A squelch whose read was lost is not a squelch of 0: the meter shows empty
+// outlines and says why, until a level is known.
+TEST_F(ControlDialogTest, AnUnknownSquelchIsNoLevelOfZero)
+{
+    rig->bus->dropNextReply(kDuv7, '%', 'F');
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv7);
+    auto* sq = part<QvVerticalIntervalProgressBar>(d, "sqMeter");
+    ASSERT_TRUE(spinUntil([&] { return rig->count(kDuv7, '%', 'F') >= 1; }));
+    spin(300ms); // the read runs into its time-out
+    ASSERT_EQ(n.sqLevel, -1);
+    EXPECT_TRUE(sq->isUnknown());
+    EXPECT_EQ(sq->toolTip(), VorelCommonUI::kSquelchUnknownTip);
+    d->grab().save(QDir::temp().filePath("control_dialog_squelch_unknown.png"));
+
+    run(n.setSqLevel(2, false)); // as a good read stores it
+    EXPECT_FALSE(sq->isUnknown());
+    EXPECT_TRUE(sq->toolTip().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return sq->displayValue() == 2; }));
+}
+
 TEST_F(ControlDialogTest, AnalogModelShowsBothAntennasAndTheOneInUse)
 {
     // Every fourth address of the rig shares this preset: only the channel's

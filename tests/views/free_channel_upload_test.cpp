@@ -5,6 +5,7 @@
 
 #include "providers/long_operations.h"
 #include "providers/free_channel_rig.h"
+#include "my_uikits/qv_snack_bar.h"
 #include "views/view_rig.h"
 
 #include "my_uikits/circular_button.h"
@@ -158,6 +159,22 @@ TEST_F(FreeChannelViewTest, TheGroupShowsItsTextsAndEnablesEachStepOnlyWhenItCan
     EXPECT_TRUE(group->analyzeButton()->isEnabled());
     EXPECT_TRUE(home->leftButton()->isEnabled());
     EXPECT_TRUE(home->runButton()->isEnabled());
+}
+
+// Analyze on a receiver whose squelch is not known and cannot be read: the
+// operator is told, and Analyze is there for another try.
+TEST_F(FreeChannelViewTest, AnAnalysisWithoutTheSquelchSaysSo)
+{
+    chooseGroup(kAnalysisGroup);
+    channel().sqLevel = -1; // as after a squelch read whose reply was lost
+    sim->bus->dropNextReply(kAnalyser, '%', 'F');
+    click(group->analyzeButton());
+    ASSERT_TRUE(spinUntil([] { return QvSnackBar::current() != nullptr; }, 5000ms));
+    EXPECT_EQ(QvSnackBar::current()->text(),
+              "The squelch of 01 could not be read: nothing was analysed. Try again.");
+    EXPECT_EQ(spectrum().analysisState, FreeChannelAnalysisState::none);
+    EXPECT_TRUE(spinUntil([&] { return group->analyzeButton()->isEnabled(); }));
+    EXPECT_FALSE(group->uploadButton()->isEnabled());
 }
 
 TEST_F(FreeChannelViewTest, TheDialogUploadsShowsEachAssignmentAndMarksIntermodulation)

@@ -64,8 +64,10 @@ protected:
     static QPoint stripCentre(MonitorPage* p, int index)
     {
         auto* strip = p->stripAt(index);
-        // The address line: no control there, so a press starts a drag.
-        return strip->mapTo(p->strips(), QPoint(strip->width() / 2, 8));
+        // The address at the left of the header: no control there, so a press
+        // starts a drag (the header's right end may hold an alert badge, such as
+        // "NOT WATCHED" when a busy machine reads the channels late).
+        return strip->mapTo(p->strips(), QPoint(20, 8));
     }
 
     // Drags strip `from` onto strip `to`; the button stays down for `heldMs`

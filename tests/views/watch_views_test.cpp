@@ -1,4 +1,5 @@
 #include "views/view_rig.h"
+#include "support/time_control.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
 #include "views/monitor_channel_widget.h"
 #include "views/monitor_page.h"
@@ -22,6 +23,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTableWidget>
+
+#include <atomic>
 
 namespace orvane::test {
 namespace {
@@ -188,6 +191,10 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
     });
     std::vector<MonitorChannelWidget*> strips{p->stripAt(0), p->stripAt(1)};
     ASSERT_TRUE(spinUntil([&] { return strips[0]->nameText() == "CH1" && strips[1]->nameText() == "WWWWWW"; }));
+    // The sizes without a badge (a busy machine may read a channel late enough
+    // for a moment of "NOT WATCHED").
+    ASSERT_TRUE(spinUntil([&] { return !badge(strips[0])->isVisible() && !badge(strips[1])->isVisible(); }, 3000ms));
+    spin(50ms); // the header's layout settles
     std::vector<int> sizeBefore;
     for (auto* strip : strips)
         sizeBefore.push_back(strip->nameLabel()->font().pixelSize());
@@ -195,7 +202,10 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
     const int now = int(rig->bus->elapsedMs());
     rig->bus->scheduleChanges({{now + 50, 1, 1, {}, {}, {}, {}}, {now + 50, 5, 1, {}, {}, {}, {}},
                                {now + 1500, 1, 4, {}, {}, {}, {}}, {now + 1500, 5, 4, {}, {}, {}, {}}});
-    ASSERT_TRUE(spinUntil([&] { return badge(strips[0])->isVisible() && badge(strips[1])->isVisible(); }, 3000ms));
+    ASSERT_TRUE(spinUntil([&] {
+        return badge(strips[0])->isVisible() && badge(strips[0])->text() == "BATT" && badge(strips[1])->isVisible()
+               && badge(strips[1])->text() == "BATT";
+    }, 3000ms));
     spin(50ms); // the header's layout settles
     for (auto* strip : strips) {
         SCOPED_TRACE(strip->nameText().toStdString());
@@ -220,7 +230,8 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
                                        && !watch().state(5)->flag(AlertKind::batteryLow).active; }, 3000ms));
     for (size_t i = 0; i < strips.size(); ++i) {
         click(badge(strips[i]));
-        EXPECT_FALSE(badge(strips[i])->isVisible());
+        EXPECT_TRUE(spinUntil([&] { return !badge(strips[i])->isVisible(); }, 3000ms));
+        spin(50ms); // the header's layout settles
         EXPECT_EQ(strips[i]->nameLabel()->font().pixelSize(), sizeBefore[i]) << "back to its size";
         EXPECT_EQ(strips[i]->nameLabel()->text(), strips[i]->nameText()) << "and whole again";
     }
@@ -259,8 +270,10 @@ TEST_F(WatchViewsTest, ChannelsNotReadShowAsNotWatchedInTheTopBarAndOnTheStrips)
     EXPECT_FALSE(badge(p->stripAt(0))->isVisible());
 
     ref->set(gHomeTabProvider, 0);
-    ASSERT_TRUE(spinUntil([&] { return !status.isHidden(); }, 6000ms));
-    EXPECT_TRUE(status.text().contains("Not watching 2 channels")) << status.text().toStdString();
+    // Each channel counts as not watched once its own last reading is old
+    // enough, so the second may follow the first by a watch check.
+    ASSERT_TRUE(spinUntil([&] { return status.text().contains("Not watching 2 channels"); }, 8000ms))
+        << status.text().toStdString();
     EXPECT_TRUE(status.toolTip().contains("01, 05")) << status.toolTip().toStdString();
     for (int i : {0, 1}) {
         EXPECT_TRUE(badge(p->stripAt(i))->isVisible());
@@ -690,6 +703,47 @@ TEST(WatchTimeline, PausesAndOfflineAreGapsAndABatteryWithoutTransmitterIsNoValu
 }
 
 // "Export CSV…" says where the file went, or why it did not.
+// A Timeline opened while the console records shows every sample up to the
+// recorder's last turn, each once: in the first minute (only in the pending
+// file), just before and just after the minute's commit moves them into the
+// database, and a minute later.
+TEST(WatchTimeline, AViewOpenedWhileRecordingShowsEverySampleUpToTheLastTurnOnce)
+{
+    TimeScale scale(0.05); // a turn every 50 ms
+    QTemporaryDir dir;
+    const QString path = dir.filePath("show-recording.sqlite");
+    // 20 s before a minute ends.
+    const qint64 start = QDateTime(QDate(2026, 12, 17), QTime(18, 0, 40)).toMSecsSinceEpoch();
+    std::atomic<qint64> now{start};
+    ShowRecorder recorder(path, [&now] { return now.load(); });
+    ASSERT_TRUE(spinUntil([&] { return recorder.isOpen(); }, 5000ms));
+    std::vector<qint64> fed;
+    for (int step = 0; step < 85; ++step) {
+        const qint64 second = start + step * 1000LL;
+        for (qint64 t = second; t < second + 1000; t += 100) {
+            LevelSample s;
+            s.address = 3;
+            s.timeMs = t;
+            s.rfDbuvA = 30;
+            s.rfDbuvB = 28;
+            s.batteryLevel = 4;
+            recorder.record(s);
+            fed.push_back(t);
+        }
+        now = second + 1000;
+        const int before = recorder.batchesWritten();
+        ASSERT_TRUE(spinUntil([&] { return recorder.batchesWritten() > before; }, 5000ms));
+        if (step != 5 && step != 18 && step != 19 && step != 20 && step != 84)
+            continue;
+        WatchTimelineView view(path, nullptr);
+        std::vector<qint64> shown;
+        for (const auto& s : view.samples())
+            shown.push_back(s.timeMs);
+        ASSERT_EQ(shown, fed) << "opened after " << step + 1 << " s";
+        EXPECT_EQ(view.spanTo(), fed.back());
+    }
+}
+
 TEST(WatchTimeline, TheExportSaysWhereItSavedOrWhyNot)
 {
     EightHours rec;

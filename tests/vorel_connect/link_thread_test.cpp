@@ -197,18 +197,21 @@ TEST(LinkThread, ASweepEndsWithItsLink)
         auto sweep = link->runSweep(sweepJob(470000, 952000), control, [&](VorelSweepPoints points) {
             got.take(std::move(points));
             if (got.points() >= 20 && sentAtClose < 0) {
-                sentAtClose = tunes(server.requests());
                 if (c.dropConnection)
                     server.dropConnection();
                 else
                     link->close();
+                // The worker's own count once the close returned (or the server let
+                // go): the server's count lags behind it by the tunes still on their
+                // way, which a slow machine makes more than one.
+                sentAtClose = control->tunesSent.load();
             }
         });
         run(std::move(sweep));
         EXPECT_FALSE(link->isOpen());
         spin(100ms);
         const int sent = tunes(server.requests());
-        EXPECT_LE(sent, sentAtClose + 1) << "at most the tune already on its way";
+        EXPECT_LE(sent, sentAtClose) << "nothing written once the close returned";
         EXPECT_EQ(errors, c.dropConnection ? 1 : 0);
         EXPECT_TRUE(got.allOnUiThread);
     }

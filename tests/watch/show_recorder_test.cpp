@@ -1,7 +1,10 @@
 #include "support/time_control.h"
+#include "utils/qv_shared_preferences.h"
 #include "watch/show_database.h"
+#include "watch/show_pending_file.h"
 #include "watch/show_record_format.h"
 #include "watch/show_recorder.h"
+#include "watch/show_watch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -439,7 +442,11 @@ TEST_F(Db, AClockJumpDeletesNothingRecorded)
 
 // A recording process killed (SIGKILL) at a random moment while it writes:
 // the database opens, every channel holds a gap-free run of its samples from
-// the start, and what is missing is at most the samples of the last batches.
+// the start, each once, and what is missing is at most the samples of the last
+// batches. Killed before any commit (a clock that stands still: everything is
+// in the pending file) and after minutes were committed (a clock that follows
+// the samples: some in the database, the rest in the pending file); the next
+// writer replays the file once, and a recorder opened after it adds nothing.
 TEST_F(Db, KilledWhileWritingTheDatabaseOpensWithAtMostTheLastBatchesLost)
 {
     // The child must share this fixture's folder: a fork without a new start of the program.
@@ -448,56 +455,328 @@ TEST_F(Db, KilledWhileWritingTheDatabaseOpensWithAtMostTheLastBatchesLost)
     const QString db = path();
     const QString progress = dir.filePath("progress");
     constexpr int kChannels = 64;
-    constexpr int kEveryMs = 10; // ten times the polling rate: big batches, long commits
-    const int killAfterMs = 300 + int(std::random_device{}() % 400);
-    EXPECT_EXIT(
+    struct Case {
+        const char* name;
+        int everyMs;             // sample time from one step to the next (a step takes at least 1 ms)
+        bool clockFollows;       // the recorder's clock is the latest sample time handed over
+        qint64 killFromSampleMs; // the kill comes once this much sample time was handed over ...
+        bool afterACommit;       // ... and the database holds a committed minute
+    } cases[] = {
+        // Ten times the polling rate: big batches, long commits; the clock never ends a minute.
+        {"nothing committed yet", 10, false, 3'000, false},
+        // The first minute ends 20 s after kBase: its rows are committed before the kill.
+        {"minutes committed, the rest pending", 40, true, 25'000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : {db, db + "-wal", db + "-shm", db + "-pending"})
+            QFile::remove(f);
+        const qint64 extraMs = qint64(std::random_device{}() % 400) * c.everyMs;
+        EXPECT_EXIT(
+            {
+                orvane::test::TimeScale scale(0.1); // a batch every 100 ms
+                std::atomic<qint64> latest{kBase};
+                ShowRecorder recorder(db, [&] { return c.clockFollows ? latest.load() : kBase; });
+                qint64 t = kBase;
+                while (!recorder.isOpen())
+                    QTest::qWait(1);
+                ShowDatabase reader(db);
+                reader.open();
+                QFile out(progress);
+                out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+                for (int step = 0;; ++step) {
+                    if (t - kBase >= c.killFromSampleMs + extraMs
+                        && (!c.afterACommit || (step % 50 == 0 && reader.committedGeneration() > 0)))
+                        break;
+                    for (int a = 1; a <= kChannels; ++a)
+                        recorder.record(sample(a, t, 25, 20));
+                    latest = t;
+                    t += c.everyMs;
+                    out.seek(0);
+                    out.write(QByteArray::number(t)); // the next sample time: all before it were handed over
+                    QTest::qWait(1);
+                }
+                std::raise(SIGKILL);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+
+        QFile in(progress);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const qint64 handedOverUntil = in.readAll().toLongLong();
+        ASSERT_GT(handedOverUntil, kBase);
         {
-            orvane::test::TimeScale scale(0.1); // a batch every 100 ms
-            ShowRecorder recorder(db, [] { return kBase; });
-            QElapsedTimer clock;
-            clock.start();
-            qint64 t = kBase;
-            while (!recorder.isOpen())
-                QTest::qWait(1);
-            clock.restart();
-            QFile out(progress);
-            out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-            while (clock.elapsed() < killAfterMs) {
-                for (int a = 1; a <= kChannels; ++a)
-                    recorder.record(sample(a, t, 25, 20));
-                t += kEveryMs;
-                out.seek(0);
-                out.write(QByteArray::number(t)); // the next sample time: all before it were handed over
-                QTest::qWait(1);
+            ShowDatabase before(db);
+            ASSERT_TRUE(before.open());
+            EXPECT_EQ(before.committedGeneration() > 0, c.afterACommit);
+            EXPECT_TRUE(QFileInfo::exists(db + "-pending"));
+        }
+
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            ShowDatabase reopened(db);
+            EXPECT_TRUE(reopened.open()) << reopened.lastError().toStdString();
+            qint64 lastCommon = -1;
+            for (int a = 1; a <= kChannels; ++a) {
+                const auto got = reopened.read(a, 0, kBase + kDay);
+                for (size_t i = 0; i < got.size(); ++i)
+                    if (got[i].timeMs != kBase + qint64(i) * c.everyMs) {
+                        ADD_FAILURE() << "channel " << a << " sample " << i << " at " << got[i].timeMs - kBase
+                                      << " ms (a duplicate or a gap)";
+                        return;
+                    }
+                const qint64 end = got.empty() ? kBase : got.back().timeMs + c.everyMs;
+                lastCommon = lastCommon < 0 ? end : std::min(lastCommon, end);
             }
-            std::raise(SIGKILL);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
-
-    QFile in(progress);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const qint64 handedOverUntil = in.readAll().toLongLong();
-    ASSERT_GT(handedOverUntil, kBase);
-
-    ShowDatabase reopened(db);
-    ASSERT_TRUE(reopened.open(Writer)) << reopened.lastError().toStdString();
-    qint64 lastCommon = -1;
-    for (int a = 1; a <= kChannels; ++a) {
-        const auto got = reopened.read(a, 0, kBase + kDay);
-        for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(got[i].timeMs, kBase + qint64(i) * kEveryMs) << "channel " << a << " sample " << i;
-        const qint64 end = got.empty() ? kBase : got.back().timeMs + kEveryMs;
-        lastCommon = lastCommon < 0 ? end : std::min(lastCommon, end);
+            // Lost: the samples waiting for their batch and the batch being written when the
+            // kill came. The child hands over one sample step per millisecond at most, so the
+            // lost steps are at most the milliseconds of about two batch intervals (a busy
+            // machine may stretch a turn: the bound leaves room for five).
+            const qint64 lostSteps = (handedOverUntil - lastCommon) / c.everyMs;
+            std::printf("%s: killed at %lld ms of samples: %lld sample steps lost (batch interval 100 ms)\n", c.name,
+                        static_cast<long long>(handedOverUntil - kBase), static_cast<long long>(lostSteps));
+            EXPECT_GE(lostSteps, 0);
+            EXPECT_LE(lostSteps, 5 * 100);
+        };
+        {
+            // The next recorder replays the pending file into the database, once.
+            orvane::test::TimeScale scale(0.05);
+            ShowRecorder recorder(db, [] { return kBase + kDay; });
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
+            check("the recorder started after the kill");
+        }
+        EXPECT_FALSE(QFileInfo::exists(db + "-pending")) << "a clean stop leaves no pending file";
+        {
+            orvane::test::TimeScale scale(0.05);
+            ShowRecorder recorder(db, [] { return kBase + kDay; });
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
+        }
+        check("and one more start and stop");
     }
-    // Lost: the samples waiting for their batch and the batch being committed when the
-    // kill came. The child hands over one sample step per millisecond at most, so the
-    // lost steps are at most the milliseconds of about two batch intervals (a busy
-    // machine may stretch a commit: the bound leaves room for five).
-    const qint64 lostSteps = (handedOverUntil - lastCommon) / kEveryMs;
-    std::printf("killed after %d ms: %lld sample steps lost (batch interval 100 ms)\n", killAfterMs,
-                static_cast<long long>(lostSteps));
-    EXPECT_GE(lostSteps, 0);
-    EXPECT_LE(lostSteps, 5 * 100);
+}
+
+// The pending file's generation against the one the database holds decides
+// what a writer replays at its start, for each moment a kill may come: before
+// the minute's commit (replayed), after the commit but before the file starts
+// anew (the database holds it: nothing replayed), and after the new start with
+// new samples in it (only those replayed). Every sample is then stored once,
+// and a second start changes nothing.
+TEST_F(Db, ThePendingFileIsReplayedOnlyWhenTheDatabaseDoesNotHoldIt)
+{
+    const QString pending = ShowPendingFile::pathFor(path());
+    auto second = [](qint64 from) {
+        std::vector<LevelSample> batch;
+        for (qint64 t = from; t < from + 1000; t += 100)
+            for (int a : {1, 2})
+                batch.push_back(sample(a, t + a, 10 + (t / 100) % 30));
+        return batch;
+    };
+    enum class Kill { beforeTheCommit, afterTheCommit, afterTheNewStart };
+    struct Case {
+        const char* name;
+        Kill kill;
+    } cases[] = {{"killed before the minute's commit", Kill::beforeTheCommit},
+                 {"killed after the commit, before the file started anew", Kill::afterTheCommit},
+                 {"killed with new samples in the new file", Kill::afterTheNewStart}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : {path(), path() + "-wal", path() + "-shm", pending})
+            QFile::remove(f);
+        std::vector<LevelSample> all;
+        QByteArray leftBehind; // the pending file as the kill leaves it
+        {
+            ShowDatabase db(path());
+            ASSERT_TRUE(db.open(Writer));
+            // 15 s of the minute (kBase is 40 s into it): held, in the pending file only.
+            for (qint64 t = kBase; t < kBase + 15'000; t += 1000) {
+                const auto batch = second(t);
+                all.insert(all.end(), batch.begin(), batch.end());
+                ASSERT_TRUE(db.addBatch(batch, t + 1000));
+            }
+            EXPECT_EQ(db.committedGeneration(), 0);
+            EXPECT_EQ(db.heldSamples(), all.size());
+            if (c.kill != Kill::beforeTheCommit) {
+                // The minute ends with the turn at 20 s: that batch goes into the file, then
+                // everything held goes into the database and the file starts anew.
+                for (qint64 t = kBase + 15'000; t < kBase + 20'000; t += 1000) {
+                    QFile f(pending);
+                    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                    const QByteArray before = f.readAll();
+                    const auto batch = second(t);
+                    all.insert(all.end(), batch.begin(), batch.end());
+                    ASSERT_TRUE(db.addBatch(batch, t + 1000));
+                    std::vector<show_record::Packed> packed;
+                    for (const auto& s : batch)
+                        packed.push_back(show_record::pack(s));
+                    leftBehind = before + ShowPendingFile::encodeRecord(packed);
+                }
+                EXPECT_EQ(db.committedGeneration(), 1);
+                EXPECT_EQ(db.heldSamples(), 0u);
+                const auto fresh = ShowPendingFile::read(pending);
+                EXPECT_EQ(fresh.generation, 2);
+                EXPECT_TRUE(fresh.samples.empty());
+            }
+            if (c.kill == Kill::afterTheNewStart)
+                for (qint64 t = kBase + 20'000; t < kBase + 24'000; t += 1000) {
+                    const auto batch = second(t);
+                    all.insert(all.end(), batch.begin(), batch.end());
+                    ASSERT_TRUE(db.addBatch(batch, t + 1000));
+                }
+        } // no closeMinutes: what is held stays in the pending file, as after a kill
+        if (c.kill == Kill::afterTheCommit) {
+            // The kill came after the commit, before the file started anew: it still holds all
+            // of generation 1, which the database holds too.
+            QFile f(pending);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(leftBehind);
+            f.close();
+            const auto left = ShowPendingFile::read(pending);
+            ASSERT_EQ(left.generation, 1);
+            ASSERT_EQ(left.samples.size(), all.size());
+        }
+        {
+            // A reader before any writer started: the database and the samples of the file it does not hold.
+            ShowDatabase reader(path());
+            ASSERT_TRUE(reader.open());
+            for (int a : {1, 2})
+                EXPECT_EQ(reader.read(a, 0, kBase + kDay), storedAll(of(all, a))) << "a reader, channel " << a;
+        }
+        for (int start = 0; start < 2; ++start) {
+            {
+                ShowDatabase db(path());
+                ASSERT_TRUE(db.open(Writer));
+                EXPECT_EQ(db.replayedSamples() > 0, start == 0 && c.kill != Kill::afterTheCommit) << "start " << start;
+                for (int a : {1, 2})
+                    EXPECT_EQ(db.read(a, 0, kBase + kDay), storedAll(of(all, a))) << "channel " << a << ", start " << start;
+            }
+            EXPECT_FALSE(QFileInfo::exists(pending));
+        }
+    }
+}
+
+// A pending file that is damaged (garbage, or a record that fails its check)
+// never stops the recording: it is put aside as ".bad", the show watch says so,
+// the whole records before the damage go in, and recording goes on. A record
+// cut short at the end is what a kill during its write leaves: no damage.
+TEST_F(Db, ADamagedPendingFileIsPutAsideAndRecordingGoesOn)
+{
+    const QString pending = ShowPendingFile::pathFor(path());
+    std::vector<show_record::Packed> first, secondRecord;
+    for (int i = 0; i < 10; ++i) {
+        first.push_back(show_record::pack(sample(4, kBase + i * 100, 30 + i)));
+        secondRecord.push_back(show_record::pack(sample(4, kBase + 1000 + i * 100, 20 + i)));
+    }
+    const QByteArray good = ShowPendingFile::header(1) + ShowPendingFile::encodeRecord(first);
+    QByteArray badCheck = ShowPendingFile::encodeRecord(secondRecord);
+    badCheck[12] = char(badCheck[12] ^ 0x55);
+    const QByteArray whole = ShowPendingFile::encodeRecord(secondRecord);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool damaged;
+        size_t replayed; // samples of channel 4 that go in
+    } cases[] = {
+        {"garbage", QByteArray(3000, 'x'), true, 0},
+        {"a header cut short", ShowPendingFile::header(1).left(9), true, 0},
+        {"a record that fails its check", good + badCheck + whole, true, 10},
+        {"a record cut short by a kill", good + whole.left(whole.size() - 3), false, 10},
+        {"two whole records", good + whole, false, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : {path(), path() + "-wal", path() + "-shm", pending, pending + ".bad"})
+            QFile::remove(f);
+        {
+            QFile f(pending);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        QTemporaryDir settingsDir;
+        QvSharedPreferences settings(settingsDir.path());
+        {
+            orvane::test::TimeScale scale(0.05);
+            ShowWatch watch(&settings);
+            watch.enableRecording(path(), [] { return kBase + 5 * 60'000; });
+            QTRY_VERIFY_WITH_TIMEOUT(watch.recorder()->isOpen(), 5000);
+            EXPECT_TRUE(watch.isRecording());
+            if (c.damaged) {
+                QTRY_VERIFY_WITH_TIMEOUT(!watch.recordingNotice().isEmpty(), 5000);
+                EXPECT_TRUE(watch.recordingNotice().contains("-pending.bad")) << watch.recordingNotice().toStdString();
+                EXPECT_TRUE(watch.recordingProblem().isEmpty());
+            } else {
+                QTest::qWait(100);
+                EXPECT_TRUE(watch.recordingNotice().isEmpty()) << watch.recordingNotice().toStdString();
+            }
+            // Recording goes on.
+            watch.recorder()->record(sample(5, kBase + 3000));
+            QTRY_VERIFY_WITH_TIMEOUT(watch.recorder()->samplesWritten() == 1, 5000);
+        }
+        QFile aside(pending + ".bad");
+        EXPECT_EQ(aside.exists(), c.damaged);
+        if (c.damaged && aside.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(aside.readAll(), c.bytes);
+        }
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(db.read(4, 0, kBase + kDay).size(), c.replayed);
+        EXPECT_EQ(db.read(5, 0, kBase + kDay).size(), 1u);
+    }
+}
+
+// A pending file that cannot be written (its name taken by a folder): every
+// batch goes into the database at once, as one transaction, and none is lost.
+TEST_F(Db, WithoutAWritablePendingFileEveryBatchCommitsAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(ShowPendingFile::pathFor(path())));
+    std::vector<LevelSample> all;
+    {
+        ShowDatabase db(path());
+        ASSERT_TRUE(db.open(Writer)) << db.lastError().toStdString();
+        for (int i = 0; i < 3; ++i) {
+            const LevelSample s = sample(1, kBase + i * 1000);
+            all.push_back(s);
+            ASSERT_TRUE(db.addBatch({s}, kBase + i * 1000 + 1000));
+            EXPECT_EQ(db.heldSamples(), 0u);
+            ShowDatabase reader(path());
+            ASSERT_TRUE(reader.open());
+            EXPECT_EQ(reader.read(1, 0, kBase + kDay), storedAll(all)) << "batch " << i;
+        }
+    }
+    ShowDatabase db(path());
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.read(1, 0, kBase + kDay), storedAll(all));
+}
+
+// While the recorder runs, a reader (the Timeline) sees every sample handed
+// over up to the writer's last turn, each once: before, during and after the
+// minute's commit, when the samples move from the pending file into the
+// database. The database commits once a minute of the recorder's clock, not
+// once a turn.
+TEST_F(Db, ReadersSeeEverySampleUpToTheLastTurnWhileMinutesAreCommitted)
+{
+    orvane::test::TimeScale scale(0.05); // a turn every 50 ms
+    std::atomic<qint64> now{kBase};
+    ShowRecorder recorder(path(), [&now] { return now.load(); });
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.isOpen(), 5000);
+    ShowDatabase reader(path());
+    ASSERT_TRUE(reader.open());
+    std::vector<LevelSample> all;
+    // 150 s of samples, a second's batch a turn on two channels: three minutes end.
+    for (qint64 t = kBase; t < kBase + 150'000; t += 1000) {
+        for (int a : {1, 2}) {
+            all.push_back(sample(a, t + a, 20 + (t / 1000) % 20));
+            recorder.record(all.back());
+        }
+        now = t + 1000;
+        const int before = recorder.batchesWritten();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.batchesWritten() > before, 5000);
+        const auto seen = reader.read(2, 0, kBase + kDay);
+        ASSERT_EQ(seen, storedAll(of(all, 2))) << "after the turn for " << t - kBase << " ms";
+        ASSERT_EQ(reader.lastSampleTime(0), t + 2);
+        ASSERT_EQ(reader.addresses(kBase, kBase + kDay), (std::vector<int>{1, 2}));
+    }
+    // The minutes that ended at 20, 80 and 140 s: a commit each, not one a turn.
+    EXPECT_EQ(reader.committedGeneration(), 3);
+    EXPECT_EQ(recorder.failedBatches(), 0);
 }
 
 } // namespace
