@@ -49,6 +49,16 @@ void printLine(const QString& text)
     std::fflush(stdout);
 }
 
+// The window's size lines are for the developer: on standard output only
+// while the developer log is on (ORVANE_LOG, or a developer build).
+void printSizeLine(const QString& text)
+{
+    if (!QvLog::isEnabled())
+        return;
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
 // Size limits, first size and place of the main window, from the screen
 // that holds it.
 void initWindowSize(QWidget& window)
@@ -59,7 +69,7 @@ void initWindowSize(QWidget& window)
     if (screen) {
         scale = screen->devicePixelRatio();
         const QRect visible = screen->availableGeometry();
-        printLine(QStringLiteral("visibleFrame: %1, %2, scaleFactor: %3")
+        printSizeLine(QStringLiteral("visibleFrame: %1, %2, scaleFactor: %3")
                       .arg(number(visible.width() * scale), number(visible.height() * scale),
                            number(scale)));
         frame = QSizeF(screen->geometry().size()) * scale;
@@ -67,17 +77,18 @@ void initWindowSize(QWidget& window)
     const InitialWindowSize size = initialWindowSize(frame, scale);
 
     window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    printLine(QStringLiteral("setWindowMinSize: %1, %2")
+    printSizeLine(QStringLiteral("setWindowMinSize: %1, %2")
                   .arg(number(kMinWindowSize.width()), number(kMinWindowSize.height())));
     window.setMinimumSize(kMinWindowSize);
-    printLine(QStringLiteral("setWindowFrame: %1, %2")
+    printSizeLine(QStringLiteral("setWindowFrame: %1, %2")
                   .arg(number(size.physical.width()), number(size.physical.height())));
     if (!screen) {
         window.resize(size.logical);
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QSize fitted = fitWindowToScreen(size.logical, available.size());
+    // The title bar stands above the window's inside: the inside is fitted below it.
+    const QSize fitted = fitWindowToScreen(size.logical, available.size() - kWindowFrameAllowance);
     window.resize(fitted);
     window.move(centredWindowRect(fitted, available).topLeft());
 }
@@ -130,10 +141,10 @@ private:
 // operator's ports or starts the simulated receivers, a press on Home's logo
 // opens the About dialog, and a serial library that cannot be loaded is said
 // once in the window (standard error has it from the loader).
-bool connectConsole(const AppOptions& options, Home& home)
+bool connectConsole(const AppOptions& options, Home& home, ProviderContainer& ref)
 {
     QString error;
-    if (!setupConsoleLink(options, &home, &error)) {
+    if (!setupConsoleLink(options, &home, &error, &ref)) {
         std::fprintf(stderr, "orvane: %s\n", qPrintable(error));
         return false;
     }
@@ -182,6 +193,10 @@ int main(int argc, char** argv)
         return parsed.exitCode;
     }
     const AppOptions options = parsed.options;
+    if (const QString problem = checkConsoleOptions(options); !problem.isEmpty()) {
+        std::fprintf(stderr, "orvane: %s\n", qPrintable(problem));
+        return 2;
+    }
 
     // Coordination reads a scan file and writes a list: no bus, no window.
     if (options.coordinateCount > 0)
@@ -213,7 +228,7 @@ int main(int argc, char** argv)
     Home home(ref);
     home.setWindowTitle(QStringLiteral("VOREL Orvane"));
     initWindowSize(home);
-    if (!connectConsole(options, home))
+    if (!connectConsole(options, home, ref))
         return 2;
 
     if (qEnvironmentVariableIntValue("ORVANE_EXIT_AFTER_FIRST_FRAME") == 1)

@@ -427,15 +427,39 @@ QRect QvLineChart::plotDeviceRect(const QRectF& plot, qreal dpr)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-void QvLineChart::drawAxisLabels(QPainter& p, const QRectF& plot)
+namespace {
+// Of labels in axis order, those that do not touch: both ends first (the
+// top one carries the unit), then the ones between that leave room.
+std::vector<QvLineChart::AxisLabel> thinned(std::vector<QvLineChart::AxisLabel> all, qreal dx, qreal dy)
 {
+    if (all.size() < 3)
+        return all;
+    auto touch = [dx, dy](const QvLineChart::AxisLabel& a, const QvLineChart::AxisLabel& b) {
+        return a.rect.adjusted(-dx, -dy, dx, dy).intersects(b.rect);
+    };
+    const QvLineChart::AxisLabel& last = all.back();
+    std::vector<QvLineChart::AxisLabel> kept{all.front()};
+    for (size_t i = 1; i + 1 < all.size(); ++i)
+        if (!touch(all[i], kept.back()) && !touch(all[i], last))
+            kept.push_back(all[i]);
+    if (touch(last, kept.back()) && kept.size() > 1)
+        kept.pop_back();
+    kept.push_back(last);
+    return kept;
+}
+} // namespace
+
+std::vector<QvLineChart::AxisLabel> QvLineChart::axisLabels() const
+{
+    constexpr qreal kLabelGap = 2;
+    std::vector<AxisLabel> out;
+    const QRectF plot = plotRect();
     const QRectF whole(rect());
     if (_left.label) {
-        p.setFont(_left.font);
-        p.setPen(_left.color);
         const QFontMetricsF fm(_left.font);
         const qreal right = plot.left() - _left.gap;
         const qreal left = _padding.left();
+        std::vector<AxisLabel> all;
         for (double v : axisValues(_yMin, _yMax, _left.interval)) {
             const QString text = _left.label(v);
             if (text.isEmpty())
@@ -444,14 +468,15 @@ void QvLineChart::drawAxisLabels(QPainter& p, const QRectF& plot)
                                                  Qt::AlignRight | Qt::AlignTop, text);
             qreal top = toPixel({_xMin, v}).y() - block.height() / 2;
             top = std::clamp(top, whole.top(), std::max(whole.top(), whole.bottom() - block.height()));
-            p.drawText(QRectF(left, top, right - left, block.height()), Qt::AlignRight | Qt::AlignTop, text);
+            all.push_back({text, QRectF(left, top, right - left, block.height()), true});
         }
+        for (AxisLabel& l : thinned(std::move(all), 0, kLabelGap))
+            out.push_back(std::move(l));
     }
     if (_bottom.label) {
-        p.setFont(_bottom.font);
-        p.setPen(_bottom.color);
         const QFontMetricsF fm(_bottom.font);
         const qreal top = plot.bottom() + _bottom.gap;
+        std::vector<AxisLabel> all;
         for (double v : axisValues(_xMin, _xMax, _bottom.interval)) {
             const QString text = _bottom.label(v);
             if (text.isEmpty())
@@ -459,8 +484,21 @@ void QvLineChart::drawAxisLabels(QPainter& p, const QRectF& plot)
             const QRectF block = fm.boundingRect(QRectF(0, 0, 1e4, 1e4), Qt::AlignHCenter | Qt::AlignTop, text);
             qreal left = toPixel({v, _yMin}).x() - block.width() / 2;
             left = std::clamp(left, whole.left(), std::max(whole.left(), whole.right() - block.width()));
-            p.drawText(QRectF(left, top, block.width(), block.height()), Qt::AlignHCenter | Qt::AlignTop, text);
+            all.push_back({text, QRectF(left, top, block.width(), block.height()), false});
         }
+        for (AxisLabel& l : thinned(std::move(all), kLabelGap, 0))
+            out.push_back(std::move(l));
+    }
+    return out;
+}
+
+void QvLineChart::drawAxisLabels(QPainter& p, const QRectF&)
+{
+    for (const AxisLabel& label : axisLabels()) {
+        const QvChartAxisTitles& axis = label.left ? _left : _bottom;
+        p.setFont(axis.font);
+        p.setPen(axis.color);
+        p.drawText(label.rect, label.left ? Qt::AlignRight | Qt::AlignTop : Qt::AlignHCenter | Qt::AlignTop, label.text);
     }
 }
 

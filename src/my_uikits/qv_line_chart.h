@@ -165,6 +165,16 @@ public:
 
     // The rectangle of the chart itself (inside padding and label space).
     QRectF plotRect() const;
+
+    // The axis labels as drawn at the current size: a label that would touch
+    // the one drawn before it on its axis is left out, so that a low or
+    // narrow chart shows fewer labels rather than labels over each other.
+    struct AxisLabel {
+        QString text;
+        QRectF rect;
+        bool left = false; // on the left axis, else on the bottom one
+    };
+    std::vector<AxisLabel> axisLabels() const;
     QPointF toPixel(QPointF value) const;
     double xAtPixel(qreal px) const;
 

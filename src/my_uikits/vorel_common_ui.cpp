@@ -18,9 +18,9 @@ QvMuteButton::QvMuteButton(bool isMuted, bool disabled, qreal size, std::functio
     , _disabled(disabled)
     , _size(size)
     , _onTap(std::move(onTap))
-    , _image(kImage)
 {
     setFixedSize(sizeHint());
+    setToolTip(toolTipFor(_isMuted));
     setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
@@ -35,6 +35,7 @@ void QvMuteButton::setMuted(bool muted)
     if (muted == _isMuted)
         return;
     _isMuted = muted;
+    setToolTip(toolTipFor(_isMuted));
     update();
 }
 
@@ -76,45 +77,53 @@ void QvMuteButton::mouseReleaseEvent(QMouseEvent* e)
         _onTap();
 }
 
+QString QvMuteButton::toolTipFor(bool muted)
+{
+    return muted ? QStringLiteral("Muted. Click to unmute.") : QStringLiteral("Mute this channel");
+}
+
 void QvMuteButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = 0.75;
+    const QRectF box(inset, inset, _size - 2 * inset, _size - 2 * inset);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, _size, _size), _size / 6, _size / 6);
+    shape.addRoundedRect(box, _size / 6, _size / 6);
+    // A button in the kit's look: filled, with a lighter rim on top that
+    // lifts it off the strip; pressed, it darkens instead.
     p.fillPath(shape, backgroundColor());
     if (_pressed)
-        p.fillPath(shape, QColor(255, 255, 255, 40));
+        p.fillPath(shape, QColor(0, 0, 0, 60));
+    else if (!_disabled)
+        p.strokePath(shape, QPen(QColor(255, 255, 255, 70), 1.5));
 
-    const QRectF box(0, 0, _size, _size);
-    if (!_image.isNull()) {
-        // The image keeps its own size unless the button is smaller.
-        QSizeF s = _image.deviceIndependentSize();
-        if (s.width() > _size * 0.8 || s.height() > _size * 0.8)
-            s.scale(_size * 0.8, _size * 0.8, Qt::KeepAspectRatio);
-        const QRectF target(box.center() - QPointF(s.width() / 2, s.height() / 2), s);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (_disabled)
-            p.setOpacity(0.5);
-        p.drawPixmap(target, _image, QRectF(_image.rect()));
-        return;
-    }
-    // No image packaged: a struck-through speaker stands in for it.
+    // A microphone: struck through only while the channel is muted.
+    const QColor ink = _disabled ? QColor(255, 255, 255, 97)
+        : _isMuted                ? VorelColors::kBackground
+                                  : VorelColors::onHighlight();
     const qreal u = _size / 24;
-    p.setPen(Qt::NoPen);
-    p.setBrush(_disabled ? QColor(255, 255, 255, 97) : QColor(Qt::white));
-    QPainterPath speaker;
-    speaker.moveTo(5 * u, 9 * u);
-    speaker.lineTo(9 * u, 9 * u);
-    speaker.lineTo(13 * u, 5 * u);
-    speaker.lineTo(13 * u, 19 * u);
-    speaker.lineTo(9 * u, 15 * u);
-    speaker.lineTo(5 * u, 15 * u);
-    speaker.closeSubpath();
-    p.drawPath(speaker);
-    p.setPen(QPen(p.brush().color(), 1.8 * u, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(15.5 * u, 9.5 * u), QPointF(20.5 * u, 14.5 * u));
-    p.drawLine(QPointF(20.5 * u, 9.5 * u), QPointF(15.5 * u, 14.5 * u));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ink, 1.8 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(9.5 * u, 4 * u, 5 * u, 10 * u), 2.5 * u, 2.5 * u);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath cup;
+    cup.moveTo(7 * u, 11 * u);
+    cup.cubicTo(7 * u, 18 * u, 17 * u, 18 * u, 17 * u, 11 * u);
+    p.drawPath(cup);
+    p.drawLine(QPointF(12 * u, 16.5 * u), QPointF(12 * u, 19.5 * u));
+    p.drawLine(QPointF(9 * u, 19.5 * u), QPointF(15 * u, 19.5 * u));
+    if (_isMuted) {
+        // The stroke is cut out of the microphone first, so it reads on either
+        // side of it (the see-through disabled fill would only darken).
+        if (!_disabled) {
+            p.setPen(QPen(backgroundColor(), 4.2 * u, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(5.5 * u, 4.5 * u), QPointF(18.5 * u, 20 * u));
+        }
+        p.setPen(QPen(ink, 2 * u, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5.5 * u, 4.5 * u), QPointF(18.5 * u, 20 * u));
+    }
 }
 
 // ---- colour-background label -------------------------------------------------

@@ -11,12 +11,14 @@
 
 class QvLoadingText;
 
-// The mute button: highlight, amber while muted, disabled grey (and deaf to
-// taps) while disabled.
+// The mute button: a highlight button with a microphone; amber with the
+// microphone struck through only while the channel is muted; disabled grey
+// (and deaf to taps) while disabled.
 class QvMuteButton : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kImage = QStringLiteral(":/assets/images/mute_on.png");
+    // The tooltip says what a click does in each state.
+    static QString toolTipFor(bool muted);
 
     QvMuteButton(bool isMuted, bool disabled, qreal size, std::function<void()> onTap, QWidget* parent = nullptr);
 
@@ -39,7 +41,6 @@ private:
     qreal _size;
     std::function<void()> _onTap;
     bool _pressed = false;
-    QPixmap _image;
 };
 
 // A coloured label; without a text it shows the cycling placeholder digit.

@@ -6,6 +6,7 @@
 #include "providers/monitor_notifier.h"
 #include "providers/vorel_providers.h"
 #include "utils/qv_log.h"
+#include "utils/qv_shared_preferences.h"
 #include "utils/time_scale.h"
 #include "vorel_connect/vorel_connect.h"
 #include "vorel_connect/vorel_wireless_system.h"
@@ -27,6 +28,63 @@ const QvLogger& log()
 } // namespace
 
 const StateProvider<QString> ConsoleSession::lostLinkProvider{"lostLinkProvider", nullptr};
+const StateProvider<ConsoleLinkChoice> ConsoleSession::linkInUseProvider{"linkInUseProvider", nullptr};
+
+QString ConsoleSession::linkName(const ConsoleLinkChoice& inUse)
+{
+    if (const auto link = VorelWirelessSystem::connection(); link && link->isOpen())
+        return link->getName();
+    return inUse.ports.join(QStringLiteral(", "));
+}
+
+bool ConsoleSession::chooseLink(const ConsoleLinkChoice& choice, QString* error)
+{
+    std::optional<ConsoleLinkChoice> inUse;
+    if (_linkStarter) {
+        inUse = _linkStarter(choice, error);
+    } else {
+        startLink(choice.ports, nullptr);
+        inUse = choice;
+    }
+    if (!inUse)
+        return false;
+    // A lost link that was tried again is given up for the one chosen.
+    _stopRetrying();
+    _ref.set(lostLinkProvider, QString());
+    _ref.set(linkInUseProvider, *inUse);
+    rememberLink(choice);
+    _linkChosen.notify();
+    return true;
+}
+
+std::optional<ConsoleLinkChoice> ConsoleSession::rememberedLink()
+{
+    const nlohmann::ordered_json kept = QvSharedPreferences::shared().getJsonNow(kLinkSettingsKey);
+    if (!kept.is_object())
+        return std::nullopt;
+    ConsoleLinkChoice choice;
+    const auto demo = kept.find("demo");
+    choice.demo = demo != kept.end() && demo->is_boolean() && demo->get<bool>();
+    const auto ports = kept.find("ports");
+    if (ports != kept.end() && ports->is_array()) {
+        for (const auto& port : *ports)
+            if (port.is_string() && !port.get<std::string>().empty())
+                choice.ports.append(QString::fromStdString(port.get<std::string>()));
+    }
+    return choice;
+}
+
+void ConsoleSession::rememberLink(const ConsoleLinkChoice& choice)
+{
+    nlohmann::ordered_json ports = nlohmann::ordered_json::array();
+    for (const QString& port : choice.ports)
+        ports.push_back(port.toStdString());
+    // A scenario file is a developer's test set-up: the window remembers the demo, not the file.
+    QvSharedPreferences& settings = QvSharedPreferences::shared();
+    settings.setJson(kLinkSettingsKey, {{"ports", ports}, {"demo", choice.demo}});
+    if (!settings.flush())
+        log().warning(QStringLiteral("the link choice could not be saved"));
+}
 
 QString ConsoleSession::lostLinkText(const QString& port)
 {

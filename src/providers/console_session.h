@@ -10,10 +10,22 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QObject;
 class QTimer;
+
+// The link the operator chose: named ports (serial names or tcp://HOST:PORT,
+// tried in order), none (every serial port of the machine), or the built-in
+// simulated receivers (`demo`, with an optional scenario file).
+struct ConsoleLinkChoice {
+    QStringList ports;
+    bool demo = false;
+    QString scenarioFile;
+
+    bool operator==(const ConsoleLinkChoice&) const = default;
+};
 
 // The console's application rules, in one place: how the link is set up, what
 // happens when it fails, on sleep and on wake, when the operator may leave a
@@ -36,6 +48,31 @@ public:
     // static destruction, a serial link would use its reader's bookkeeping
     // after that was destroyed).
     static void startLink(const QStringList& preferredPorts, QObject* context);
+
+    // ---- the link in use ----
+    // What the console scans now. `demo` is true while it runs against the
+    // simulated receivers (the top bar then shows "DEMO"); `ports` are the ports
+    // the scan tries, the simulated bus's first.
+    static const StateProvider<ConsoleLinkChoice> linkInUseProvider;
+    // The name of the link in use: the port the scan found channels on, else
+    // the named ports; empty when every serial port of the machine is looked at.
+    static QString linkName(const ConsoleLinkChoice& inUse);
+    // What turns a choice into ports to scan (the program sets it: it alone
+    // can start the simulated receivers). Returns the choice as it is used, or
+    // nothing with the reason in `error`.
+    using LinkStarter = std::function<std::optional<ConsoleLinkChoice>(const ConsoleLinkChoice&, QString* error)>;
+    void setLinkStarter(LinkStarter starter) { _linkStarter = std::move(starter); }
+    // The operator picked a link in the window: it is started, remembered in the
+    // settings, and the listeners of listenLinkChosen (the scanner panel) scan it.
+    // False with the reason when it cannot be used (nothing changed then).
+    bool chooseLink(const ConsoleLinkChoice& choice, QString* error);
+    [[nodiscard]] Subscription listenLinkChosen(std::function<void()> cb) { return _linkChosen.add(std::move(cb)); }
+    // The choice kept in the settings (the last one made in the window), for a
+    // start without link options; nothing when none was made.
+    static std::optional<ConsoleLinkChoice> rememberedLink();
+    static void rememberLink(const ConsoleLinkChoice& choice);
+    // The settings key of the remembered link.
+    static inline const QString kLinkSettingsKey = QStringLiteral("ConsoleLink");
 
     // ---- link errors ----
     // What the console does when the link fails.
@@ -109,4 +146,6 @@ private:
     std::unique_ptr<QTimer> _retryTimer;
     bool _retrying = false;
     Subscription _scanEndSub;
+    LinkStarter _linkStarter;
+    Listeners<> _linkChosen;
 };

@@ -931,7 +931,7 @@ QCoro::Task<> VorelChannelNotifier::duv()
     _startBusy();
     co_await _doDuv();
     if (alive)
-        _publishWrite(QStringLiteral("deploy"), QString::number(frequency, 'f', 3));
+        _publishWrite(QStringLiteral("sync"), QString::number(frequency, 'f', 3));
     duvHold.reset();
     busyHold.release();
     if (!alive)

@@ -1,5 +1,7 @@
 #include "providers/vorel_providers.h"
 
+#include "vorel_connect/vorel_connect.h"
+
 #include "providers/console_shutdown.h"
 #include "providers/global_provider.h"
 #include "providers/long_operations.h"
@@ -52,6 +54,8 @@ QString VorelProviders::firmwareVersion(int address)
 }
 
 QStringList VorelProviders::linkOpenErrors() { return VorelWirelessSystem::openErrors(); }
+QStringList VorelProviders::serialPorts() { return VorelConnect::getConnectableAddress(); }
+QStringList VorelProviders::triedPorts() { return VorelWirelessSystem::triedPorts(); }
 
 VorelProviders::~VorelProviders()
 {

@@ -56,6 +56,10 @@ public:
     static QString firmwareVersion(int address);
     // The ports the last scan could not open, as the operator should read them.
     static QStringList linkOpenErrors();
+    // The serial ports of the machine, as the scan would find them.
+    static QStringList serialPorts();
+    // The ports the last scan tried, in its order.
+    static QStringList triedPorts();
 
     // The holder of the channel at `address`, or null when the bus scan found
     // no live channel there (a stale entry is forgotten, not disposed).

@@ -8,10 +8,10 @@ InitialWindowSize initialWindowSize(std::optional<QSizeF> screenFrame, qreal sca
     if (!screenFrame || !(scaleFactor > 0))
         return {QSizeF(kDefaultWindowSize), kDefaultWindowSize};
 
-    const qreal width = screenFrame->width() < kDefaultWindowSize.width() ? kMinWindowSize.width()
+    const qreal width = screenFrame->width() < kDefaultWindowSize.width() ? kSmallWindowSize.width()
                                                                            : kDefaultWindowSize.width();
     const qreal height = screenFrame->height() < kDefaultWindowSize.height()
-        ? kMinWindowSize.height()
+        ? kSmallWindowSize.height()
         : kDefaultWindowSize.height();
     const QSizeF physical(width * scaleFactor, height * scaleFactor);
     const QSize logical(static_cast<int>(std::lround(physical.width() / scaleFactor)),

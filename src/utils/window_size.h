@@ -17,8 +17,15 @@ struct InitialWindowSize {
     QSize logical;   // what Qt is given
 };
 
-inline constexpr QSize kMinWindowSize{1000, 750};
+// The first size on a screen lower or narrower than the default size.
+inline constexpr QSize kSmallWindowSize{1000, 750};
 inline constexpr QSize kDefaultWindowSize{1400, 830};
+// The smallest the window goes: a 1366 x 768 laptop leaves about 700 pixels
+// under its panel and the window's title bar; the pages fit this size.
+inline constexpr QSize kMinWindowSize{1000, 680};
+// What a window manager's title bar and frame take above and around the
+// window's inside, left free when the first size is fitted to the screen.
+inline constexpr QSize kWindowFrameAllowance{0, 40};
 
 // `screenFrame`: the full frame of the screen in physical pixels, or nullopt
 // when no screen is reported (the size then stays 1400 x 830, unscaled).

@@ -12,6 +12,7 @@
 #include "providers/tv_channel_notifier.h"
 #include "utils/vorel_helper.h"
 #include "views/coordination_chart.h"
+#include "views/reorderable_wrap.h"
 #include "views/frequency_analysis_parts.h"
 
 #include <QCheckBox>
@@ -263,6 +264,9 @@ CoordinationHome::CoordinationHome(ProviderContainer& ref, QWidget* parent) : QW
 
     _chart = new CoordinationChart(this);
     _chart->setMinimumHeight(kChartHeight);
+    // Its height comes from the stretch, not from a wish of its own: a low
+    // window scrolls the tab by no more than the chart's and the table's least.
+    _chart->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     _chart->setTvChannelClicked([this](int number) { coordination().toggleTvChannel(number); });
     column->addWidget(_chart, 3);
     column->addWidget(buildActionRow());
@@ -286,7 +290,9 @@ CoordinationHome::CoordinationHome(ProviderContainer& ref, QWidget* parent) : QW
     _table->verticalHeader()->hide();
     _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     _table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    _table->setMinimumHeight(kRowHeight * 5);
+    // The header and eight rows at the least: a small window scrolls the tab
+    // rather than squeeze the table to a few rows.
+    _table->setMinimumHeight(kRowHeight * (1 + kMinTableRows));
     QHeaderView* header = _table->horizontalHeader();
     header->setFixedHeight(kRowHeight);
     header->setHighlightSections(false);
@@ -363,11 +369,11 @@ QWidget* CoordinationHome::buildScanRow()
     auto* lines = new QVBoxLayout(row);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    auto* line = new QHBoxLayout();
-    line->setSpacing(kGap);
-    line->addWidget(text(QStringLiteral("Scan"), row));
-    line->addStretch(1);
-    line->addWidget(text(QStringLiteral("TV channels of"), row, 14));
+    // The rows of controls wrap onto another line in a narrow window.
+    auto* lineBox = new QWidget(row);
+    auto* line = new QvWrapLayout(lineBox, kGap, 4);
+    line->addWidget(text(QStringLiteral("Scan"), lineBox));
+    line->addWidget(text(QStringLiteral("TV channels of"), lineBox, 14));
     _country = new QComboBox(row);
     _country->setObjectName(QStringLiteral("CoordinationCountry"));
     _country->setFont(QvKitStyle::font(14));
@@ -391,11 +397,13 @@ QWidget* CoordinationHome::buildScanRow()
     line->addWidget(_scanUnit);
     _import = VorelButtonFactory::buildFilledButton(QStringLiteral("Import scan\u2026"), QSize(150, 36), {},
                                                     [this] { importScan(); }, row);
+    _import->setToolTip(QStringLiteral("Read a scan file from a coordination tool or another console as the reference"));
     line->addWidget(_import);
     _clearReference = VorelButtonFactory::buildFilledButton(QStringLiteral("Clear reference"), QSize(150, 36), {},
                                                             [this] { coordination().clearReference(); }, row);
+    _clearReference->setToolTip(QStringLiteral("Forget the imported scan"));
     line->addWidget(_clearReference);
-    lines->addLayout(line);
+    lines->addWidget(lineBox);
     // The whole width for the two lines (the sweep, the reference's file and
     // what was read of it), clipped rather than wrapped: a wrapping label
     // would make the scrolling tab as tall as its preferred height.
@@ -445,8 +453,8 @@ QWidget* CoordinationHome::buildExclusionRow()
     auto* lines = new QVBoxLayout(row);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    auto* line = new QHBoxLayout();
-    line->setSpacing(kGap);
+    auto* lineBox = new QWidget(row);
+    auto* line = new QvWrapLayout(lineBox, kGap, 4);
     line->addWidget(text(QStringLiteral("Exclude"), row));
     _exclusionEdit = new QLineEdit(row);
     _exclusionEdit->setObjectName(QStringLiteral("CoordinationExclusionEdit"));
@@ -454,12 +462,15 @@ QWidget* CoordinationHome::buildExclusionRow()
     _exclusionEdit->setFont(VorelFonts::mono(kCellFontSize));
     _exclusionEdit->setFixedWidth(300);
     connect(_exclusionEdit, &QLineEdit::returnPressed, this, [this] { addExclusion(); });
-    connect(_exclusionEdit, &QLineEdit::textEdited, this, [this] { _exclusionMessage->clear(); });
+    connect(_exclusionEdit, &QLineEdit::textEdited, this, [this] {
+        _exclusionMessage->clear();
+        _exclusionMessage->hide();
+    });
     line->addWidget(_exclusionEdit);
     _addExclusion = VorelButtonFactory::buildFilledButton(QStringLiteral("Add"), kSmallButtonSize, {},
                                                           [this] { addExclusion(); }, row);
+    _addExclusion->setToolTip(QStringLiteral("Keep every frequency of this range free"));
     line->addWidget(_addExclusion);
-    line->addSpacing(kGap);
     line->addWidget(text(QStringLiteral("Threshold"), row, 14));
     _threshold = new QSpinBox(row);
     _threshold->setRange(-20, 130);
@@ -474,16 +485,19 @@ QWidget* CoordinationHome::buildExclusionRow()
     _exclusionList = text(QString(), row, 14);
     _exclusionList->setObjectName(QStringLiteral("CoordinationExclusionList"));
     _exclusionList->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // clipped; the tooltip has all
-    line->addWidget(_exclusionList, 1);
     _clearExclusions = VorelButtonFactory::buildFilledButton(QStringLiteral("Clear"), kSmallButtonSize, {},
                                                              [this] { coordination().clearTypedExclusions(); }, row);
+    _clearExclusions->setToolTip(QStringLiteral("Remove the ranges typed here"));
     line->addWidget(_clearExclusions);
-    lines->addLayout(line);
+    lines->addWidget(lineBox);
+    // The ranges excluded so far, on a line of their own with the whole width.
+    lines->addWidget(_exclusionList);
     _exclusionMessage = text(QString(), row, 14);
     _exclusionMessage->setObjectName(QStringLiteral("CoordinationExclusionMessage"));
     QPalette pal = _exclusionMessage->palette();
     pal.setColor(QPalette::WindowText, VorelColors::kError);
     _exclusionMessage->setPalette(pal);
+    _exclusionMessage->hide();
     lines->addWidget(_exclusionMessage);
     return row;
 }
@@ -491,9 +505,8 @@ QWidget* CoordinationHome::buildExclusionRow()
 QWidget* CoordinationHome::buildActionRow()
 {
     auto* row = new QWidget(this);
-    auto* line = new QHBoxLayout();
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(kGap);
+    auto* lineBox = new QWidget(row);
+    auto* line = new QvWrapLayout(lineBox, kGap, 6);
     _all = new QCheckBox(QStringLiteral("All receivers"), row);
     _all->setObjectName(QStringLiteral("CoordinationAllReceivers"));
     _all->setFont(QvKitStyle::font(14));
@@ -512,17 +525,23 @@ QWidget* CoordinationHome::buildActionRow()
                                                     [this] { confirmAndDeploy(); }, row);
     _export = VorelButtonFactory::buildFilledButton(QStringLiteral("Export list"), kButtonSize, {},
                                                     [this] { exportList(); }, row);
+    _calculate->setToolTip(QStringLiteral("Find frequencies for the chosen receivers that keep the spacing and "
+                                          "intermodulation margins, clear of the scan's carriers"));
+    _cancel->setToolTip(QStringLiteral("Stop the calculation"));
+    _deploy->setToolTip(QStringLiteral("Write the new frequencies to the receivers (asks first); the transmitters "
+                                       "are synced afterwards with DUV"));
+    _export->setToolTip(QStringLiteral("Save the list of old and new frequencies as a file"));
     line->addWidget(_calculate);
     line->addWidget(_cancel);
     line->addWidget(_deploy);
     line->addWidget(_export);
     _restore = VorelButtonFactory::buildFilledButton(QStringLiteral("Restore previous frequencies"), QSize(230, 36),
                                                      {}, [this] { coordination().restorePreviousFrequencies(); }, row);
+    _restore->setToolTip(QStringLiteral("Put back the frequencies the receivers had before the last Deploy"));
     line->addWidget(_restore);
-    line->addStretch(1);
 
-    auto* second = new QHBoxLayout();
-    second->setSpacing(kGap);
+    auto* secondBox = new QWidget(row);
+    auto* second = new QvWrapLayout(secondBox, kGap, 6);
     _onlyConflicts = new QCheckBox(QStringLiteral("Move only the receivers in conflict"), row);
     _onlyConflicts->setObjectName(QStringLiteral("CoordinationMoveOnlyConflicts"));
     _onlyConflicts->setFont(QvKitStyle::font(14));
@@ -540,9 +559,9 @@ QWidget* CoordinationHome::buildActionRow()
                                             "frequency is its transmitter (shaded green), not an exclusion."));
     connect(_ownCarriers, &QCheckBox::toggled, this, [this](bool on) { coordination().setOwnCarriersAreOurs(on); });
     second->addWidget(_ownCarriers);
-    second->addStretch(1);
     _checkPlan = VorelButtonFactory::buildFilledButton(QStringLiteral("Check current plan"), QSize(170, 30), {},
                                                        [this] { coordination().checkCurrentPlan(); }, row);
+    _checkPlan->setToolTip(QStringLiteral("Check the frequencies the receivers stand on now, without moving any"));
     second->addWidget(_checkPlan);
     // What the table holds, with the whole width: two lines when fewer fit.
     auto* third = new QHBoxLayout();
@@ -558,8 +577,8 @@ QWidget* CoordinationHome::buildActionRow()
     auto* lines = new QVBoxLayout();
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(6);
-    lines->addLayout(line);
-    lines->addLayout(second);
+    lines->addWidget(lineBox);
+    lines->addWidget(secondBox);
     lines->addLayout(third);
     row->setLayout(lines);
     return row;
@@ -615,6 +634,8 @@ void CoordinationHome::refresh()
         typed << QStringLiteral("%1-%2").arg(mhzText(r.lowKhz / 1000.0), mhzText(r.highKhz / 1000.0));
     _exclusionList->setText(typed.join(QStringLiteral(", ")));
     _exclusionList->setToolTip(_exclusionList->text());
+    // Its line is there only with ranges in it: the chart gets the height otherwise.
+    _exclusionList->setVisible(!typed.isEmpty());
 
     {
         const QSignalBlocker block(_threshold);
@@ -752,6 +773,7 @@ void CoordinationHome::addExclusion()
 {
     const QString message = coordination().addTypedExclusion(_exclusionEdit->text());
     _exclusionMessage->setText(message);
+    _exclusionMessage->setVisible(!message.isEmpty());
     if (message.isEmpty())
         _exclusionEdit->clear();
 }

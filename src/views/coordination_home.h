@@ -63,6 +63,7 @@ public:
     static constexpr int kMessageMs = 3000;
     static constexpr int kChartHeight = 220;
     static constexpr int kRowHeight = 30;
+    static constexpr int kMinTableRows = 8;
 
     // What the file dialogs answer (tests replace them): a path, or empty when cancelled.
     using FileDialog = std::function<QString(QWidget* parent, const QString& suggested)>;

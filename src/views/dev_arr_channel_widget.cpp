@@ -454,12 +454,14 @@ void RxChannelWidget::_createBoundParts()
     buttons->addStretch(1);
     _duvButton = new QvBlinkingButton(false, {}, QSizeF(cw, kMoreButtonHeightFactor * cw), _buttonColumn);
     _duvButton->setObjectName(QStringLiteral("duvButton"));
+    _duvButton->setToolTip(QStringLiteral("DUV: sync the transmitter to this receiver's frequency"));
     buttons->addWidget(_duvButton);
     buttons->addSpacing(px(pad));
     const qreal moreHeight = std::min(kMoreButtonHeightFactor * cw, kMoreMaxHeight);
     _moreButton = VorelButtonFactory::buildFilledButton(QStringLiteral("..."), QSize(px(cw), px(moreHeight)), {},
                                                         {}, _buttonColumn);
     _moreButton->setObjectName(QStringLiteral("moreButton"));
+    _moreButton->setToolTip(QStringLiteral("Open the channel's controls"));
     _moreButton->setFont(QvKitStyle::font(moreHeight * kMoreFontFactor, QFont::Medium));
     buttons->addWidget(_moreButton);
     _leftLayout->insertWidget(1, _buttonColumn, 1);

@@ -151,12 +151,14 @@ QWidget* DeviceArrangementPage::buildHeader()
     _addButton = VorelButtonFactory::buildIconFAB(kAddButtonSize, QvIcons::plus(VorelColors::onHighlight()),
                                                   [this] { rackManager(_ref).addNewRack(); }, header);
     _addButton->setObjectName(QStringLiteral("addRackButton"));
+    _addButton->setToolTip(QStringLiteral("Add a rack"));
     row->addWidget(_addButton);
     row->addStretch(1);
     _loadButton = VorelButtonFactory::buildFilledButton(l10n.btnLoad(), std::nullopt, {}, [this] {
         _onButtonLoadFile();
     }, header);
     _loadButton->setObjectName(QStringLiteral("loadButton"));
+    _loadButton->setToolTip(QStringLiteral("Open a saved arrangement of racks and receivers"));
     row->addWidget(_loadButton);
     row->addSpacing(8);
     _saveButton = VorelButtonFactory::buildFilledButton(l10n.btnSave(), std::nullopt, {}, [this] {
@@ -168,6 +170,7 @@ QWidget* DeviceArrangementPage::buildHeader()
                                         kMessageMs);
         });
     }, header);
+    _saveButton->setToolTip(QStringLiteral("Save this arrangement of racks and receivers to a file"));
     _saveButton->setObjectName(QStringLiteral("saveButton"));
     row->addWidget(_saveButton);
     return header;
@@ -441,12 +444,15 @@ QCoro::Task<std::optional<bool>> DeviceArrangementPage::_confirmSaveModifiedFile
     if (_setHomeTabIndex)
         _setHomeTabIndex(HomeTab::deviceArrangement);
     const AppLocalizations& l10n = AppLocalizations::of();
+    // "Cancel" answers as closing the question does: the load or the close does not happen.
+    constexpr int kCancel = 2;
     std::vector<QvQuestionDialog::Action> actions{{l10n.btnSave(), QvQuestionDialog::Action::Kind::filled, 1},
-                                                  {l10n.btnNo(), QvQuestionDialog::Action::Kind::flat, 0}};
+                                                  {l10n.btnNo(), QvQuestionDialog::Action::Kind::flat, 0},
+                                                  {l10n.btnCancel(), QvQuestionDialog::Action::Kind::flat, kCancel}};
     auto asking = QvQuestionDialog::ask(window(), l10n.unsavedChanges(), l10n.doYouWantToSaveChanges(),
                                         std::move(actions));
     const std::optional<int> answer = co_await std::move(asking);
-    if (!answer)
+    if (!answer || *answer == kCancel)
         co_return std::nullopt;
     co_return *answer == 1;
 }

@@ -55,6 +55,10 @@ FreeChannelAnalysisGroup::FreeChannelAnalysisGroup(ProviderContainer& ref, QWidg
 
     _analyzeButton = VorelButtonFactory::buildFilledButton(QStringLiteral("Analyze"), kButtonSize, {}, {}, content);
     _uploadButton = VorelButtonFactory::buildFilledButton(QStringLiteral("Upload"), kButtonSize, {}, {}, content);
+    _groupButton->setToolTip(QStringLiteral("The group of presets whose channels are analysed"));
+    _analyzeButton->setToolTip(QStringLiteral("Step the receiver through every channel of the group and keep the "
+                                              "ones below its squelch: the free channels"));
+    _uploadButton->setToolTip(QStringLiteral("Hand the free channels out to the matching receivers on the bus"));
     row->addWidget(_analyzeButton);
     row->addWidget(_uploadButton);
 

@@ -28,6 +28,7 @@ constexpr int kFrequencyFontSize = 18;
 constexpr int kValueFontSize = 16;
 constexpr int kGap = 10;
 constexpr int kSaveMessageMs = 3000;
+constexpr int kChartMinHeight = 200; // what a low window leaves the chart at the least
 
 FreqMonitorHome::SaveDialog& saveDialog()
 {
@@ -117,6 +118,9 @@ FreqMonitorHome::FreqMonitorHome(ProviderContainer& ref, std::function<void(int)
             m->clearSpectrum();
     }, this);
     _save = VorelButtonFactory::buildFilledButton(kSaveText, kSaveButtonSize, {}, {}, this);
+    _runStop->setToolTip(QStringLiteral("Record the RF level of both antennas over time"));
+    _clear->setToolTip(QStringLiteral("Clear the chart"));
+    _save->setToolTip(QStringLiteral("Save the recording as a CSV file"));
     top->addWidget(_runStop, 0, Qt::AlignVCenter);
     top->addWidget(_clear, 0, Qt::AlignVCenter);
     top->addWidget(_save, 0, Qt::AlignVCenter);
@@ -127,6 +131,10 @@ FreqMonitorHome::FreqMonitorHome(ProviderContainer& ref, std::function<void(int)
     auto* chartRow = new QHBoxLayout();
     chartRow->setSpacing(4);
     _chart = new FreqMonitorChart(_ref, this);
+    // The chart takes the height the window leaves (it asks for none of its
+    // own), so that a low window does not scroll the tab.
+    _chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    _chart->setMinimumHeight(kChartMinHeight);
     chartRow->addWidget(_chart, 1);
     const SquelchColumn sq = squelchColumn(this, FreqMonitorChart::kReservedBottom / 2, [this] {
         if (auto* c = channel())

@@ -15,6 +15,7 @@
 #include "utils/vorel_helper.h"
 #include "views/free_channel_analysis_group.h"
 #include "views/freq_spectrum_chart.h"
+#include "views/reorderable_wrap.h"
 #include "views/frequency_analysis_parts.h"
 
 #include <QCheckBox>
@@ -28,6 +29,9 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace FrequencyAnalysisParts;
 
@@ -123,19 +127,20 @@ FreqSpectrumHome::FreqSpectrumHome(ProviderContainer& ref, std::function<void(in
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kGap, kGap, kGap, kGap);
     column->setSpacing(kGap);
-    column->addWidget(buildTopRow());
-
-    auto* row2 = new QWidget(this);
-    row2->setFixedHeight(kRow2Height);
-    auto* row2Layout = new QHBoxLayout(row2);
-    row2Layout->setContentsMargins(0, 0, 0, 0);
-    row2Layout->setSpacing(kGap * 2);
-    row2Layout->addWidget(buildReadoutBox());
-    row2Layout->addWidget(buildModeColumn());
-    row2Layout->addWidget(buildRunColumn());
-    row2Layout->addStretch(1);
-    column->addWidget(row2);
-    column->addWidget(buildChartRow(), 1);
+    // The controls run left to right and wrap onto further lines when the
+    // window is narrow, rather than running off its right edge.
+    QWidget* controls = buildTopRow();
+    auto* wrap = static_cast<QvWrapLayout*>(controls->layout());
+    wrap->addWidget(buildReadoutBox());
+    wrap->addWidget(buildModeColumn());
+    wrap->addWidget(buildRunColumn());
+    column->addWidget(controls);
+    QWidget* chartRow = buildChartRow();
+    // The chart takes the height the controls leave (it asks for none of its
+    // own), so that a low window does not scroll the tab.
+    chartRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    chartRow->setMinimumHeight(kChartMinHeight);
+    column->addWidget(chartRow, 1);
 
     _readoutTimer.setSingleShot(true);
     _readoutTimer.setInterval(kRunningReadoutMs);
@@ -168,14 +173,17 @@ void FreqSpectrumHome::_showTvPlan()
 QWidget* FreqSpectrumHome::buildTopRow()
 {
     auto* row = new QWidget(this);
-    row->setFixedHeight(kTopRowHeight);
-    _topRow = new QHBoxLayout(row);
-    _topRow->setContentsMargins(0, 0, 0, 0);
-    _topRow->setSpacing(kGap * 2);
+    row->setObjectName(QStringLiteral("SpectrumControls"));
+    auto* wrap = new QvWrapLayout(row, kGap * 2, kGap);
     _addressLabel = VorelCommonUI::buildAddressLabel(QString(), kAddressLabelWidth, kTopRowHeight, Qt::black, row);
-    _topRow->addWidget(_addressLabel);
+    wrap->addWidget(_addressLabel);
+    // The group's place: a holder, so that another group can take it.
+    auto* groupPlace = new QWidget(row);
+    _topRow = new QHBoxLayout(groupPlace);
+    _topRow->setContentsMargins(0, 0, 0, 0);
     _freeChannelAnalysisGroup = _buildFreeChannelAnalysisGroup(0);
     _topRow->addWidget(_freeChannelAnalysisGroup);
+    wrap->addWidget(groupPlace);
 
     auto* duvBox = new FramedBox(row);
     duvBox->setFixedHeight(kTopRowHeight);
@@ -184,10 +192,11 @@ QWidget* FreqSpectrumHome::buildTopRow()
     duvRow->setSpacing(kGap);
     duvRow->addWidget(image(kDeviceImage, kDeviceImageHeight, duvBox));
     _duvButton = new QvBlinkingButton(false, {}, QSizeF(70, 40), duvBox);
+    _duvButton->setToolTip(QStringLiteral("DUV: sync the transmitter to this receiver's frequency "
+                                          "(hold the transmitter close to the receiver)"));
     duvRow->addWidget(_duvButton);
     duvRow->addWidget(image(kMicImage, kMicImageHeight, duvBox));
-    _topRow->addWidget(duvBox);
-    _topRow->addStretch(1);
+    wrap->addWidget(duvBox);
     return row;
 }
 
@@ -210,7 +219,7 @@ void FreqSpectrumHome::setFreeChannelAnalysisGroup(QWidget* group)
 QWidget* FreqSpectrumHome::buildReadoutBox()
 {
     auto* box = new FramedBox(this);
-    box->setFixedWidth(kReadoutWidth);
+    box->setFixedSize(kReadoutWidth, kRow2Height);
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(kGap, 4, kGap, 4);
     lines->setSpacing(2);
@@ -228,6 +237,8 @@ QWidget* FreqSpectrumHome::buildReadoutBox()
         if (auto* s = spectrum())
             s->goRightFrequency(_ref, getSelectedStepValue());
     });
+    _leftButton->setToolTip(QStringLiteral("Tune the receiver one step down"));
+    _rightButton->setToolTip(QStringLiteral("Tune the receiver one step up"));
     line1->addWidget(_leftButton);
     line1->addWidget(_rightButton);
     _frequencyText = new QLabel(box);
@@ -282,6 +293,8 @@ QWidget* FreqSpectrumHome::buildModeColumn()
     sweepRow->addWidget(sweepCaption);
     _sweepToggles = _createToggleButtons({QStringLiteral("Single"), QStringLiteral("Continuous")}, kSweepToggleWidth,
                                          [this](int i) { _sweepSelection = {i == 0, i == 1}; });
+    _sweepToggles->setToolTip(QStringLiteral("Single: one pass over the receiver's range. "
+                                             "Continuous: passes again and again until Stop"));
     sweepRow->addWidget(_sweepToggles);
     sweepRow->addStretch(1);
     grid->addLayout(sweepRow);
@@ -297,6 +310,8 @@ QWidget* FreqSpectrumHome::buildModeColumn()
         for (size_t k = 0; k < _stepSelection.size(); ++k)
             _stepSelection[k] = static_cast<int>(k) == i;
     });
+    _stepToggles->setToolTip(QStringLiteral("The distance between two measured points: a larger step sweeps faster, "
+                                            "a smaller one finds narrow carriers"));
     stepRow->addWidget(_stepToggles);
     stepRow->addStretch(1);
     grid->addLayout(stepRow);
@@ -319,6 +334,9 @@ QWidget* FreqSpectrumHome::buildRunColumn()
         if (auto* s = spectrum())
             s->clearSpectrum();
     }, col);
+    _runButton->setToolTip(QStringLiteral("Sweep the receiver's frequency range and measure the RF at each step"));
+    _stopButton->setToolTip(QStringLiteral("Stop the sweep; the points measured so far stay"));
+    _clearButton->setToolTip(QStringLiteral("Clear the chart"));
     for (QWidget* w : {static_cast<QWidget*>(_runButton), static_cast<QWidget*>(_stopButton),
                        static_cast<QWidget*>(_clearButton)})
         line1->addWidget(w);
@@ -338,6 +356,8 @@ QWidget* FreqSpectrumHome::buildRunColumn()
         if (auto* s = spectrum())
             s->goNextPeak(_ref);
     }, _peakRow);
+    _topPeakButton->setToolTip(QStringLiteral("Tune the receiver to the strongest peak of the sweep"));
+    _nextPeakButton->setToolTip(QStringLiteral("Tune the receiver to the next weaker peak"));
     line2->addWidget(_topPeakButton);
     line2->addWidget(_nextPeakButton);
     line2->addStretch(1);
@@ -363,9 +383,11 @@ QWidget* FreqSpectrumHome::buildChartRow()
     _tvCheck->setFont(QvKitStyle::font(14));
     _tvCheck->setStyleSheet(darkCheckBoxStyle());
     _tvCheck->adjustSize();
+    _tvCheck->setToolTip(QStringLiteral("Show the TV channels of the country chosen in the control dialog"));
     connect(_tvCheck, &QCheckBox::toggled, this, [this](bool on) { _chart->setTvChannelsVisible(on); });
     _exportButton =
         VorelButtonFactory::buildFilledButton(QStringLiteral("Export\u2026"), kRunButtonSize, {}, {}, _chart);
+    _exportButton->setToolTip(QStringLiteral("Save the sweep as a file for a coordination tool"));
     _chart->installEventFilter(this);
 
     const SquelchColumn sq = squelchColumn(row, FreqSpectrumChart::kReservedBottom / 2, [this] {
@@ -377,6 +399,8 @@ QWidget* FreqSpectrumHome::buildChartRow()
     });
     _sqUp = sq.up;
     _sqDown = sq.down;
+    _sqUp->setToolTip(QStringLiteral("Squelch up: the receiver opens only for stronger signals"));
+    _sqDown->setToolTip(QStringLiteral("Squelch down"));
     _sqMeter = sq.meter;
     layout->addWidget(sq.widget);
     return row;
@@ -561,14 +585,43 @@ void FreqSpectrumHome::refreshChannel()
 
 QString FreqSpectrumHome::elapsedText() const { return _clock->text(); }
 
+QString FreqSpectrumHome::sweepClockText(int elapsedSeconds, std::optional<double> done, bool continuous)
+{
+    auto mmss = [](int seconds) {
+        seconds = std::max(0, seconds);
+        return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    };
+    QString text = mmss(elapsedSeconds);
+    if (!done)
+        return text;
+    const double share = std::clamp(*done, 0.0, 1.0);
+    text += QStringLiteral("  %1 %").arg(static_cast<int>(share * 100));
+    if (continuous)
+        return text;
+    // Too early an estimate jumps about: it waits for 2 % and 2 seconds.
+    if (share < 0.02 || elapsedSeconds < 2)
+        return text + QStringLiteral("  --:-- left");
+    const int left = static_cast<int>(std::lround(elapsedSeconds * (1.0 - share) / share));
+    return text + QStringLiteral("  %1 left").arg(mmss(left));
+}
+
 void FreqSpectrumHome::refreshClock()
 {
     auto* s = spectrum();
     const int seconds = s ? s->elapsedSeconds : 0;
+    std::optional<double> done;
+    if (s && isRunning() && !s->spots->empty()) {
+        if (seconds == 0 && s->cursorIndex <= 0)
+            _sweepDone = 0; // a new sweep
+        const double share = static_cast<double>(s->cursorIndex + 1) / static_cast<double>(s->spots->size());
+        // A continuous sweep starts again from the bottom: its share does too.
+        _sweepDone = continuousSelected() ? share : std::max(_sweepDone, share);
+        done = _sweepDone;
+    } else {
+        _sweepDone = 0;
+    }
     const QSize before = _clock->size();
-    _clock->setText(QStringLiteral("%1:%2")
-                        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-                        .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+    _clock->setText(sweepClockText(seconds, done, continuousSelected()));
     if (_clock->size() != before)
         placeChartOverlays();
 }

@@ -40,6 +40,8 @@ public:
     static constexpr int kDeviceImageHeight = 46;
     static constexpr int kMicImageHeight = 36;
     static constexpr int kRow2Height = 80;
+    // The chart keeps this much of a low window's height; the controls above wrap.
+    static constexpr int kChartMinHeight = 200;
     static constexpr int kReadoutWidth = 300;
     static constexpr int kValueWidth = 90;
     static constexpr int kSweepToggleWidth = 140;
@@ -102,6 +104,10 @@ public:
     QToolButton* sqDownButton() const { return _sqDown; }
     QvVerticalIntervalProgressBar* sqMeter() const { return _sqMeter; }
     QString elapsedText() const;
+    // The clock's text: the elapsed mm:ss; while a sweep runs also its share
+    // done ("42 %") and, for a single sweep, an estimate of the time left once
+    // enough of it is done to tell ("01:20 left", "--:-- left" before that).
+    static QString sweepClockText(int elapsedSeconds, std::optional<double> done, bool continuous);
 
     // Writes the current spectrum to `path`; false (with a warning shown) on failure.
     bool exportTo(const QString& path, SpectrumExport::Format format);
@@ -147,6 +153,9 @@ private:
     std::function<void(int)> _setTabIndex;
     int _address = 0;
     std::array<bool, 2> _sweepSelection{true, false};
+    // The largest share of the running sweep seen: the re-measure pass at its
+    // end moves the cursor back, the share shown does not.
+    double _sweepDone = 0;
     std::array<bool, 4> _stepSelection{true, false, false, false};
     std::shared_ptr<SpectrumNotifierHolder> _spectrumHolder;
     std::shared_ptr<ChannelNotifierHolder> _channelHolder;

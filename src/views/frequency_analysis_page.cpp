@@ -21,6 +21,23 @@
 namespace {
 constexpr int kTabRadius = 8;
 constexpr int kTabFontSize = 15;
+
+// A stack is as large as its largest page: here the tab shown alone decides
+// the size, so that a short tab does not scroll for the sake of a tall one.
+class ShownTabStack : public QStackedWidget {
+public:
+    ShownTabStack() { layout()->setSizeConstraint(QLayout::SetNoConstraint); }
+    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override
+    {
+        return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
+    }
+    bool hasHeightForWidth() const override { return currentWidget() && currentWidget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        return currentWidget() ? currentWidget()->heightForWidth(width) : -1;
+    }
+};
 } // namespace
 
 FrequencyAnalysisPage::FrequencyAnalysisPage(ProviderContainer& ref, std::function<void(int)> setHomeTabIndex,
@@ -60,17 +77,16 @@ FrequencyAnalysisPage::FrequencyAnalysisPage(ProviderContainer& ref, std::functi
                                .arg(kSelectedTabColor.name()));
     column->addWidget(_tabBar);
 
-    // The tabs' rows are wider than what a window at its minimum width leaves
-    // beside the scanner: there they scroll sideways instead of holding the
-    // whole window wider than the screen may allow.
+    // The tabs' controls wrap to the width beside the scanner; a window lower
+    // than a tab's content scrolls it up and down, never sideways.
     auto* scroll = new QScrollArea(right);
     scroll->setObjectName(QStringLiteral("FrequencyAnalysisTabScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    _tabView = new QStackedWidget();
+    _tabView = new ShownTabStack();
     _spectrumHome = new FreqSpectrumHome(ref, tabSetter(), _tabView);
     _tabView->addWidget(_spectrumHome);
     _tabView->addWidget(_buildFreqMonitorHome());
@@ -84,13 +100,30 @@ FrequencyAnalysisPage::FrequencyAnalysisPage(ProviderContainer& ref, std::functi
     // Tab changes switch at once, without animation.
     connect(_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         _tabView->setCurrentIndex(index);
+        _sizeToShownTab();
         _handleTabChange();
     });
     _tabBar->setCurrentIndex(_ref.read(gFrAnTabProvider) == rfMonitor ? rfMonitor : spectrum);
+    _sizeToShownTab();
     _setupEventListener();
 }
 
 FrequencyAnalysisPage::~FrequencyAnalysisPage() = default;
+
+void FrequencyAnalysisPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _fitScanner();
+}
+
+void FrequencyAnalysisPage::_fitScanner()
+{
+    const bool compact = width() < kCompactScannerBelow;
+    if (compact == _scanner->isCompact())
+        return;
+    _scanner->setCompact(compact);
+    _scanner->setFixedWidth(compact ? ReceiverScannerView::kCompactWidth : kScannerWidth);
+}
 
 QWidget* FrequencyAnalysisPage::_buildFreqMonitorHome()
 {
@@ -107,7 +140,10 @@ void FrequencyAnalysisPage::setRfMonitorTab(QWidget* content)
     _tabView->removeWidget(old);
     _tabView->setCurrentIndex(shown);
     delete old;
+    _sizeToShownTab();
 }
+
+void FrequencyAnalysisPage::_sizeToShownTab() { _tabView->updateGeometry(); }
 
 QWidget* FrequencyAnalysisPage::rfMonitorTab() const { return _tabView->widget(rfMonitor); }
 

@@ -22,6 +22,9 @@ class FrequencyAnalysisPage : public QWidget {
 public:
     enum Tab { spectrum = 0, rfMonitor = 1, coordination = 2 };
     static constexpr int kScannerWidth = 386;
+    // Below this width the scanner list narrows to its compact form, so that
+    // the tabs keep their controls on screen.
+    static constexpr int kCompactScannerBelow = 1300;
     static constexpr int kTabBarHeight = 48;
     static constexpr int kWarningMs = 2000;
     static inline const QColor kSelectedTabColor = QColor::fromRgba(0xFFB7B7B7);
@@ -46,7 +49,12 @@ public:
     CoordinationHome* coordinationHome() const { return _coordinationHome; }
     QTabBar* tabBar() const { return _tabBar; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void _fitScanner();
+    void _sizeToShownTab();
     void _handleTabChange();
     void _setupEventListener();
     void _goBackTabWhileSpectrumRunning();

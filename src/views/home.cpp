@@ -7,10 +7,12 @@
 #include "providers/console_session.h"
 #include "providers/global_provider.h"
 #include "providers/tv_channel_notifier.h"
+#include "providers/vorel_providers.h"
 #include "utils/filepath_helper.h"
 #include "utils/qv_file_save.h"
 #include "utils/qv_log.h"
 #include "views/frequency_analysis_page.h"
+#include "views/connection_dialog.h"
 #include "views/device_arrangement_page.h"
 #include "views/monitor_page.h"
 #include "views/watch_panels.h"
@@ -25,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -174,11 +177,44 @@ QWidget* Home::buildAppBar()
     titleRow->addWidget(name, 0, Qt::AlignTop);
 
     row->addWidget(title, 0, Qt::AlignVCenter);
+    row->addSpacing(24);
+
+    // Simulated receivers must never pass for a real bus: a badge says so for the whole run.
+    _demoBadge = new QLabel(QStringLiteral("DEMO"), bar);
+    _demoBadge->setObjectName(QStringLiteral("HomeDemoBadge"));
+    _demoBadge->setToolTip(QStringLiteral("Simulated receivers: nothing here is a real bus"));
+    _demoBadge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; font-weight: bold; font-size: 13px;"
+                                             " padding: 3px 10px; border-radius: 4px; }")
+                                  .arg(VorelColors::kAmber.name(), VorelColors::kBackground.name()));
+    row->addWidget(_demoBadge, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    _linkButton = new QToolButton(bar);
+    _linkButton->setObjectName(QStringLiteral("HomeLinkButton"));
+    _linkButton->setAutoRaise(true);
+    _linkButton->setCursor(Qt::PointingHandCursor);
+    _linkButton->setToolTip(QStringLiteral("The receiver link. Click to connect to another one."));
+    _linkButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: 14px; padding: 4px 8px; }")
+                                   .arg(VorelColors::kOnSurfaceVariant.name()));
+    connect(_linkButton, &QToolButton::clicked, this, [this] { ConnectionDialog::open(_ref, this); });
+    row->addWidget(_linkButton, 0, Qt::AlignVCenter);
+    _showLink();
+    _linkInUseSub = _ref.listen(ConsoleSession::linkInUseProvider,
+                                [this](const ConsoleLinkChoice&, const ConsoleLinkChoice&) { _showLink(); });
+    _scanProgressSub = _ref.listen(VorelProviders::scanProgressProvider,
+                                   [this](const VorelScanStatus&, const VorelScanStatus&) { _showLink(); });
     row->addStretch(1);
     row->addWidget(new WatchStatusLabel(_ref, bar), 0, Qt::AlignVCenter);
     row->addSpacing(10);
     row->addWidget(new WatchAlertCounter(_ref, bar), 0, Qt::AlignVCenter);
     return bar;
+}
+
+void Home::_showLink()
+{
+    const ConsoleLinkChoice& inUse = _ref.read(ConsoleSession::linkInUseProvider);
+    _demoBadge->setVisible(inUse.demo);
+    const QString name = ConsoleSession::linkName(inUse);
+    _linkButton->setText(name.isEmpty() ? QStringLiteral("All serial ports") : name);
 }
 
 void Home::buildTabBar()

@@ -12,6 +12,7 @@ class ProviderContainer;
 class QLabel;
 class QStackedWidget;
 class QTabBar;
+class QToolButton;
 class QvWindowManager;
 
 // The console's one screen: the app bar (logo and "Orvane"), the tab bar
@@ -59,6 +60,11 @@ public:
     QLabel* logo() const { return _logo; }
     // "Link to tcp://… lost, retrying" while the link is tried again; hidden otherwise.
     QLabel* lostLinkBanner() const { return _lostLinkBanner; }
+    // "DEMO" while the console runs against the simulated receivers; hidden otherwise.
+    QLabel* demoBadge() const { return _demoBadge; }
+    // The link's name (the port the scan found channels on, or the ports it
+    // tries); a press opens the connection dialog.
+    QToolButton* linkButton() const { return _linkButton; }
 
 signals:
     // A mouse press (not the release) on the logo: opens the About dialog.
@@ -88,4 +94,9 @@ private:
     bool _restScheduled = false; // the pages after the first frame
     QLabel* _lostLinkBanner = nullptr;
     Subscription _lostLinkSub;
+    void _showLink();
+    QLabel* _demoBadge = nullptr;
+    QToolButton* _linkButton = nullptr;
+    Subscription _linkInUseSub;
+    Subscription _scanProgressSub;
 };

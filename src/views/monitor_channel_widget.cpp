@@ -200,7 +200,10 @@ MonitorChannelWidget::MonitorChannelWidget(ProviderContainer& ref, int address, 
     headerRow->addStretch(1);
     column->addWidget(header);
     _headerRow = headerRow;
-    _badge = WatchAlertBadge::attach(this, ref, address);
+    auto* badge = WatchAlertBadge::attach(this, ref, address);
+    // "NOT WATCHED" stands over the meters it is about, clear of the name.
+    badge->setNotWatchedTop(px(kHeaderHeight + kInfoHeight) + 60);
+    _badge = badge;
     _badge->installEventFilter(this); // the name makes room for it while it shows
 
     // 2. Info box: frequency, group and channel.
@@ -576,8 +579,8 @@ void MonitorChannelWidget::updateName()
     if (!n)
         return; // gone: the last name stays, beside the red address
     const QString name = n->name;
-    if (_nameLabel->text() != name) {
-        _nameLabel->setText(name);
+    if (_fullName != name) {
+        _fullName = name;
         fitName();
     }
     _nameLabel->setVisible(!name.isEmpty());
@@ -588,16 +591,23 @@ void MonitorChannelWidget::fitName()
     // Receivers take six characters; a wide six ("WWWWWW") at 20 px does not
     // fit beside the address, so a long name steps down in size until it does.
     // A shown alert badge takes the header's right end: the name stays left of it.
-    const int right = _badge && !_badge->isHidden() ? px(kWidth) - _badge->x() + 2 : kHeaderSideMargin;
+    const bool inHeader = _badge && !_badge->isHidden() && _badge->y() < px(kHeaderHeight);
+    const int right = inHeader ? px(kWidth) - _badge->x() + 2 : kHeaderSideMargin;
     _headerRow->setContentsMargins(kHeaderSideMargin, 0, right, 0);
     const int room = px(kWidth) - kHeaderSideMargin - right - _addressLabel->sizeHint().width() - kHeaderSpacing;
     QFont f = _nameLabel->font();
     for (int size = kHeaderFontSize; size >= kMinNameFontSize; --size) {
         f.setPixelSize(size);
-        if (QFontMetrics(f).boundingRect(_nameLabel->text()).width() + 2 <= room)
+        if (QFontMetrics(f).boundingRect(_fullName).width() + 2 <= room)
             break;
     }
     _nameLabel->setFont(f);
+    const QFontMetrics fm(f);
+    const QString shown = fm.boundingRect(_fullName).width() + 2 <= room
+        ? _fullName
+        : fm.elidedText(_fullName, Qt::ElideRight, std::max(0, room - 2));
+    _nameLabel->setText(shown);
+    _nameLabel->setToolTip(shown == _fullName ? QString() : _fullName);
     _nameLabel->setMaximumWidth(std::max(0, room));
 }
 
@@ -708,6 +718,6 @@ void MonitorChannelWidget::updateMore()
 }
 
 QString MonitorChannelWidget::addressText() const { return _addressLabel->text(); }
-QString MonitorChannelWidget::nameText() const { return _nameLabel->text(); }
+QString MonitorChannelWidget::nameText() const { return _fullName; }
 QString MonitorChannelWidget::frequencyText() const { return _freqLabel->text(); }
 QString MonitorChannelWidget::groupChannelText() const { return _grChLabel->text(); }

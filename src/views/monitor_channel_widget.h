@@ -38,7 +38,10 @@ public:
     static constexpr qreal kMoreHeight = 33;
     static constexpr qreal kCornerRadius = 6;
     static constexpr int kHeaderFontSize = 20;
-    static constexpr int kMinNameFontSize = 10;
+    // A name never shrinks below a size read at a glance: one that still does
+    // not fit (the widest six characters beside a badge) is shortened with
+    // "…" and shows whole in its tooltip.
+    static constexpr int kMinNameFontSize = 15;
     static constexpr int kHeaderSideMargin = 4;
     static constexpr int kHeaderSpacing = 10;
     static inline const QColor kBackground = QColor::fromRgba(0xFF41484A);
@@ -140,6 +143,7 @@ private:
     QPointer<QWidget> _badge;
     QLabel* _addressLabel = nullptr;
     QLabel* _nameLabel = nullptr;
+    QString _fullName; // the receiver's name; the label may show it shortened
     QLabel* _freqLabel = nullptr;
     QLabel* _grChLabel = nullptr;
     QWidget* _rfBarBox = nullptr;

@@ -204,9 +204,11 @@ MonitorPage::MonitorPage(ProviderContainer& ref, QWidget* parent) : QWidget(pare
         l10n.sortByAddress(), checkBoxIcon(true, VorelColors::highlight()),
         [this] { _ref.notifier(gMonitorProvider).setSortBy(MonitorSortBy::address); }, this);
     _sortButton->setObjectName(QStringLiteral("sortByAddressButton"));
+    _sortButton->setToolTip(QStringLiteral("Put the strips in address order"));
     _fab = VorelButtonFactory::buildIconFAB(kFabSize, ballotIcon(VorelColors::kOnPrimaryContainer),
                                             [this] { openEndDrawer(); }, this);
     _fab->setObjectName(QStringLiteral("openDrawerButton"));
+    _fab->setToolTip(QStringLiteral("Choose the channels shown here"));
     _sortOpacity = new QGraphicsOpacityEffect(_sortButton);
     _sortOpacity->setOpacity(1.0);
     _sortButton->setGraphicsEffect(_sortOpacity);

@@ -12,6 +12,7 @@
 #include "providers/global_provider.h"
 #include "providers/monitor_notifier.h"
 #include "utils/time_scale.h"
+#include "views/connection_dialog.h"
 #include "utils/vorel_helper.h"
 
 #include <QAbstractEventDispatcher>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPushButton>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -606,8 +608,11 @@ ReceiverScannerView::ReceiverScannerView(ProviderContainer& ref, ReceiverScanner
     }
 
     if (_mode == ReceiverScannerMode::main) {
+        _notFoundBox = _createNotFoundBox();
+        column->addWidget(_notFoundBox);
         _bottomBar = _createBottomBar();
         column->addWidget(_bottomBar);
+        _linkChosenSub = ConsoleSession::of(_ref).listenLinkChosen([this] { _scanChosenLink(); });
         _progressSub = _ref.cell(VorelProviders::scanProgressProvider).listen([this](const VorelScanStatus&, const VorelScanStatus&) { updateBottomBar(); });
         _setupEventListener();
         updateBottomBar();
@@ -694,6 +699,7 @@ void ReceiverScannerView::makeLocationCells(int first, int last)
             l->setContentsMargins(4, 6, 4, 6);
             auto* button = new QvCountdownButton(cell);
             button->setObjectName(QStringLiteral("checkButton"));
+            button->setToolTip(kCheckToolTip);
             const int address = _rxChannelDataSource->rowAddress(row);
             std::weak_ptr<int> life = _life;
             button->setOnPressed([this, address, life] {
@@ -710,6 +716,21 @@ void ReceiverScannerView::makeLocationCells(int first, int last)
         }
     }
     updateCheckButtonsEnabled();
+}
+
+void ReceiverScannerView::setCompact(bool compact)
+{
+    if (compact == _compact)
+        return;
+    _compact = compact;
+    using DS = ReceiverScannerDataSource;
+    for (int c : {DS::ColModel, DS::ColGrAndCh, DS::ColChkLoc})
+        _grid->setColumnHidden(c, compact);
+    // The frequency column takes what the address leaves.
+    QHeaderView* header = _grid->horizontalHeader();
+    header->setSectionResizeMode(DS::ColFreq, compact ? QHeaderView::Stretch : QHeaderView::Fixed);
+    if (!compact)
+        header->resizeSection(DS::ColFreq, DS::kColumnWidths[DS::ColFreq]);
 }
 
 void ReceiverScannerView::updateCheckButtonsEnabled()
@@ -897,6 +918,61 @@ QString ReceiverScannerView::resultText(int channelCount)
     return QLocale().toString(channelCount) + l10n.channelsFound();
 }
 
+QString ReceiverScannerView::triedPortsText(const QStringList& ports)
+{
+    if (ports.isEmpty())
+        return QStringLiteral("No serial port was found on this computer.");
+    return QStringLiteral("Tried: ") + ports.join(QStringLiteral(", "));
+}
+
+QWidget* ReceiverScannerView::_createNotFoundBox()
+{
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("ScannerNotFoundBox"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(6);
+    _triedPortsLabel = whiteLabel(box);
+    _triedPortsLabel->setObjectName(QStringLiteral("scanTriedPorts"));
+    _triedPortsLabel->setWordWrap(true);
+    column->addWidget(_triedPortsLabel);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    // The console's own outlined buttons: secondary to the bar's filled "Scan".
+    auto* connectButton = VorelButtonFactory::buildOutlinedButton(
+        QStringLiteral("Connect…"), {}, [this] { ConnectionDialog::open(_ref, window()); }, box);
+    connectButton->setObjectName(QStringLiteral("scanConnectButton"));
+    connectButton->setToolTip(QStringLiteral("Choose a serial port, a serial device server or the demo"));
+    auto* demoButton = VorelButtonFactory::buildOutlinedButton(QStringLiteral("Demo"), {}, [this] {
+        ConsoleLinkChoice demo;
+        demo.demo = true;
+        QString why;
+        if (!ConsoleSession::of(_ref).chooseLink(demo, &why))
+            QvSnackBar::showWarning(this, why, 5000);
+    }, box);
+    demoButton->setObjectName(QStringLiteral("scanDemoButton"));
+    demoButton->setToolTip(QStringLiteral("Try the console with built-in simulated receivers"));
+    _connectButton = connectButton;
+    _demoButton = demoButton;
+    row->addWidget(connectButton);
+    row->addWidget(demoButton);
+    row->addStretch(1);
+    column->addLayout(row);
+    box->hide();
+    return box;
+}
+
+void ReceiverScannerView::_scanChosenLink()
+{
+    // A scan under way is stopped first; the chosen link is scanned once it ended.
+    if (VorelProviders::isBusScanning() || bottomBarScanning()) {
+        _rescanWhenStopped = true;
+        VorelProviders::stopScan();
+        return;
+    }
+    _startScan();
+}
+
 QWidget* ReceiverScannerView::_createBottomBar()
 {
     const AppLocalizations& l10n = AppLocalizations::of();
@@ -936,8 +1012,10 @@ QWidget* ReceiverScannerView::_createBottomBar()
     _scanButton = VorelButtonFactory::buildFilledButton(l10n.btnScan(), {}, QvIcons::restart(VorelColors::kOnPrimaryContainer),
                                                         [this] { _startScan(); }, bar);
     _scanButton->setObjectName(QStringLiteral("scanButton"));
+    _scanButton->setToolTip(QStringLiteral("Look for receivers on the bus again"));
     _stopButton = VorelButtonFactory::buildFilledButton(l10n.btnStop(), {}, {}, [] { VorelProviders::stopScan(); }, bar);
     _stopButton->setObjectName(QStringLiteral("stopButton"));
+    _stopButton->setToolTip(QStringLiteral("Stop the scan; the receivers found so far stay"));
     row->addWidget(_scanButton);
     row->addWidget(_stopButton);
     return bar;
@@ -982,4 +1060,13 @@ void ReceiverScannerView::updateBottomBar()
     // A scan clears every channel: not while a location check or targeting needs its channel.
     _scanButton->setEnabled(_ref.read(gBusyAddressProvider) == 0);
     _stopButton->setVisible(scanning);
+
+    const bool nothingFound = !scanning && _scanFinished && _ref.read(VorelProviders::chInfoListProvider).empty();
+    if (nothingFound)
+        _triedPortsLabel->setText(triedPortsText(VorelProviders::triedPorts()));
+    _notFoundBox->setVisible(nothingFound);
+    if (!scanning && _rescanWhenStopped) {
+        _rescanWhenStopped = false;
+        QTimer::singleShot(0, this, [this] { _startScan(); });
+    }
 }

@@ -131,6 +131,11 @@ public slots:
 class ReceiverScannerView : public QWidget {
     Q_OBJECT
 public:
+    // What the "Check" button's count of 5 s is about.
+    static inline const QString kCheckToolTip = QStringLiteral(
+        "Location check: for 5 s the receiver's squelch flips between 5 and 0 every half second, so that "
+        "you can see which unit in the rack has this address. The squelch is set back afterwards; the "
+        "readings of all channels pause meanwhile.");
     static constexpr int kWidth = 386;
     static constexpr int kRowHeight = 48;
     static constexpr int kBottomBarHeight = 60;
@@ -151,6 +156,12 @@ public:
     int selectedIndex() const { return _selectedIndex; }
 
     QTableView* grid() const { return _grid; }
+
+    // The narrow list of a small window: only the address and the frequency
+    // columns; kCompactWidth wide. The selection and the scan bar stay.
+    static constexpr int kCompactWidth = 170;
+    void setCompact(bool compact);
+    bool isCompact() const { return _compact; }
     ReceiverScannerDataSource* dataSource() const { return _rxChannelDataSource; }
     QCheckBox* headerCheckBox() const { return _headerCheckBox; }
     // The "Check" button or the checkbox of a row's last cell.
@@ -164,6 +175,14 @@ public:
     QAbstractButton* scanButton() const { return _scanButton; }
     QAbstractButton* stopButton() const { return _stopButton; }
     VorelPowerStateListener* powerStateListener() const { return _power; }
+    // After a scan that found nothing (main mode): which ports were tried, and
+    // "Connect…" (the connection dialog) and "Demo". Hidden otherwise.
+    QWidget* notFoundBox() const { return _notFoundBox; }
+    QLabel* triedPortsLabel() const { return _triedPortsLabel; }
+    QAbstractButton* connectButton() const { return _connectButton; }
+    QAbstractButton* demoButton() const { return _demoButton; }
+    // "Tried: /dev/ttyS0, /dev/ttyUSB0" or the line for a machine without ports.
+    static QString triedPortsText(const QStringList& ports);
 
     // Runs a scan as the "Scan" button does; completes when it ended.
     QCoro::Task<> _startScan();
@@ -179,6 +198,7 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    bool _compact = false;
     void _delayRunScanWhen1stLaunch();
     void _setupEventListener();
     void _initPowerStateListener();
@@ -206,6 +226,14 @@ private:
     QTableView* _grid = nullptr;
     QCheckBox* _headerCheckBox = nullptr;
     QWidget* _bottomBar = nullptr;
+    QWidget* _createNotFoundBox();
+    void _scanChosenLink();
+    QWidget* _notFoundBox = nullptr;
+    QLabel* _triedPortsLabel = nullptr;
+    QAbstractButton* _connectButton = nullptr;
+    QAbstractButton* _demoButton = nullptr;
+    bool _rescanWhenStopped = false;
+    Subscription _linkChosenSub;
     QWidget* _iconBox = nullptr;
     QWidget* _busyBox = nullptr;
     QWidget* _busyIndicator = nullptr;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <vector>
 
 #include "my_uikits/vorel_colors.h"
 
@@ -79,22 +80,34 @@ int QvWrapLayout::doLayout(const QRect& rect, bool apply) const
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
+    // The items of the line being filled; placed once its height is known,
+    // each centred in it (a caption beside a taller button lines up with it).
+    std::vector<std::pair<QLayoutItem*, QPoint>> line;
+    auto placeLine = [&] {
+        if (apply)
+            for (const auto& [item, at] : line) {
+                const QSize hint = item->sizeHint();
+                item->setGeometry(QRect(QPoint(at.x(), at.y() + (lineHeight - hint.height()) / 2), hint));
+            }
+        line.clear();
+    };
     for (QLayoutItem* item : _items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
         int nextX = x + hint.width() + _hSpacing;
         if (nextX - _hSpacing > area.right() + 1 && lineHeight > 0) {
+            placeLine();
             x = area.x();
             y += lineHeight + _vSpacing;
             nextX = x + hint.width() + _hSpacing;
             lineHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
+        line.emplace_back(item, QPoint(x, y));
         x = nextX;
         lineHeight = std::max(lineHeight, hint.height());
     }
+    placeLine();
     return y + lineHeight - rect.y() + m.bottom();
 }
 

@@ -269,6 +269,21 @@ void VorelChannelControlDialog::_buildFrame()
     column->addSpacing(14);
     column->addWidget(_buildMeterRow());
     column->addStretch(1);
+    // A write from the editors gives its confirmation here; a refused one
+    // shows as before, by the field going back to what the receiver holds.
+    _writeStatus = new QLabel(this);
+    _writeStatus->setObjectName(QStringLiteral("writeStatus"));
+    _writeStatus->setFont(QvKitStyle::font(14));
+    _writeStatus->setAlignment(Qt::AlignCenter);
+    _writeStatus->setFixedHeight(20);
+    QPalette statusPalette = _writeStatus->palette();
+    statusPalette.setColor(QPalette::WindowText, VorelColors::kPrimary);
+    _writeStatus->setPalette(statusPalette);
+    column->addWidget(_writeStatus);
+    _writeStatusTimer = new QTimer(this);
+    _writeStatusTimer->setSingleShot(true);
+    _writeStatusTimer->setInterval(kWriteStatusMs);
+    connect(_writeStatusTimer, &QTimer::timeout, _writeStatus, &QLabel::clear);
 
     // The close button floats over the content in the top-right corner.
     auto* closeButton = new CircularButton([this] { close(); }, this);
@@ -354,6 +369,8 @@ QWidget* VorelChannelControlDialog::_buildAdjustGroup(const QString& title, Fitt
                                                 [this, onUp] { (this->*onUp)(); });
     downButton = VorelButtonFactory::buildIconFAB(kAdjustButtonSize, ControlDialogIcons::arrowDown(),
                                                   [this, onDown] { (this->*onDown)(); });
+    upButton->setToolTip(QStringLiteral("%1 one step up").arg(title));
+    downButton->setToolTip(QStringLiteral("%1 one step down").arg(title));
     buttons->addWidget(upButton);
     buttons->addWidget(downButton);
     row->addLayout(buttons);
@@ -399,6 +416,8 @@ QWidget* VorelChannelControlDialog::_buildFrequencyGroup()
                                                  [this] { _frequencyDown(); });
     _freqUp->setObjectName(QStringLiteral("frequencyUp"));
     _freqDown->setObjectName(QStringLiteral("frequencyDown"));
+    _freqUp->setToolTip(QStringLiteral("Frequency one step up"));
+    _freqDown->setToolTip(QStringLiteral("Frequency one step down"));
     buttons->addStretch(1);
     buttons->addWidget(_freqUp);
     buttons->addWidget(_freqDown);
@@ -874,9 +893,27 @@ void VorelChannelControlDialog::_onFreqEditorFocusChanged(bool hasFocus)
         return;
     case FrequencyCommit::Action::send:
         _freqEditor->setFrequencyText(commit.text);
-        n->setFrequency(commit.frequency);
+        _setFrequencyAndConfirm(commit.frequency);
         return;
     }
+}
+
+QCoro::Task<> VorelChannelControlDialog::_setFrequencyAndConfirm(double frequency)
+{
+    QPointer<VorelChannelControlDialog> self(this);
+    auto holder = _holder;
+    auto writing = holder->read().setFrequency(frequency);
+    const bool written = co_await std::move(writing);
+    if (!self || holder != _holder || holder->read().isDisposed || !written)
+        co_return;
+    _confirmWrite(QStringLiteral("Frequency %1 MHz written to %2")
+                      .arg(FrequencyCommit::format(holder->read().frequency), VorelHelper::toStringAddress(_address)));
+}
+
+void VorelChannelControlDialog::_confirmWrite(const QString& text)
+{
+    _writeStatus->setText(text);
+    _writeStatusTimer->start();
 }
 
 void VorelChannelControlDialog::_revertEditorFrequency(double frequency)
@@ -910,6 +947,8 @@ QWidget* VorelChannelControlDialog::_buildSqBar()
                                                [this] { _stepSq(false); });
     _sqUp->setObjectName(QStringLiteral("sqUp"));
     _sqDown->setObjectName(QStringLiteral("sqDown"));
+    _sqUp->setToolTip(QStringLiteral("Squelch up: the receiver opens only for stronger signals"));
+    _sqDown->setToolTip(QStringLiteral("Squelch down"));
     col->addWidget(_sqUp, 0, Qt::AlignHCenter);
     col->addSpacing(kSqButtonGap);
     col->addWidget(_sqDown, 0, Qt::AlignHCenter);
@@ -960,6 +999,8 @@ QWidget* VorelChannelControlDialog::_buildDuvGroup()
 
     _duvButton = new QvBlinkingButton(false, [this] { _duv(); });
     _duvButton->setObjectName(QStringLiteral("duvButton"));
+    _duvButton->setToolTip(QStringLiteral("DUV: sync the transmitter to this receiver's frequency (hold the "
+                                          "transmitter close to the receiver; it blinks while it syncs)"));
     auto* device = picture(QStringLiteral(":/assets/images/vorel_device.png"), _dialogHeight * kDuvDeviceHeightFactor,
                            devicePixelRatioF());
     _duvLine = new DuvProgressLine;
@@ -1147,10 +1188,14 @@ QCoro::Task<> VorelChannelControlDialog::_renameAndShow(QString text)
 {
     QPointer<VorelChannelControlDialog> self(this);
     auto holder = _holder;
+    const QString wanted = text;
+    const QString before = holder->read().name;
     auto renaming = holder->read().rename(std::move(text));
     co_await std::move(renaming);
     if (!self || holder != _holder || holder->read().isDisposed)
         co_return;
+    if (holder->read().name == wanted && wanted != before)
+        _confirmWrite(QStringLiteral("Name written to %1").arg(VorelHelper::toStringAddress(_address)));
     // Written or refused, the field shows what the receiver holds, unless the
     // operator is typing again.
     if (_nameEditor->hasFocus())

@@ -82,6 +82,10 @@ public:
     QWidget* duv8SettingsRow() const { return _duv8SettingsRow; }
     // The country menu while it is open, else null.
     QMenu* countryMenu() const { return _countryMenu; }
+    // The line under the meters that confirms a name or frequency written from
+    // the dialog ("Name written to 05"); empty again after kWriteStatusMs.
+    QLabel* writeStatusLabel() const { return _writeStatus; }
+    static constexpr int kWriteStatusMs = 4000;
 
     static constexpr int kTvFeedDelayMs = 50;
     static constexpr qreal kSqButtonSize = 27;
@@ -122,6 +126,8 @@ private:
     QWidget* _buildEncryptionForModel8();
     void _onNameEditorFocusChanged(bool hasFocus);
     QCoro::Task<> _renameAndShow(QString text);
+    QCoro::Task<> _setFrequencyAndConfirm(double frequency);
+    void _confirmWrite(const QString& text);
     void _onTapDownTvChannel(const QPoint& position);
 
     // Looks the holder up again (at opening and whenever the found-channel
@@ -185,6 +191,8 @@ private:
     QAbstractButton* _channelDown = nullptr;
     FrequencyEditor* _freqEditor = nullptr;
     QLabel* _rangeText = nullptr;
+    QLabel* _writeStatus = nullptr;
+    QTimer* _writeStatusTimer = nullptr;
     QAbstractButton* _freqUp = nullptr;
     QAbstractButton* _freqDown = nullptr;
     FixedFrame* _firmwareValue = nullptr;

@@ -78,6 +78,13 @@ WatchAlertBadge::WatchAlertBadge(QWidget* host, ShowWatch& watch, int address)
     refresh();
 }
 
+void WatchAlertBadge::setNotWatchedTop(int y)
+{
+    _notWatchedTop = y;
+    if (!isHidden())
+        place();
+}
+
 void WatchAlertBadge::setAddress(int address)
 {
     if (address == _address)
@@ -117,6 +124,8 @@ void WatchAlertBadge::refresh()
                      : tr("Not watched: this channel is not being read (polling is paused or stopped), "
                           "so no alert can start"));
     setCursor(_kind ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Only an alert is clicked away; "NOT WATCHED" lets clicks through to what it covers.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !_kind);
     if (visible) {
         place();
         raise();
@@ -138,7 +147,10 @@ void WatchAlertBadge::place()
     if (!host)
         return;
     const int w = std::max(kMinWidth, fontMetrics().horizontalAdvance(text()) + 10);
-    setGeometry(host->width() - w - kInset - kFrameWidth, kInset + kFrameWidth, w, kHeight);
+    if (!_kind && _notWatchedTop >= 0)
+        setGeometry((host->width() - w) / 2, _notWatchedTop, w, kHeight);
+    else
+        setGeometry(host->width() - w - kInset - kFrameWidth, kInset + kFrameWidth, w, kHeight);
     _frame->setGeometry(host->rect());
 }
 
@@ -161,7 +173,8 @@ void WatchAlertBadge::paintEvent(QPaintEvent*)
         p.setBrush(c);
     } else {
         p.setPen(QPen(c, 1.5));
-        p.setBrush(Qt::NoBrush);
+        // "NOT WATCHED" may stand over meters: a dark ground keeps it readable there.
+        p.setBrush(_kind ? QBrush(Qt::NoBrush) : QBrush(QColor(0x19, 0x1C, 0x1D, 235)));
     }
     const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);

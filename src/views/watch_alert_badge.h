@@ -36,6 +36,10 @@ public:
 
     int address() const { return _address; }
     void setAddress(int address);
+    // Where "NOT WATCHED" stands on this host: centred at this height (over
+    // meters that are not being read) instead of the top right corner, which
+    // a host with a name there keeps for the short alert badges. -1: the corner.
+    void setNotWatchedTop(int y);
     std::optional<AlertKind> shownKind() const { return _kind; }
     bool isPending() const { return _pending; }
     // The channel is not being read (and no alert is shown): the badge says so in grey.
@@ -50,6 +54,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    int _notWatchedTop = -1;
     WatchAlertBadge(QWidget* host, ShowWatch& watch, int address);
     void refresh();
     void place();

@@ -53,6 +53,7 @@ struct VorelWirelessSystem::State {
     bool isScanning = false;
     QStringList preferredPorts;
     QStringList openErrors;
+    QStringList triedPorts;
     std::map<int, int> squelchToRestore; // address -> level
 
     VorelBroadcastStream<std::shared_ptr<VorelChannel>> scanChannelController;
@@ -108,6 +109,7 @@ QCoro::Task<void> VorelWirelessSystem::startScanChannel(ChannelHandler onChannel
     QStringList ports;
     if (!run->stopRequested)
         ports = portsToTry();
+    s->triedPorts = ports;
     for (int k = 0; k < ports.size(); ++k) {
         const QString port = ports.at(k);
         std::shared_ptr<VorelConnect> link = VorelConnect::createForPort(port);
@@ -385,6 +387,11 @@ QStringList VorelWirelessSystem::preferredPorts()
 QStringList VorelWirelessSystem::openErrors()
 {
     return _state()->openErrors;
+}
+
+QStringList VorelWirelessSystem::triedPorts()
+{
+    return _state()->triedPorts;
 }
 
 QStringList VorelWirelessSystem::portsToTry()

@@ -105,6 +105,8 @@ public:
     // Why ports could not be opened during the last scan (permission and the
     // like), one text per port; empty when every port opened or said nothing.
     static QStringList openErrors();
+    // The ports the last scan tried (or tries now), in its order.
+    static QStringList triedPorts();
 
     // Stops a running scan, closes the link and drops every subscription and
     // setting: the state of a fresh process.

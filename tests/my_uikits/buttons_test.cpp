@@ -10,6 +10,7 @@
 #include "support/time_control.h"
 
 #include <QMouseEvent>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -229,6 +230,49 @@ TEST(MuteButton, ColourFollowsMutedAndDisabled)
         EXPECT_EQ(b->size(), QSize(36, 36));
         delete b;
     }
+}
+
+// Every strip has a mute button: only a muted one may look muted. The stroke
+// through the microphone, and the tooltip, follow the state.
+TEST(MuteButton, OnlyAMutedButtonIsStruckThrough)
+{
+    constexpr int kSize = 48;
+    // Points on the stroke at both ends, clear of the microphone (the glyph is
+    // drawn on a 24-unit grid; the stroke runs from (5.5, 4.5) to (18.5, 20)).
+    std::vector<QPoint> onStroke;
+    for (double t : {0.04, 0.08, 0.92, 0.96})
+        onStroke.emplace_back(qRound((5.5 + 13 * t) * kSize / 24), qRound((4.5 + 15.5 * t) * kSize / 24));
+    // Against the button's own fill beside the glyph, as painted.
+    const QPoint beside(4, kSize / 2);
+    struct Case {
+        bool muted;
+        bool disabled;
+        bool struck;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, true}, {false, true, false}, {true, true, true}};
+    for (const Case& c : cases) {
+        QvMuteButton b(c.muted, c.disabled, kSize, [] {});
+        // As on a strip: over an opaque background (the disabled fill is see-through).
+        QImage image(b.size(), QImage::Format_ARGB32);
+        image.fill(QColor(0x42, 0x48, 0x4A));
+        b.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor plain = image.pixelColor(beside);
+        int distance = 0;
+        for (const QPoint& at : onStroke) {
+            const QColor seen = image.pixelColor(at);
+            distance = std::max(distance, std::abs(seen.red() - plain.red()) + std::abs(seen.green() - plain.green())
+                                              + std::abs(seen.blue() - plain.blue()));
+        }
+        if (c.struck)
+            EXPECT_GT(distance, 60) << "muted " << c.muted << " disabled " << c.disabled;
+        else
+            EXPECT_LT(distance, 20) << "muted " << c.muted << " disabled " << c.disabled;
+    }
+    QvMuteButton b(false, false, kSize, [] {});
+    EXPECT_EQ(b.toolTip(), QvMuteButton::toolTipFor(false));
+    b.setMuted(true);
+    EXPECT_EQ(b.toolTip(), QvMuteButton::toolTipFor(true));
+    EXPECT_NE(QvMuteButton::toolTipFor(true), QvMuteButton::toolTipFor(false));
 }
 
 TEST(MuteButton, DisabledIgnoresTaps)

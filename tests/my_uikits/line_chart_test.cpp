@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -288,6 +289,56 @@ TEST_F(ChartFixture, AxisLabelsAreAskedAtTheEndsAndTheIntervalAndEmptyTextsAreSk
     EXPECT_EQ(askedBottom, (std::vector<double>{0, 1000}));
     EXPECT_EQ(chart.plotRect().left(), 40);
     EXPECT_EQ(chart.plotRect().bottom(), 400 - 40);
+}
+
+// A chart made low or narrow by a small window leaves labels out rather than
+// drawing them over each other; a roomy one shows every label.
+TEST_F(ChartFixture, AxisLabelsThatWouldTouchAreLeftOut)
+{
+    QvChartAxisTitles left;
+    left.reservedSize = 40;
+    left.interval = 5; // 13 labels over 0..60
+    left.label = [](double v) { return QString::number(v); };
+    QFont font;
+    font.setPixelSize(14);
+    left.font = font;
+    QvChartAxisTitles bottom;
+    bottom.reservedSize = 30;
+    bottom.interval = 50; // 21 labels over 0..1000
+    bottom.label = [](double v) { return QStringLiteral("%1.000").arg(v); };
+    bottom.font = font;
+    chart.setLeftTitles(left);
+    chart.setBottomTitles(bottom);
+
+    auto count = [&](bool onLeft) {
+        const auto labels = chart.axisLabels();
+        return std::count_if(labels.begin(), labels.end(), [&](const auto& l) { return l.left == onLeft; });
+    };
+    auto overlaps = [&] {
+        const auto labels = chart.axisLabels();
+        for (size_t i = 0; i < labels.size(); ++i)
+            for (size_t k = i + 1; k < labels.size(); ++k)
+                if (labels[i].left == labels[k].left && labels[i].rect.intersects(labels[k].rect))
+                    return true;
+        return false;
+    };
+    chart.resize(2400, 900);
+    EXPECT_EQ(count(true), 13);
+    EXPECT_EQ(count(false), 21);
+    EXPECT_FALSE(overlaps());
+
+    chart.resize(500, 150);
+    EXPECT_FALSE(overlaps());
+    EXPECT_GE(count(true), 3) << "the scale is still readable";
+    EXPECT_LT(count(true), 13);
+    EXPECT_LT(count(false), 21);
+    EXPECT_GE(count(false), 2);
+    // The ends stay: the top of the scale and the edges of the band.
+    QStringList texts;
+    for (const auto& l : chart.axisLabels())
+        texts << l.text;
+    for (const char* end : {"0", "60", "0.000", "1000.000"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(end))) << end << " in " << texts.join(' ').toStdString();
 }
 
 TEST_F(ChartFixture, ThresholdLineAndMarkers)

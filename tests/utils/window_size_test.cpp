@@ -46,8 +46,10 @@ TEST(FitWindowToScreen, NeverLargerThanTheScreenNorSmallerThanTheMinimum)
 {
     EXPECT_EQ(fitWindowToScreen(QSize(1400, 830), QSize(1600, 960)), QSize(1400, 830));
     // 1920 x 1080 at 150 %: 1280 x 690 logical pixels available.
-    EXPECT_EQ(fitWindowToScreen(QSize(1400, 830), QSize(1280, 690)), QSize(1280, 750));
-    EXPECT_EQ(fitWindowToScreen(QSize(1000, 750), QSize(800, 600)), QSize(1000, 750));
+    EXPECT_EQ(fitWindowToScreen(QSize(1400, 830), QSize(1280, 690)), QSize(1280, 690));
+    EXPECT_EQ(fitWindowToScreen(QSize(1000, 750), QSize(800, 600)), kMinWindowSize);
+    // A 1366 x 768 laptop under a 32-pixel panel, less the title bar: the inside fits.
+    EXPECT_EQ(fitWindowToScreen(QSize(1000, 750), QSize(1366, 736) - kWindowFrameAllowance), QSize(1000, 696));
     EXPECT_EQ(fitWindowToScreen(QSize(1400, 830), QSize()), QSize(1400, 830)) << "no screen";
 }
 

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -70,6 +71,45 @@ TEST_F(ControlDialogSettingsTest, NameIsSentOnceWhenLeftChangedAndHoldsSixCharac
     typeInto(editor, QStringLiteral("STAGE-")); // left again unchanged
     spin(50ms);
     EXPECT_EQ(rig->count(kDuv7, '#', 'C'), before + 1) << "an unchanged name sends nothing";
+}
+
+// A name or frequency written from the dialog is confirmed on the line under
+// the meters, which empties again by itself; a refused write confirms nothing.
+TEST_F(ControlDialogSettingsTest, WrittenNameAndFrequencyAreConfirmedARefusedOneIsNot)
+{
+    auto* d = open(kDuv7);
+    ASSERT_TRUE(d);
+    auto& n = notifier(kDuv7);
+    QLabel* status = d->writeStatusLabel();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->text().isEmpty());
+    auto* editor = part<CommitLineEdit>(d, "nameEditor");
+    ASSERT_TRUE(spinUntil([&] { return !n.name.isEmpty() && editor->text() == n.name; }));
+
+    typeInto(editor, QStringLiteral("VOX"));
+    ASSERT_TRUE(spinUntil([&] { return status->text() == QStringLiteral("Name written to 05"); }))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->isVisible());
+
+    typeFrequency(d, QStringLiteral("470.125"));
+    ASSERT_TRUE(spinUntil([&] { return status->text() == QStringLiteral("Frequency 470.125 MHz written to 05"); }))
+        << status->text().toStdString();
+
+    // Refused: the field goes back to the tuned value, as before, and nothing is confirmed.
+    status->clear();
+    const int writes = rig->count(kDuv7, '#', 'E');
+    rig->bus->refuseNext(kDuv7, '#', 'E');
+    typeFrequency(d, QStringLiteral("470.250"));
+    ASSERT_TRUE(spinUntil([&] { return rig->count(kDuv7, '#', 'E') > writes; }));
+    spin(300ms);
+    EXPECT_EQ(rig->bus->channel(kDuv7)->frequencyKhz(), 470125);
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+
+    // The confirmation goes by itself.
+    typeInto(editor, QStringLiteral("LEAD"));
+    ASSERT_TRUE(spinUntil([&] { return status->text() == QStringLiteral("Name written to 05"); }));
+    EXPECT_TRUE(spinUntil([&] { return status->text().isEmpty(); },
+                          std::chrono::milliseconds(VorelChannelControlDialog::kWriteStatusMs + 3000)));
 }
 
 // The field takes only what the receiver stores (printable ASCII, six

@@ -423,6 +423,16 @@ TEST_F(DeviceArrangementTest, LoadAsksBeforeReplacingChangedWork)
 
     click(page->loadButton());
     ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
+    ASSERT_NE(openTopLevel<QvQuestionDialog>()->button("Cancel"), nullptr);
+    click(openTopLevel<QvQuestionDialog>()->button("Cancel"));
+    spin(100ms);
+    EXPECT_FALSE(openTopLevel<QvQuestionDialog>());
+    EXPECT_FALSE(openTopLevel<QFileDialog>()) << "Cancel cancels the load";
+    EXPECT_EQ(model().racks()[0]->name, "RACK1");
+    EXPECT_TRUE(model().isJsonModified()) << "the work stays unsaved";
+
+    click(page->loadButton());
+    ASSERT_TRUE(spinUntil([] { return openTopLevel<QvQuestionDialog>() != nullptr; }));
     click(openTopLevel<QvQuestionDialog>()->button("Save"));
     ASSERT_TRUE(answerFileDialog(files.filePath("mine")));
     ASSERT_TRUE(answerFileDialog(files.filePath("studio.json")));
@@ -550,9 +560,10 @@ TEST_F(DeviceArrangementTest, NoClosesWithoutSavingAfterTheRelease)
     EXPECT_EQ(home->currentTabIndex(), Home::deviceArrangement) << "the question brings this tab";
     EXPECT_EQ(question->titleText(), "Unsaved Changes");
     EXPECT_EQ(question->text(), "Do you want to save these changes?");
-    ASSERT_EQ(question->buttons().size(), 2u);
+    ASSERT_EQ(question->buttons().size(), 3u);
     EXPECT_EQ(question->buttons()[0]->text(), "Save");
     EXPECT_EQ(question->buttons()[1]->text(), "No");
+    EXPECT_EQ(question->buttons()[2]->text(), "Cancel");
     EXPECT_FALSE(remoteOffSent());
     click(question->button("No"));
     ASSERT_TRUE(spinUntil([&] { return wm()->isDestroyed(); }));

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -72,6 +73,52 @@ protected:
     FreqSpectrumHome* home = nullptr;
     std::vector<int> homeRequests;
 };
+
+// The clock under the chart: elapsed time, and while a sweep runs its share
+// done and (single sweeps) the time left.
+TEST(SweepClockText, ElapsedShareAndTimeLeft)
+{
+    struct Case {
+        int elapsed;
+        std::optional<double> done;
+        bool continuous;
+        const char* text;
+    };
+    const Case cases[] = {
+        {75, std::nullopt, false, "01:15"},                  // not running: elapsed only
+        {30, 0.25, false, "00:30  25 %  01:30 left"},        // a quarter in 30 s: 90 s to go
+        {59, 0.5, false, "00:59  50 %  00:59 left"},
+        {1, 0.5, false, "00:01  50 %  --:-- left"},          // too early to tell
+        {40, 0.01, false, "00:40  1 %  --:-- left"},
+        {120, 1.0, false, "02:00  100 %  00:00 left"},
+        {120, 1.3, false, "02:00  100 %  00:00 left"},       // never past the end
+        {3725, 0.5, false, "62:05  50 %  62:05 left"},       // minutes past the hour
+        {30, 0.25, true, "00:30  25 %"},                     // continuous: no end to count down to
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FreqSpectrumHome::sweepClockText(c.elapsed, c.done, c.continuous), QString::fromUtf8(c.text))
+            << c.elapsed << " " << c.done.value_or(-1);
+}
+
+TEST_F(SpectrumPageTest, TheClockShowsTheShareDoneAndTheTimeLeftWhileASweepRuns)
+{
+    // Slow replies: the sweep of 41 points lasts a few seconds.
+    rig->bus->setTiming({60.0, false, 5000});
+    select(2);
+    click(home->runButton());
+    ASSERT_EQ(state(), SpectrumChartState::running);
+    ASSERT_TRUE(spinUntil([&] { return home->elapsedText().contains(QStringLiteral(" %")); }, 10000ms));
+    EXPECT_TRUE(home->elapsedText().endsWith(QStringLiteral(" left"))) << home->elapsedText().toStdString();
+    // Once two seconds have passed the estimate stands in for the dashes.
+    ASSERT_TRUE(spinUntil([&] { return state() != SpectrumChartState::running
+                                       || !home->elapsedText().contains(QStringLiteral("--:--")); }, 20000ms));
+    if (state() == SpectrumChartState::running) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d  \\d+ %  \\d\\d:\\d\\d left$"))
+                        .match(home->elapsedText()).hasMatch()) << home->elapsedText().toStdString();
+    }
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }, 60000ms));
+    EXPECT_EQ(home->elapsedText().size(), 5) << "after the sweep: its elapsed time alone";
+}
 
 TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndExportAtItsEnd)
 {

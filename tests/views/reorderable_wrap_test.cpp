@@ -73,6 +73,33 @@ TEST_F(WrapFixture, WrapsOntoNewLinesWithItemMargins)
     EXPECT_EQ(wrap.itemForKey("03")->mapTo(&wrap, QPoint(0, 0)), QPoint(230, 10));
 }
 
+// The rows of controls that wrap in a narrow window: a caption stands level
+// with the taller control beside it, and the height asked for grows with the
+// lines the width needs.
+TEST(WrapLayout, CentresEachItemInItsLineAndAsksTheHeightItsWidthNeeds)
+{
+    QWidget box;
+    auto* layout = new QvWrapLayout(&box, 10, 6);
+    auto add = [&](int w, int h) {
+        auto* item = new QWidget;
+        item->setFixedSize(w, h);
+        layout->addWidget(item);
+        return item;
+    };
+    QWidget* caption = add(60, 20);
+    QWidget* button = add(100, 40);
+    QWidget* third = add(100, 30);
+    EXPECT_EQ(layout->heightForWidth(400), 40) << "one line";
+    EXPECT_EQ(layout->heightForWidth(200), 40 + 6 + 30) << "the third item on a second line";
+    EXPECT_EQ(layout->heightForWidth(90), 20 + 6 + 40 + 6 + 30) << "one item a line";
+    box.resize(200, layout->heightForWidth(200));
+    layout->activate();
+    layout->setGeometry(box.rect());
+    EXPECT_EQ(caption->geometry(), QRect(0, 10, 60, 20)) << "centred beside the button";
+    EXPECT_EQ(button->geometry(), QRect(70, 0, 100, 40));
+    EXPECT_EQ(third->geometry(), QRect(0, 46, 100, 30));
+}
+
 TEST_F(WrapFixture, DropReportsOldAndNewPosition)
 {
     drag(wrap, centreOf("01"), centreOf("03"));

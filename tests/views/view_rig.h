@@ -5,6 +5,7 @@
 
 #include "providers/sim_rig.h"
 #include "my_uikits/qv_snack_bar.h"
+#include "my_uikits/vorel_theme.h"
 #include "views/receiver_scanner_view.h"
 
 #include <QAbstractButton>
@@ -36,6 +37,32 @@ public:
 
     // Level reads ("%xxN") the bus saw for an address since `sinceMs`.
     int levelReads(int address, qint64 sinceMs) const { return count(address, '%', 'N', sinceMs); }
+};
+
+// The console's theme for one test, as the program applies it at start-up;
+// the previous look comes back after, for the other tests of the executable.
+class ThemeScope {
+public:
+    ThemeScope()
+        : _app(*qobject_cast<QApplication*>(QCoreApplication::instance())), _sheet(_app.styleSheet()),
+          _palette(QApplication::palette()), _font(QApplication::font())
+    {
+        applyVorelTheme(_app);
+    }
+    ~ThemeScope()
+    {
+        _app.setStyleSheet(_sheet);
+        QApplication::setPalette(_palette);
+        QApplication::setFont(_font);
+    }
+    ThemeScope(const ThemeScope&) = delete;
+    ThemeScope& operator=(const ThemeScope&) = delete;
+
+private:
+    QApplication& _app;
+    QString _sheet;
+    QPalette _palette;
+    QFont _font;
 };
 
 // A left click as the window delivers it: press and release on the widget.

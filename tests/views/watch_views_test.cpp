@@ -214,8 +214,15 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
         const QRect nameRect(name->mapTo(strip, QPoint(0, 0)), name->size());
         EXPECT_FALSE(nameRect.intersects(badge(strip)->geometry()))
             << "name " << nameRect.x() << ".." << nameRect.right() << ", badge from " << badge(strip)->x();
-        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << "the whole name is shown";
+        EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(name->text())) << "nothing is clipped";
+        EXPECT_GE(name->font().pixelSize(), MonitorChannelWidget::kMinNameFontSize) << "readable at a glance";
     }
+    // The short name stays whole; the widest six characters are shortened, and whole in the tooltip.
+    EXPECT_EQ(strips[0]->nameLabel()->text(), "CH1");
+    EXPECT_TRUE(strips[1]->nameLabel()->text().endsWith(QChar(0x2026))) << strips[1]->nameLabel()->text().toStdString();
+    EXPECT_TRUE(strips[1]->nameLabel()->text().startsWith("WW"));
+    EXPECT_EQ(strips[1]->nameLabel()->toolTip(), "WWWWWW");
+    EXPECT_EQ(strips[1]->nameText(), "WWWWWW");
     shot(strips[1], "strip_batt_badge_six_character_name");
     shot(strips[0], "strip_batt_badge_short_name");
 
@@ -226,6 +233,7 @@ TEST_F(WatchViewsTest, TheNameOnAStripStaysClearOfItsBadge)
         EXPECT_TRUE(spinUntil([&] { return !badge(strips[i])->isVisible(); }, 3000ms));
         spin(50ms); // the header's layout settles
         EXPECT_EQ(strips[i]->nameLabel()->font().pixelSize(), sizeBefore[i]) << "back to its size";
+        EXPECT_EQ(strips[i]->nameLabel()->text(), strips[i]->nameText()) << "and whole again";
     }
 }
 
@@ -272,6 +280,13 @@ TEST_F(WatchViewsTest, ChannelsNotReadShowAsNotWatchedInTheTopBarAndOnTheStrips)
         EXPECT_TRUE(badge(p->stripAt(i))->showsNotWatched());
         EXPECT_EQ(badge(p->stripAt(i))->text(), "NOT WATCHED");
         EXPECT_FALSE(badge(p->stripAt(i))->frame()->isVisible());
+        // Over the meters it is about: the name keeps its place and its size.
+        MonitorChannelWidget* strip = p->stripAt(i);
+        QLabel* name = strip->nameLabel();
+        const QRect nameRect(name->mapTo(strip, QPoint(0, 0)), name->size());
+        EXPECT_FALSE(nameRect.intersects(badge(strip)->geometry()));
+        EXPECT_EQ(name->text(), strip->nameText());
+        EXPECT_EQ(name->font().pixelSize(), MonitorChannelWidget::kHeaderFontSize);
     }
     shot(p, "monitor_not_watched");
 

@@ -168,11 +168,14 @@ TEST_F(ShowWatchSim, OperatorWritesThatChangeAChannelAreLogged)
     ASSERT_TRUE(run(n.setGroupAndChannel(1, 2)));
     run(n.rename(QStringLiteral("VOX")));
     ASSERT_TRUE(run(n.setSqLevel(3, true)));
+    // A DUV syncs the transmitter: the log says "sync", never the coordination's "deploy".
+    run(n.duv());
+    const QString tuned = QString::number(n.frequency, 'f', 3);
     n.stopMonitoring(VorelChannelNotifier::kTagControlDialog);
     std::vector<QString> got;
     for (const auto& e : watch.events().filtered(1, WatchEventKind::write))
         got.push_back(e.event + "=" + e.value);
-    EXPECT_EQ(got, (std::vector<QString>{"squelch=3", "name=VOX", "group and channel=GR 1 CH 2"}));
+    EXPECT_EQ(got, (std::vector<QString>{"sync=" + tuned, "squelch=3", "name=VOX", "group and channel=GR 1 CH 2"}));
     EXPECT_EQ(watch.events().all().front().name, "VOX");
 }
 
