@@ -432,6 +432,44 @@ QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double f, Provider
     co_return co_await notifier->setFrequency(f);
 }
 
+QCoro::Task<bool> FreqSpectrumNotifier::tuneBackAfterSweep(SweepTuning before)
+{
+    Alive alive{_life};
+    const auto loop = RunningLoops::enter();
+    auto ch = VorelWirelessSystem::getChannel(address);
+    if (!loop || !ch || !before.known())
+        co_return false;
+    auto writing = tuneBack(ch, before);
+    const bool ok = co_await std::move(writing);
+    if (!alive)
+        co_return false;
+    if (ok && before.preset) {
+        _followPreset(_ref, *ch);
+        co_return true;
+    }
+    if (!ok) {
+        // A lost reply says nothing of where the receiver went: ask it.
+        co_await ch->readGroupAndChannel();
+        if (!alive)
+            co_return false;
+        co_await ch->readFrequency();
+        if (!alive)
+            co_return false;
+    }
+    if (auto holder = VorelProviders::peekChannelProvider(_ref, address)) {
+        if (VorelChannelNotifier* n = holder->peek(); n && !n->isDisposed) {
+            if (ok)
+                n->isUserDefinedFrequency = true;
+            n->group = ch->group;
+            n->channel = ch->channel;
+            n->frequency = ch->frequency;
+            n->_notifyListenersIfNotDisposed();
+        }
+    }
+    _followTunedFrequency(ch->frequency);
+    co_return ok;
+}
+
 // ---------------------------------------------------------------- free channel analysis and upload
 
 bool FreqSpectrumNotifier::_linkUsable(const VorelChannel& ch)

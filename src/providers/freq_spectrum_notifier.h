@@ -2,6 +2,7 @@
 
 #include "providers/free_channel_analysis.h"
 #include "providers/spectrum_types.h"
+#include "providers/sweep_tune_back.h"
 #include "utils/state_cell.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,10 @@ public:
     QCoro::Task<bool> runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier, bool continuous, int stepKhz);
     bool rangeKnown() const { return minFrequency > 0 && maxFrequency > minFrequency; }
     void stopSpectrum(VorelChannelNotifier* channelNotifier);
+    // After a sweep: the receiver goes back to `before`. True when it confirmed;
+    // otherwise its group, channel and frequency are read again, so that the
+    // holders (channel state, cursor) show where it really stands.
+    QCoro::Task<bool> tuneBackAfterSweep(SweepTuning before);
     // Marks the running sweep as stopped (the shutdown: its channel's loop is
     // stopped beside it), so that it ends without measuring anything more.
     void stopSweep();

@@ -6,6 +6,7 @@
 
 #include "my_uikits/qv_blinking_button.h"
 #include "my_uikits/qv_line_chart.h"
+#include "my_uikits/qv_question_dialog.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
@@ -79,8 +80,13 @@ TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndE
     EXPECT_EQ(home->addressLabel()->text(), QStringLiteral("02"));
     EXPECT_TRUE(home->runButton()->isVisible());
     EXPECT_FALSE(home->clearButton()->isVisible());
+    // The first point is answered late, so that the running state can be seen.
+    rig->bus->delayNextReply(2, '#', 0, 300);
     click(home->runButton());
-    EXPECT_EQ(state(), SpectrumChartState::running);
+    // The receiver's levels are read first: no transmitter is heard, so no question.
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::running; }));
+    for (auto* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QvQuestionDialog*>(w) && w->isVisible());
     EXPECT_TRUE(home->stopButton()->isVisible());
     EXPECT_FALSE(home->runButton()->isVisible());
     EXPECT_FALSE(home->chart()->chart()->isInteractive()) << "no taps or tooltips while running";
@@ -90,14 +96,16 @@ TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndE
         EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(home->exportButton()->isEnabled());
     EXPECT_TRUE(home->chart()->chart()->isInteractive());
-    EXPECT_EQ(home->frequencyText()->text(), QStringLiteral("471.000 MHz"));
+    // The receiver goes back to its preset, and the cursor with it.
+    ASSERT_TRUE(spinUntil([&] { return home->frequencyText()->text() == QStringLiteral("470.100 MHz"); }));
+    EXPECT_EQ(rig->bus->channel(2)->frequencyKhz(), 470100);
     EXPECT_FALSE(home->strengthLabel()->text().value_or(QString()).isEmpty());
     EXPECT_TRUE(home->dbmText()->text().endsWith(QStringLiteral(" dBm")));
     EXPECT_EQ(home->elapsedText().size(), 5);
     EXPECT_TRUE(home->elapsedText().startsWith(QStringLiteral("00:")));
 
     click(home->topPeakButton());
-    ASSERT_TRUE(spinUntil([&] { return spectrum(2).frequency < 471.0; }));
+    ASSERT_TRUE(spinUntil([&] { return spectrum(2).frequency > 470.3 && spectrum(2).frequency < 471.0; }));
     EXPECT_NEAR(spectrum(2).frequency, 470.5, 0.05);
     EXPECT_EQ(rig->bus->channel(2)->frequencyKhz(), std::lround(spectrum(2).frequency * 1000));
     ASSERT_EQ(home->chart()->chart()->markers().size(), 1u);
@@ -137,7 +145,8 @@ TEST_F(SpectrumPageTest, AtTheDefaultWindowSizeEveryControlOfAFinishedSweepIsOnS
         home->duvButton(),     home->leftButton(),     home->rightButton(),    home->frequencyText(),
         home->strengthLabel(), home->dbmText(),        home->sweepToggles(),   home->stepToggles(),
         home->runButton(),     home->clearButton(),    home->exportButton(),   home->topPeakButton(),
-        home->nextPeakButton(), home->tvCheck(),       home->sqUpButton(),     home->sqDownButton()};
+        home->nextPeakButton(), home->tvCheck(),       home->sqUpButton(),     home->sqDownButton(),
+        home->tuneBackCheck()};
     const QRect window = page->rect();
     std::vector<std::pair<QWidget*, QRect>> placed;
     for (QWidget* w : controls) {
@@ -161,7 +170,8 @@ TEST_F(SpectrumPageTest, WhileASweepRunsTheOperatorStaysOnThePageTheTabAndTheCha
     select(3);
     home->sweepToggles()->button(1)->click(); // continuous
     click(home->runButton());
-    ASSERT_EQ(state(), SpectrumChartState::running);
+    // The sweep starts once the receiver's levels are read.
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::running; }));
 
     // Leaving the Spectrum tab is undone at once, with the warning.
     page->setTabIndex(FrequencyAnalysisPage::rfMonitor);
@@ -246,7 +256,7 @@ TEST_F(SpectrumPageTest, TvBlocksFollowTheCountryChosenInTheControlDialog)
     EXPECT_EQ(chart->bands()[0].from, 470.0);
     EXPECT_EQ(chart->bands()[0].to, 476.0);
 
-    auto* tvCheck = home->findChild<QCheckBox*>();
+    QCheckBox* tvCheck = home->tvCheck();
     ASSERT_TRUE(tvCheck);
     tvCheck->setChecked(false);
     EXPECT_TRUE(chart->bands().empty());
