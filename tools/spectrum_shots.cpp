@@ -9,6 +9,7 @@
 
 #include "shots_support.h"
 
+#include "my_uikits/qv_question_dialog.h"
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_theme.h"
@@ -27,6 +28,7 @@
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -80,6 +82,26 @@ QByteArray scenarioWithStrongCarrier()
     }
     root.insert(QStringLiteral("units"), units);
     return QJsonDocument(root).toJson();
+}
+
+// A receiver whose transmitter is heard is swept on the operator's word: the
+// question is saved once (as `name`) and answered "Sweep anyway".
+void sweepAnyway(const QString& dir, const char* name)
+{
+    QvQuestionDialog* question = nullptr;
+    waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* q = qobject_cast<QvQuestionDialog*>(w); q && q->isVisible())
+                question = q;
+        return question != nullptr;
+    }, 3000);
+    if (!question)
+        return;
+    spin(100);
+    if (name)
+        save(*question, dir, name);
+    if (QAbstractButton* b = question->button(FreqSpectrumHome::kSweepAnyway))
+        b->click();
 }
 
 // 8 MHz channels 21 to 48 (the European plan's UHF channels).
@@ -224,6 +246,7 @@ int main(int argc, char** argv)
     // A sweep in progress (100 kHz steps: a shared build machine sweeps slowly).
     home->stepToggles()->button(2)->click();
     home->runButton()->click();
+    sweepAnyway(dir, "2a-live-receiver-question.png");
     waitFor([&] { return spectrum.frequency > 540; }, 60000);
     spin(50);
     save(page, dir, "2-sweep-in-progress.png");
@@ -267,6 +290,7 @@ int main(int argc, char** argv)
     home->stepToggles()->button(3)->click();
     home->clearButton()->click();
     home->runButton()->click();
+    sweepAnyway(dir, nullptr);
     waitFor([&] { return spectrum.frequency > 520; }, 60000);
     save(page, dir, "7-minimum-size-continuous.png");
     home->stopButton()->click();
