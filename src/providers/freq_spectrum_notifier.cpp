@@ -106,6 +106,52 @@ int FreqSpectrumNotifier::measuredSpotCount() const
         std::count_if(spots->begin(), spots->end(), [](const Spot& s) { return s.y() > kUnmeasured; }));
 }
 
+void FreqSpectrumNotifier::_newGrid()
+{
+    spots = _createSpotList();
+    traces.resize(spots->size());
+    _fillHoldLists();
+}
+
+void FreqSpectrumNotifier::_fillHoldLists()
+{
+    // New lists: a chart sharing the old ones lets go of them.
+    for (SpectrumTrace t : {SpectrumTrace::maxHold, SpectrumTrace::average, SpectrumTrace::minHold})
+        traceSpots[static_cast<size_t>(t)] = _createSpotList();
+    traceSpots[static_cast<size_t>(SpectrumTrace::live)].reset();
+    _lastPassIndex = -1;
+    _passHasPoints = false;
+    _holdsStarted.start();
+}
+
+void FreqSpectrumNotifier::_endPass()
+{
+    if (_passHasPoints)
+        traces.endPass();
+    _passHasPoints = false;
+    _lastPassIndex = -1;
+}
+
+std::shared_ptr<SpotList> FreqSpectrumNotifier::traceList(SpectrumTrace trace) const
+{
+    return trace == SpectrumTrace::live ? spots : traceSpots[static_cast<size_t>(trace)];
+}
+
+qint64 FreqSpectrumNotifier::holdsSeconds() const
+{
+    return _holdsStarted.isValid() ? _holdsStarted.elapsed() / 1000 : 0;
+}
+
+void FreqSpectrumNotifier::resetHolds()
+{
+    traces.resetHolds();
+    // A pass under way goes on, counted from its next point.
+    const int lastIndex = _lastPassIndex;
+    _fillHoldLists();
+    _lastPassIndex = lastIndex;
+    notifyListeners();
+}
+
 // ---------------------------------------------------------------- peaks
 
 void FreqSpectrumNotifier::_updatePeakIndexMap(const SpotList& list)
@@ -155,7 +201,7 @@ QCoro::Task<> FreqSpectrumNotifier::initWithAddress(int a)
         maxFrequency = ch->endFrequency;
         maxGroup = ch->maxGroup;
     }
-    spots = _createSpotList();
+    _newGrid();
     QTimer::singleShot(orvane::scaledMs(kInitNotifyMs), &_timerContext, [this] { notifyListeners(); });
 }
 
@@ -181,7 +227,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
                 minFrequency = ch->startFrequency;
                 maxFrequency = ch->endFrequency;
                 maxGroup = ch->maxGroup;
-                spots = _createSpotList();
+                _newGrid();
                 notifyListeners();
             }
         }
@@ -225,6 +271,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
         if (!alive)
             co_return false;
     }
+    _endPass();
     unansweredPoints = _countUnanswered(stepKhz);
     _resumeFromCursor = continuous || _stopRequested;
     _updatePeakIndexMap(*spots);
@@ -238,6 +285,23 @@ void FreqSpectrumNotifier::_onStrength(const FrequencyStrength& fs, int stepKhz)
     strength = s;
     frequency = fs.frequency;
     cursorIndex = _updateFrequencyStrength(fs.frequency, s, stepKhz);
+    if (cursorIndex >= 0 && static_cast<size_t>(cursorIndex) < traces.size()) {
+        // A continuous sweep that starts again at the bottom begins a new pass
+        // (the re-measure pass fills gaps of the pass it belongs to).
+        if (!_remeasuring && cursorIndex <= _lastPassIndex)
+            _endPass();
+        if (!_remeasuring)
+            _lastPassIndex = cursorIndex;
+        const size_t last = std::min(traces.size() - 1, static_cast<size_t>(cursorIndex)
+                                                             + static_cast<size_t>(std::max(0, stepKhz / kGridKhz - 1)));
+        for (size_t i = static_cast<size_t>(cursorIndex); i <= last; ++i) {
+            traces.addPoint(i, s);
+            const double x = (*spots)[i].x();
+            for (SpectrumTrace t : {SpectrumTrace::maxHold, SpectrumTrace::average, SpectrumTrace::minHold})
+                (*traceSpots[static_cast<size_t>(t)])[i] = Spot(x, traces.level(t, i));
+        }
+        _passHasPoints = true;
+    }
     const long long offset = toKhz(fs.frequency) - toKhz(minFrequency);
     if (offset >= 0 && offset % kGridKhz == 0 && offset / kGridKhz < static_cast<long long>(_answered.size()))
         _answered[static_cast<size_t>(offset / kGridKhz)] = 1;
@@ -325,7 +389,7 @@ void FreqSpectrumNotifier::stopSweep()
 
 void FreqSpectrumNotifier::clearSpectrum()
 {
-    spots = _createSpotList();
+    _newGrid();
     elapsedSeconds = 0;
     frequency = 0;
     strength = kUnmeasured;

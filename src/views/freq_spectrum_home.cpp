@@ -181,15 +181,21 @@ FreqSpectrumHome::FreqSpectrumHome(ProviderContainer& ref, std::function<void(in
     row2Layout->addWidget(buildRunColumn());
     row2Layout->addStretch(1);
     column->addWidget(row2);
+    // The options name the chart's traces: the chart is made first.
+    QWidget* chartRow = buildChartRow();
     column->addWidget(buildOptionsRow());
-    column->addWidget(buildChartRow(), 1);
+    column->addWidget(chartRow, 1);
 
     _readoutTimer.setSingleShot(true);
     _readoutTimer.setInterval(kRunningReadoutMs);
     connect(&_readoutTimer, &QTimer::timeout, this, [this] {
         refreshReadout();
         refreshClock();
+        refreshPasses();
     });
+    _holdsTimer.setInterval(kHoldsTickMs);
+    connect(&_holdsTimer, &QTimer::timeout, this, [this] { refreshPasses(); });
+    _holdsTimer.start();
     _setupEventListener();
     rebind();
 
@@ -409,6 +415,29 @@ QWidget* FreqSpectrumHome::buildOptionsRow()
         QvSharedPreferences::shared().flush();
     });
     layout->addWidget(_tuneBackCheck);
+    layout->addSpacing(kGap * 2);
+    for (size_t t = 0; t < kSpectrumTraceCount; ++t) {
+        const QColor c = FreqSpectrumChart::traceColors()[t];
+        auto* check = new QCheckBox(QString::fromLatin1(kTraceNames[t]), row);
+        check->setFont(QvKitStyle::font(14));
+        // The box is filled in the trace's own colour.
+        check->setStyleSheet(darkCheckBoxStyle()
+                             + QStringLiteral("QCheckBox::indicator:checked { background: %1; border-color: %1; }")
+                                   .arg(c.name()));
+        check->setChecked(_chart->traceVisible(static_cast<SpectrumTrace>(t)));
+        connect(check, &QCheckBox::toggled, this,
+                [this, t](bool on) { _chart->setTraceVisible(static_cast<SpectrumTrace>(t), on); });
+        _traceChecks[t] = check;
+        layout->addWidget(check);
+    }
+    _resetHoldsButton = VorelButtonFactory::buildFilledButton(kResetHoldsText, QSize(120, kOptionsRowHeight), {}, [this] {
+        if (auto* s = spectrum())
+            s->resetHolds();
+    }, row);
+    layout->addWidget(_resetHoldsButton);
+    _passesText = text(QString(), row, 14);
+    _passesText->setFont(VorelFonts::mono(14));
+    layout->addWidget(_passesText);
     layout->addStretch(1);
     return row;
 }
@@ -478,6 +507,7 @@ void FreqSpectrumHome::rebind()
             _readoutTimer.stop();
             refreshReadout();
             refreshClock();
+            refreshPasses();
         }
         refreshRunControls();
         refreshEnabled();
@@ -560,6 +590,7 @@ void FreqSpectrumHome::refreshAll()
     refreshEnabled();
     refreshChannel();
     refreshClock();
+    refreshPasses();
 }
 
 void FreqSpectrumHome::refreshReadout()
@@ -625,6 +656,26 @@ void FreqSpectrumHome::refreshChannel()
     _sqMeter->setLevel(c ? c->sqLevel : 0);
     _sqMeter->setToolTip(c && c->sqLevel < 0 ? VorelCommonUI::kSquelchUnknownTip : QString());
     _duvButton->setBlinking(c && c->isDUVing());
+}
+
+void FreqSpectrumHome::refreshPasses()
+{
+    auto* s = spectrum();
+    if (!s || s->traces.size() == 0) {
+        _passesText->setText(QString());
+        return;
+    }
+    const qint64 t = s->holdsSeconds();
+    const int passes = s->traces.passes();
+    const QString clock = t >= 3600 ? QStringLiteral("%1:%2:%3")
+                                          .arg(t / 3600)
+                                          .arg(t / 60 % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(t % 60, 2, 10, QLatin1Char('0'))
+                                    : QStringLiteral("%1:%2")
+                                          .arg(t / 60, 2, 10, QLatin1Char('0'))
+                                          .arg(t % 60, 2, 10, QLatin1Char('0'));
+    _passesText->setText(QStringLiteral("%1 \u00B7 holds %2")
+                             .arg(passes == 1 ? QStringLiteral("1 pass") : QStringLiteral("%1 passes").arg(passes), clock));
 }
 
 QString FreqSpectrumHome::elapsedText() const { return _clock->text(); }

@@ -56,6 +56,9 @@ public:
     static constexpr int kOptionsRowHeight = 26;
     static inline const QString kTuneBackKey = QStringLiteral("SpectrumTuneBack");
     static inline const QString kTuneBackText = QStringLiteral("Tune back after a sweep");
+    static inline const std::array<const char*, 4> kTraceNames{"Live", "Max hold", "Average", "Min hold"};
+    static inline const QString kResetHoldsText = QStringLiteral("Reset holds");
+    static constexpr int kHoldsTickMs = 1000;
     static inline const QString kLiveTitle = QStringLiteral("Receiver on Air");
     static inline const QString kSweepAnyway = QStringLiteral("Sweep anyway");
     static inline const QString kCancel = QStringLiteral("Cancel");
@@ -99,6 +102,10 @@ public:
     QvToggleButtons* stepToggles() const { return _stepToggles; }
     QCheckBox* tvCheck() const { return _tvCheck; }
     QCheckBox* tuneBackCheck() const { return _tuneBackCheck; }
+    QCheckBox* traceCheck(SpectrumTrace trace) const { return _traceChecks[static_cast<size_t>(trace)]; }
+    QvKitButton* resetHoldsButton() const { return _resetHoldsButton; }
+    // "12 passes · holds 03:25"
+    QLabel* passesText() const { return _passesText; }
     QvKitButton* runButton() const { return _runButton; }
     QvKitButton* stopButton() const { return _stopButton; }
     QvKitButton* clearButton() const { return _clearButton; }
@@ -139,6 +146,7 @@ private:
     void refreshEnabled();
     void refreshChannel();
     void refreshClock();
+    void refreshPasses();
     void placeChartOverlays();
 
     void onRun();
@@ -177,6 +185,10 @@ private:
     QvToggleButtons* _stepToggles = nullptr;
     QCheckBox* _tvCheck = nullptr;
     QCheckBox* _tuneBackCheck = nullptr;
+    std::array<QCheckBox*, kSpectrumTraceCount> _traceChecks{};
+    QvKitButton* _resetHoldsButton = nullptr;
+    QLabel* _passesText = nullptr;
+    QTimer _holdsTimer; // the time since the holds began goes on between sweeps
     bool _preparingRun = false; // the levels are read and the question is open
     QvKitButton* _runButton = nullptr;
     QvKitButton* _stopButton = nullptr;

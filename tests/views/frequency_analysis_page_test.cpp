@@ -374,3 +374,64 @@ TEST(SpectrumChartTitles, LeftInMicrovoltsBottomOnlyTheEndsAbove400Mhz)
 }
 
 } // namespace
+
+// Continuous sweeps feed the traces pass after pass: a carrier heard in the
+// first passes only stays in Max hold after Live has lost it; "Reset holds"
+// begins them anew, and a single sweep is one pass.
+TEST_F(SpectrumPageTest, MaxHoldKeepsACarrierThatLiveLostAndResetHoldsBeginsAnew)
+{
+    select(2);
+    constexpr size_t kCarrier = 20; // 470.500 MHz on the 25 kHz grid
+    FreqSpectrumNotifier& s = spectrum(2);
+    for (SpectrumTrace t : {SpectrumTrace::live, SpectrumTrace::maxHold, SpectrumTrace::average, SpectrumTrace::minHold})
+        ASSERT_TRUE(home->traceCheck(t)) << static_cast<int>(t);
+    home->traceCheck(SpectrumTrace::average)->setChecked(true);
+    home->traceCheck(SpectrumTrace::minHold)->setChecked(true);
+    EXPECT_EQ(home->chart()->chart()->series().size(), 4u) << "every trace checked is drawn";
+
+    home->sweepToggles()->button(1)->click(); // continuous
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return s.traces.passes() >= 1; }, 10000ms));
+    ASSERT_GT(s.traces.level(SpectrumTrace::maxHold, kCarrier), 35.0) << "the carrier was heard";
+    ASSERT_TRUE(rig->bus->setCarrierLevel(QStringLiteral("big"), -100));
+    const int passesWithout = s.traces.passes() + 2; // one may have begun with the carrier on
+    ASSERT_TRUE(spinUntil([&] { return s.traces.passes() >= passesWithout; }, 20000ms));
+    click(home->stopButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
+
+    const double live = (*s.traceList(SpectrumTrace::live))[kCarrier].y();
+    const double max = (*s.traceList(SpectrumTrace::maxHold))[kCarrier].y();
+    const double average = (*s.traceList(SpectrumTrace::average))[kCarrier].y();
+    const double min = (*s.traceList(SpectrumTrace::minHold))[kCarrier].y();
+    EXPECT_LT(live, 20.0) << "Live shows the last pass, without the carrier";
+    EXPECT_GT(max, 35.0) << "Max hold keeps it";
+    EXPECT_LT(min, 20.0);
+    EXPECT_GT(average, min);
+    EXPECT_LT(average, max);
+    EXPECT_EQ(max, s.traces.level(SpectrumTrace::maxHold, kCarrier)) << "the chart's list follows the arithmetic";
+    const int passes = s.traces.passes();
+    EXPECT_GE(passes, 3);
+    ASSERT_TRUE(spinUntil([&] { return home->passesText()->text().startsWith(QStringLiteral("%1 passes").arg(passes)); }));
+    EXPECT_TRUE(home->passesText()->text().contains(QStringLiteral("holds 00:"))) << home->passesText()->text().toStdString();
+
+    click(home->resetHoldsButton());
+    EXPECT_EQ(s.traces.passes(), 0);
+    EXPECT_EQ((*s.traceList(SpectrumTrace::maxHold))[kCarrier].y(), kUnmeasured);
+    EXPECT_EQ((*s.traceList(SpectrumTrace::live))[kCarrier].y(), live) << "Live stays";
+    EXPECT_TRUE(home->passesText()->text().startsWith(QStringLiteral("0 passes")));
+
+    // The holds follow the chart: the reset's new lists are drawn.
+    const auto& series = home->chart()->chart()->series();
+    ASSERT_EQ(series.size(), 4u);
+    EXPECT_TRUE(std::any_of(series.begin(), series.end(), [&](const QvChartSeries& x) {
+        return x.spots == s.traceList(SpectrumTrace::maxHold);
+    }));
+
+    home->sweepToggles()->button(0)->click(); // single
+    rig->bus->delayNextReply(2, '#', 0, 300); // the running state stays long enough to be seen
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::running; }));
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }, 10000ms));
+    EXPECT_EQ(s.traces.passes(), 1) << "a single sweep is one pass";
+    EXPECT_LT(s.traces.level(SpectrumTrace::maxHold, kCarrier), 20.0);
+}
