@@ -496,6 +496,12 @@ QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double f, Provider
     co_return co_await notifier->setFrequency(f);
 }
 
+SweepTuning FreqSpectrumNotifier::receiverTuning() const
+{
+    const auto ch = VorelWirelessSystem::getChannel(address);
+    return ch ? SweepTuning::of(*ch) : SweepTuning{};
+}
+
 QCoro::Task<bool> FreqSpectrumNotifier::tuneBackAfterSweep(SweepTuning before)
 {
     Alive alive{_life};

@@ -114,6 +114,8 @@ public:
     // otherwise its group, channel and frequency are read again, so that the
     // holders (channel state, cursor) show where it really stands.
     QCoro::Task<bool> tuneBackAfterSweep(SweepTuning before);
+    // Where the receiver at `address` stands now (nothing known without one).
+    SweepTuning receiverTuning() const;
     // Marks the running sweep as stopped (the shutdown: its channel's loop is
     // stopped beside it), so that it ends without measuring anything more.
     void stopSweep();

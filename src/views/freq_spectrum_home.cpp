@@ -15,7 +15,6 @@
 #include "providers/tv_channel_notifier.h"
 #include "utils/qv_shared_preferences.h"
 #include "utils/vorel_helper.h"
-#include "vorel_connect/vorel_wireless_system.h"
 #include "watch/alert_rules.h"
 #include "views/free_channel_analysis_group.h"
 #include "views/freq_spectrum_chart.h"
@@ -737,9 +736,7 @@ QCoro::Task<> FreqSpectrumHome::_run(std::shared_ptr<VorelChannelNotifier> chann
     const int address = _address;
     const QString who = receiverName(*channel, address);
     auto spectrumHolder = VorelProviders::getSpectrumProvider(_ref, address)->shared();
-    SweepTuning before;
-    if (auto ch = VorelWirelessSystem::getChannel(address))
-        before = SweepTuning::of(*ch);
+    const SweepTuning before = spectrumHolder->receiverTuning();
     auto sweep = spectrumHolder->runSpectrum(std::move(channel), continuous, step);
     const bool swept = co_await std::move(sweep);
     if (!self)
@@ -791,10 +788,10 @@ QCoro::Task<bool> FreqSpectrumHome::_confirmSweepOf(std::shared_ptr<VorelChannel
 QCoro::Task<int> FreqSpectrumHome::_quietReceiver(int address)
 {
     QPointer<FreqSpectrumHome> self(this);
-    const QList<std::shared_ptr<VorelChannel>> found = VorelWirelessSystem::getFoundChannelList();
-    for (const std::shared_ptr<VorelChannel>& rx : found) {
-        const int a = rx->intAddress();
-        if (a == address)
+    const RxChannelInfoList rows = _ref.read(VorelProviders::chInfoListProvider);
+    for (const std::shared_ptr<RxChannelInfo>& row : rows) {
+        const int a = row->address.toInt();
+        if (a == address || a < 1)
             continue;
         auto holder = VorelProviders::getChannelProvider(_ref, a);
         if (!holder)
