@@ -9,6 +9,7 @@
 
 #include "shots_support.h"
 
+#include "my_uikits/qv_question_dialog.h"
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/vorel_button_factory.h"
 #include "my_uikits/vorel_theme.h"
@@ -27,7 +28,9 @@
 #include "vorel_connect/vorel_connect_in_process.h"
 #include "vorel_connect/vorel_wireless_system.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -59,6 +62,11 @@ QByteArray scenarioWithStrongCarrier()
                                 {QStringLiteral("frequencyMhz"), 530.0},
                                 {QStringLiteral("levelDbuv"), 95.0},
                                 {QStringLiteral("bandwidthKhz"), 200}});
+    // A carrier that comes and goes (switched by the traces' shot below).
+    carriers.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("taxi")},
+                                {QStringLiteral("frequencyMhz"), 575.0},
+                                {QStringLiteral("levelDbuv"), 45.0},
+                                {QStringLiteral("bandwidthKhz"), 50}});
     root.insert(QStringLiteral("carriers"), carriers);
     // Address 01's detector with a narrower calibration span, so that its
     // 8-bit reading reaches past 60 dBuV before it saturates.
@@ -80,6 +88,26 @@ QByteArray scenarioWithStrongCarrier()
     }
     root.insert(QStringLiteral("units"), units);
     return QJsonDocument(root).toJson();
+}
+
+// A receiver whose transmitter is heard is swept on the operator's word: the
+// question is saved once (as `name`) and answered "Sweep anyway".
+void sweepAnyway(const QString& dir, const char* name)
+{
+    QvQuestionDialog* question = nullptr;
+    waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* q = qobject_cast<QvQuestionDialog*>(w); q && q->isVisible())
+                question = q;
+        return question != nullptr;
+    }, 3000);
+    if (!question)
+        return;
+    spin(100);
+    if (name)
+        save(*question, dir, name);
+    if (QAbstractButton* b = question->button(FreqSpectrumHome::kSweepAnyway))
+        b->click();
 }
 
 // 8 MHz channels 21 to 48 (the European plan's UHF channels).
@@ -224,6 +252,7 @@ int main(int argc, char** argv)
     // A sweep in progress (100 kHz steps: a shared build machine sweeps slowly).
     home->stepToggles()->button(2)->click();
     home->runButton()->click();
+    sweepAnyway(dir, "2a-live-receiver-question.png");
     waitFor([&] { return spectrum.frequency > 540; }, 60000);
     spin(50);
     save(page, dir, "2-sweep-in-progress.png");
@@ -267,8 +296,35 @@ int main(int argc, char** argv)
     home->stepToggles()->button(3)->click();
     home->clearButton()->click();
     home->runButton()->click();
+    sweepAnyway(dir, nullptr);
     waitFor([&] { return spectrum.frequency > 520; }, 60000);
     save(page, dir, "7-minimum-size-continuous.png");
+    home->stopButton()->click();
+    waitFor([&] { return spectrum.chartState == SpectrumChartState::finish; }, 10000);
+
+    // The four traces after several passes of a continuous sweep, with the
+    // "taxi" carrier at 575 MHz heard in every other pass only.
+    page.resize(1400, 830 - 111);
+    for (SpectrumTrace t : {SpectrumTrace::live, SpectrumTrace::maxHold, SpectrumTrace::average, SpectrumTrace::minHold})
+        home->traceCheck(t)->setChecked(true);
+    home->clearButton()->click();
+    home->runButton()->click();
+    sweepAnyway(dir, nullptr);
+    int lastPass = -1;
+    waitFor([&] {
+        const int p = spectrum.traces.passes();
+        if (p != lastPass) {
+            lastPass = p;
+            bus.setCarrierLevel(QStringLiteral("taxi"), p % 2 == 0 ? 45.0 : -100.0);
+        }
+        return p >= 5 && spectrum.frequency > 560 && spectrum.frequency < 580;
+    }, 300000);
+    spin(100);
+    save(page, dir, "8-traces-after-passes.png");
+    std::printf("passes: %d, taxi at 575 MHz: live %.1f, max %.1f, average %.1f, min %.1f dBuV\n",
+                spectrum.traces.passes(), spectrum.traces.level(SpectrumTrace::live, 4200),
+                spectrum.traces.level(SpectrumTrace::maxHold, 4200), spectrum.traces.level(SpectrumTrace::average, 4200),
+                spectrum.traces.level(SpectrumTrace::minHold, 4200));
     home->stopButton()->click();
     waitFor([&] { return spectrum.chartState == SpectrumChartState::finish; }, 10000);
 

@@ -5,6 +5,7 @@
 #include "models/spectrum_export.h"
 #include "providers/console_session.h"
 #include "providers/spectrum_export_file.h"
+#include "providers/sweep_tune_back.h"
 #include "providers/vorel_providers.h"
 #include "utils/provider_container.h"
 #include "utils/qv_file_save.h"
@@ -39,7 +40,6 @@
 namespace {
 
 constexpr int kBarWidth = 30;
-constexpr int kTuneBackTimeoutMs = 150;
 
 void printError(const QString& text) { std::fprintf(stderr, "orvane: %s\n", qPrintable(text)); }
 
@@ -154,22 +154,6 @@ std::pair<int, int> gridGaps(const FreqSpectrumNotifier& spectrum, int stepKhz)
     return {total, missing};
 }
 
-// Where the receiver was before the sweep: its preset, or its own frequency.
-struct Tuning {
-    bool preset = false;
-    int group = 0;
-    int channel = 0;
-    double frequency = 0;
-};
-
-// A scheduled scan must not leave a show's receiver on another frequency.
-QCoro::Task<bool> tuneBack(std::shared_ptr<VorelChannel> channel, Tuning before)
-{
-    if (before.preset)
-        co_return co_await channel->writeGroupAndChannel(before.group, before.channel);
-    co_return co_await channel->writeFrequencyReturnADC(before.frequency, kTuneBackTimeoutMs);
-}
-
 QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
 {
     ProviderContainer& ref = run.ref;
@@ -209,11 +193,9 @@ QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
     } else if (holder) {
         auto channel = holder->shared();
         co_await channel->initForSpectrumHome();
-        Tuning before;
-        if (auto ch = VorelWirelessSystem::getChannel(address)) {
-            before = Tuning{!ch->isUserDefinedFrequency && ch->group > 0 && ch->channel > 0, ch->group, ch->channel,
-                            ch->frequency};
-        }
+        SweepTuning before;
+        if (auto ch = VorelWirelessSystem::getChannel(address))
+            before = SweepTuning::of(*ch);
         spectrum = VorelProviders::getSpectrumProvider(ref, address)->shared();
         co_await spectrum->initWithAddress(address);
 
@@ -242,13 +224,11 @@ QCoro::Task<int> sweep(const AppOptions& options, SweepRun& run)
 
         // Back where it was, before the release (also after a signal).
         auto ch = VorelWirelessSystem::getChannel(address);
-        if (run.linkError.isEmpty() && ch && before.frequency > 0) {
+        if (run.linkError.isEmpty() && ch && before.known()) {
             auto tuning = tuneBack(ch, before);
             if (!co_await std::move(tuning))
-                printError(before.preset ? QStringLiteral("could not tune the receiver at address %1 back to group %2 channel %3")
-                                               .arg(addressText).arg(before.group).arg(before.channel)
-                                         : QStringLiteral("could not tune the receiver at address %1 back to %2 MHz")
-                                               .arg(addressText).arg(before.frequency, 0, 'f', 3));
+                printError(QStringLiteral("could not tune the receiver at address %1 back to %2")
+                               .arg(addressText, before.text()));
         }
     }
     // The receivers were put under remote control by the scan: every loop has

@@ -106,6 +106,52 @@ int FreqSpectrumNotifier::measuredSpotCount() const
         std::count_if(spots->begin(), spots->end(), [](const Spot& s) { return s.y() > kUnmeasured; }));
 }
 
+void FreqSpectrumNotifier::_newGrid()
+{
+    spots = _createSpotList();
+    traces.resize(spots->size());
+    _fillHoldLists();
+}
+
+void FreqSpectrumNotifier::_fillHoldLists()
+{
+    // New lists: a chart sharing the old ones lets go of them.
+    for (SpectrumTrace t : {SpectrumTrace::maxHold, SpectrumTrace::average, SpectrumTrace::minHold})
+        traceSpots[static_cast<size_t>(t)] = _createSpotList();
+    traceSpots[static_cast<size_t>(SpectrumTrace::live)].reset();
+    _lastPassIndex = -1;
+    _passHasPoints = false;
+    _holdsStarted.start();
+}
+
+void FreqSpectrumNotifier::_endPass()
+{
+    if (_passHasPoints)
+        traces.endPass();
+    _passHasPoints = false;
+    _lastPassIndex = -1;
+}
+
+std::shared_ptr<SpotList> FreqSpectrumNotifier::traceList(SpectrumTrace trace) const
+{
+    return trace == SpectrumTrace::live ? spots : traceSpots[static_cast<size_t>(trace)];
+}
+
+qint64 FreqSpectrumNotifier::holdsSeconds() const
+{
+    return _holdsStarted.isValid() ? _holdsStarted.elapsed() / 1000 : 0;
+}
+
+void FreqSpectrumNotifier::resetHolds()
+{
+    traces.resetHolds();
+    // A pass under way goes on, counted from its next point.
+    const int lastIndex = _lastPassIndex;
+    _fillHoldLists();
+    _lastPassIndex = lastIndex;
+    notifyListeners();
+}
+
 // ---------------------------------------------------------------- peaks
 
 void FreqSpectrumNotifier::_updatePeakIndexMap(const SpotList& list)
@@ -155,7 +201,7 @@ QCoro::Task<> FreqSpectrumNotifier::initWithAddress(int a)
         maxFrequency = ch->endFrequency;
         maxGroup = ch->maxGroup;
     }
-    spots = _createSpotList();
+    _newGrid();
     QTimer::singleShot(orvane::scaledMs(kInitNotifyMs), &_timerContext, [this] { notifyListeners(); });
 }
 
@@ -181,7 +227,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
                 minFrequency = ch->startFrequency;
                 maxFrequency = ch->endFrequency;
                 maxGroup = ch->maxGroup;
-                spots = _createSpotList();
+                _newGrid();
                 notifyListeners();
             }
         }
@@ -225,6 +271,7 @@ QCoro::Task<bool> FreqSpectrumNotifier::runSpectrum(std::shared_ptr<VorelChannel
         if (!alive)
             co_return false;
     }
+    _endPass();
     unansweredPoints = _countUnanswered(stepKhz);
     _resumeFromCursor = continuous || _stopRequested;
     _updatePeakIndexMap(*spots);
@@ -238,6 +285,23 @@ void FreqSpectrumNotifier::_onStrength(const FrequencyStrength& fs, int stepKhz)
     strength = s;
     frequency = fs.frequency;
     cursorIndex = _updateFrequencyStrength(fs.frequency, s, stepKhz);
+    if (cursorIndex >= 0 && static_cast<size_t>(cursorIndex) < traces.size()) {
+        // A continuous sweep that starts again at the bottom begins a new pass
+        // (the re-measure pass fills gaps of the pass it belongs to).
+        if (!_remeasuring && cursorIndex <= _lastPassIndex)
+            _endPass();
+        if (!_remeasuring)
+            _lastPassIndex = cursorIndex;
+        const size_t last = std::min(traces.size() - 1, static_cast<size_t>(cursorIndex)
+                                                             + static_cast<size_t>(std::max(0, stepKhz / kGridKhz - 1)));
+        for (size_t i = static_cast<size_t>(cursorIndex); i <= last; ++i) {
+            traces.addPoint(i, s);
+            const double x = (*spots)[i].x();
+            for (SpectrumTrace t : {SpectrumTrace::maxHold, SpectrumTrace::average, SpectrumTrace::minHold})
+                (*traceSpots[static_cast<size_t>(t)])[i] = Spot(x, traces.level(t, i));
+        }
+        _passHasPoints = true;
+    }
     const long long offset = toKhz(fs.frequency) - toKhz(minFrequency);
     if (offset >= 0 && offset % kGridKhz == 0 && offset / kGridKhz < static_cast<long long>(_answered.size()))
         _answered[static_cast<size_t>(offset / kGridKhz)] = 1;
@@ -325,7 +389,7 @@ void FreqSpectrumNotifier::stopSweep()
 
 void FreqSpectrumNotifier::clearSpectrum()
 {
-    spots = _createSpotList();
+    _newGrid();
     elapsedSeconds = 0;
     frequency = 0;
     strength = kUnmeasured;
@@ -430,6 +494,50 @@ QCoro::Task<bool> FreqSpectrumNotifier::_setFrequecyToChannel(double f, Provider
     // The notifier is kept alive for the write even if the registry drops it.
     auto notifier = holder->shared();
     co_return co_await notifier->setFrequency(f);
+}
+
+SweepTuning FreqSpectrumNotifier::receiverTuning() const
+{
+    const auto ch = VorelWirelessSystem::getChannel(address);
+    return ch ? SweepTuning::of(*ch) : SweepTuning{};
+}
+
+QCoro::Task<bool> FreqSpectrumNotifier::tuneBackAfterSweep(SweepTuning before)
+{
+    Alive alive{_life};
+    const auto loop = RunningLoops::enter();
+    auto ch = VorelWirelessSystem::getChannel(address);
+    if (!loop || !ch || !before.known())
+        co_return false;
+    auto writing = tuneBack(ch, before);
+    const bool ok = co_await std::move(writing);
+    if (!alive)
+        co_return false;
+    if (ok && before.preset) {
+        _followPreset(_ref, *ch);
+        co_return true;
+    }
+    if (!ok) {
+        // A lost reply says nothing of where the receiver went: ask it.
+        co_await ch->readGroupAndChannel();
+        if (!alive)
+            co_return false;
+        co_await ch->readFrequency();
+        if (!alive)
+            co_return false;
+    }
+    if (auto holder = VorelProviders::peekChannelProvider(_ref, address)) {
+        if (VorelChannelNotifier* n = holder->peek(); n && !n->isDisposed) {
+            if (ok)
+                n->isUserDefinedFrequency = true;
+            n->group = ch->group;
+            n->channel = ch->channel;
+            n->frequency = ch->frequency;
+            n->_notifyListenersIfNotDisposed();
+        }
+    }
+    _followTunedFrequency(ch->frequency);
+    co_return ok;
 }
 
 // ---------------------------------------------------------------- free channel analysis and upload

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "models/spectrum_traces.h"
 #include "providers/free_channel_analysis.h"
 #include "providers/spectrum_types.h"
+#include "providers/sweep_tune_back.h"
 #include "utils/state_cell.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -50,6 +53,18 @@ public:
     SpectrumChartState chartState = SpectrumChartState::none;
     // The step of the current or last sweep (kHz), for the saved scan.
     int lastStepKhz = 25;
+    // The traces of the passes over the grid of `spots`: continuous sweeps feed
+    // them pass after pass, a single sweep is one pass. `spots` itself is the
+    // Live trace; the holds and the average each have a list of their own on
+    // the same grid (made anew with `spots`, updated in place).
+    SpectrumTraces traces;
+    std::array<std::shared_ptr<SpotList>, kSpectrumTraceCount> traceSpots;
+    // The trace's list for the chart (Live: `spots`).
+    std::shared_ptr<SpotList> traceList(SpectrumTrace trace) const;
+    // Seconds since the holds began (the grid was made or "Reset holds").
+    qint64 holdsSeconds() const;
+    // "Reset holds": Max, Average and Min begin anew, and the pass counter.
+    void resetHolds();
     // Points of the last sweep's grid (bottom + k * step) that got no answer,
     // after a complete single sweep has measured each of them once more.
     int unansweredPoints = 0;
@@ -95,6 +110,12 @@ public:
     QCoro::Task<bool> runSpectrum(std::shared_ptr<VorelChannelNotifier> channelNotifier, bool continuous, int stepKhz);
     bool rangeKnown() const { return minFrequency > 0 && maxFrequency > minFrequency; }
     void stopSpectrum(VorelChannelNotifier* channelNotifier);
+    // After a sweep: the receiver goes back to `before`. True when it confirmed;
+    // otherwise its group, channel and frequency are read again, so that the
+    // holders (channel state, cursor) show where it really stands.
+    QCoro::Task<bool> tuneBackAfterSweep(SweepTuning before);
+    // Where the receiver at `address` stands now (nothing known without one).
+    SweepTuning receiverTuning() const;
     // Marks the running sweep as stopped (the shutdown: its channel's loop is
     // stopped beside it), so that it ends without measuring anything more.
     void stopSweep();
@@ -133,5 +154,12 @@ private:
     bool _stopRequested = false;    // Stop was pressed during the current sweep
     bool _remeasuring = false;      // the re-measure pass of a sweep runs
     std::vector<char> _answered;    // per spot: answered at its own frequency in this sweep
+    QElapsedTimer _holdsStarted;
+    int _lastPassIndex = -1;        // the pass's last grid index; a lower one starts a new pass
+    bool _passHasPoints = false;
+    // A new grid for `spots` and every trace.
+    void _newGrid();
+    void _endPass();
+    void _fillHoldLists();
     bool _resumeFromCursor = false; // the last sweep was stopped midway and the cursor is its last point
 };

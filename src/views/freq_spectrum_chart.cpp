@@ -2,6 +2,7 @@
 
 #include "my_uikits/qv_kit_style.h"
 #include "my_uikits/qv_line_chart.h"
+#include "my_uikits/vorel_colors.h"
 #include "providers/global_provider.h"
 #include "utils/vorel_helper.h"
 
@@ -36,7 +37,10 @@ FreqSpectrumChart::FreqSpectrumChart(ProviderContainer& ref, QWidget* parent)
     _chart->setBackgroundColor(Qt::black);
     _chart->setYRange(0, kMaxDbuv);
     _chart->setLeftTitles(leftTitles());
-    _chart->setTooltipCallback([](int, int, QPointF spot) -> std::optional<QvChartTooltipItem> {
+    _chart->setTooltipCallback([this](int series, int, QPointF spot) -> std::optional<QvChartTooltipItem> {
+        // The tooltip reads the Live trace (drawn last, over the holds).
+        if (series != static_cast<int>(_chart->series().size()) - 1 || !traceVisible(SpectrumTrace::live))
+            return std::nullopt;
         if (spot.y() <= kUnmeasured)
             return std::nullopt; // nothing measured there yet
         return QvChartTooltipItem{QString::number(spot.x(), 'f', 3) + QStringLiteral(" MHz\n") +
@@ -113,7 +117,7 @@ void FreqSpectrumChart::rebind()
         refreshSquelch();
     })
                                  : Subscription();
-    _shownSpots.reset();
+    _shownLists = {};
     refreshRange();
     refreshTrace();
     refreshCursor();
@@ -149,27 +153,52 @@ void FreqSpectrumChart::refreshRange()
     refreshSquelch();
 }
 
+const std::array<QColor, kSpectrumTraceCount>& FreqSpectrumChart::traceColors()
+{
+    static const std::array<QColor, kSpectrumTraceCount> colors{kTraceColor, VorelColors::kAmber, VorelColors::kPrimary,
+                                                                VorelColors::kTertiary};
+    return colors;
+}
+
+void FreqSpectrumChart::setTraceVisible(SpectrumTrace trace, bool visible)
+{
+    auto& shown = _traceVisible[static_cast<size_t>(trace)];
+    if (shown == visible)
+        return;
+    shown = visible;
+    _shownLists = {};
+    refreshTrace();
+}
+
 void FreqSpectrumChart::refreshTrace()
 {
     FreqSpectrumNotifier* s = spectrum();
     const std::shared_ptr<const SpotList> spots = s ? s->spots : nullptr;
-    if (spots != _shownSpots) {
-        _shownSpots = spots;
+    std::array<std::shared_ptr<const SpotList>, kSpectrumTraceCount> lists{};
+    for (size_t t = 0; t < kSpectrumTraceCount; ++t)
+        if (s && _traceVisible[t])
+            lists[t] = s->traceList(static_cast<SpectrumTrace>(t));
+    if (lists != _shownLists) {
+        _shownLists = lists;
+        // The holds under the live trace; only Live is filled.
         std::vector<QvChartSeries> series;
-        if (spots)
-            series.push_back({spots, kTraceColor, 1, kFillOpacity});
+        for (SpectrumTrace t : {SpectrumTrace::minHold, SpectrumTrace::average, SpectrumTrace::maxHold})
+            if (const auto& l = lists[static_cast<size_t>(t)])
+                series.push_back({l, traceColors()[static_cast<size_t>(t)], 1, std::nullopt});
+        if (const auto& live = lists[static_cast<size_t>(SpectrumTrace::live)])
+            series.push_back({live, kTraceColor, 1, kFillOpacity});
         _chart->setSeries(std::move(series));
     } else if (s && s->chartState == SpectrumChartState::running && spots && s->cursorIndex >= 0
                && s->cursorIndex < static_cast<int>(spots->size())) {
         // A sweep's point: it changed its own spot and, on a coarse step, the
-        // grid positions it fills up to the next measured one.
+        // grid positions it fills up to the next measured one (in every trace).
         const int fill = std::max(0, s->lastStepKhz / FreqSpectrumNotifier::kGridKhz - 1);
         const int last = static_cast<int>(spots->size()) - 1;
         const int from = std::max(0, s->cursorIndex - 1);
         const int to = std::min(last, s->cursorIndex + fill + 1);
         _chart->requestRepaintX((*spots)[static_cast<size_t>(from)].x(), (*spots)[static_cast<size_t>(to)].x());
     } else {
-        _chart->requestRepaint(); // the same list, changed in place
+        _chart->requestRepaint(); // the same lists, changed in place
     }
 }
 

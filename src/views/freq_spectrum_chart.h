@@ -1,10 +1,12 @@
 #pragma once
 
+#include "models/spectrum_traces.h"
 #include "providers/vorel_providers.h"
 #include "utils/listeners.h"
 
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,8 @@ class FreqSpectrumChart : public QWidget {
     Q_OBJECT
 public:
     static inline const QColor kTraceColor = QColor::fromRgba(0xFF53FF59);
+    // Live, Max hold, Average, Min hold (in SpectrumTrace order).
+    static const std::array<QColor, kSpectrumTraceCount>& traceColors();
     static inline const QColor kSquelchColor = Qt::red;
     static inline const QColor kLabelColor = QColor::fromRgba(0xFF384A4E);
     static constexpr double kMaxDbuv = 60;
@@ -58,6 +62,10 @@ public:
     void setTvChannelsVisible(bool visible);
     bool tvChannelsVisible() const { return _tvVisible; }
 
+    // The traces drawn (Live and Max hold at first).
+    void setTraceVisible(SpectrumTrace trace, bool visible);
+    bool traceVisible(SpectrumTrace trace) const { return _traceVisible[static_cast<size_t>(trace)]; }
+
     QvLineChart* chart() const { return _chart; }
     int address() const { return _address; }
 
@@ -77,7 +85,8 @@ private:
     int _address = 0;
     std::shared_ptr<SpectrumNotifierHolder> _spectrumHolder;
     std::shared_ptr<ChannelNotifierHolder> _channelHolder;
-    std::shared_ptr<const SpotList> _shownSpots;
+    std::array<std::shared_ptr<const SpotList>, kSpectrumTraceCount> _shownLists;
+    std::array<bool, kSpectrumTraceCount> _traceVisible{true, true, false, false};
     double _minFrequency = 0;
     double _maxFrequency = 0;
     std::vector<TvChannelBand> _tvChannels;

@@ -2,6 +2,7 @@
 
 #include "my_uikits/qv_blinking_button.h"
 #include "my_uikits/qv_kit_style.h"
+#include "my_uikits/qv_question_dialog.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
@@ -12,7 +13,9 @@
 #include "providers/global_provider.h"
 #include "providers/spectrum_export_file.h"
 #include "providers/tv_channel_notifier.h"
+#include "utils/qv_shared_preferences.h"
 #include "utils/vorel_helper.h"
+#include "watch/alert_rules.h"
 #include "views/free_channel_analysis_group.h"
 #include "views/freq_spectrum_chart.h"
 #include "views/reorderable_wrap.h"
@@ -57,6 +60,48 @@ QLabel* image(const QString& resource, int height, QWidget* parent)
         l->setPixmap(pm.scaledToHeight(height, Qt::SmoothTransformation));
     l->setFixedHeight(height);
     return l;
+}
+
+// The receiver as the strips name it: "05 LEAD".
+QString receiverName(const VorelChannelNotifier& n, int address)
+{
+    const QString a = VorelHelper::toStringAddress(address);
+    QString name = n.name.trimmed();
+    // The holder learns the name when a view reads it; the scan already did.
+    if (name.isEmpty())
+        if (const auto ch = n.weakVorelChannel.lock())
+            name = ch->name.trimmed();
+    return name.isEmpty() ? a : a + QLatin1Char(' ') + name;
+}
+
+// The show watch's rule: the strongest antenna above the squelch threshold.
+bool transmitterHeard(const VorelChannelNotifier& n)
+{
+    LevelSample s;
+    s.rfDbuvA = n.rfDbuvA;
+    s.rfDbuvB = n.rfDbuvB;
+    s.sqThresholdDbuv = n.sqThresholdDbuv;
+    return !n.isOffline && rfPresent(s);
+}
+
+// The squelch and the levels as they are now (a polled receiver's last
+// reading, else one read), and the name the question calls the receiver by.
+QCoro::Task<> freshLevels(std::shared_ptr<VorelChannelNotifier> n)
+{
+    auto ch = n ? n->weakVorelChannel.lock() : nullptr;
+    if (!ch)
+        co_return;
+    // "Heard" is measured against the receiver's own squelch.
+    if (n->sqLevel < 0) {
+        auto squelch = n->_refreshSQ(ch);
+        co_await std::move(squelch);
+    }
+    if (!n->isPolling()) {
+        auto reading = n->_updateAdc(ch);
+        co_await std::move(reading);
+    }
+    if (n->name.trimmed().isEmpty() && ch->name.trimmed().isEmpty() && !n->isOffline)
+        co_await ch->readName();
 }
 
 QString defaultExportName(int address)
@@ -135,11 +180,13 @@ FreqSpectrumHome::FreqSpectrumHome(ProviderContainer& ref, std::function<void(in
     wrap->addWidget(buildModeColumn());
     wrap->addWidget(buildRunColumn());
     column->addWidget(controls);
+    // The options name the chart's traces: the chart is made first.
     QWidget* chartRow = buildChartRow();
     // The chart takes the height the controls leave (it asks for none of its
     // own), so that a low window does not scroll the tab.
     chartRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     chartRow->setMinimumHeight(kChartMinHeight);
+    column->addWidget(buildOptionsRow());
     column->addWidget(chartRow, 1);
 
     _readoutTimer.setSingleShot(true);
@@ -147,7 +194,11 @@ FreqSpectrumHome::FreqSpectrumHome(ProviderContainer& ref, std::function<void(in
     connect(&_readoutTimer, &QTimer::timeout, this, [this] {
         refreshReadout();
         refreshClock();
+        refreshPasses();
     });
+    _holdsTimer.setInterval(kHoldsTickMs);
+    connect(&_holdsTimer, &QTimer::timeout, this, [this] { refreshPasses(); });
+    _holdsTimer.start();
     _setupEventListener();
     rebind();
 
@@ -365,6 +416,46 @@ QWidget* FreqSpectrumHome::buildRunColumn()
     return col;
 }
 
+QWidget* FreqSpectrumHome::buildOptionsRow()
+{
+    auto* row = new QWidget(this);
+    // Wraps onto a second line in a narrow window, as the controls above do.
+    auto* layout = new QvWrapLayout(row, kGap * 2, kGap);
+    _tuneBackCheck = new QCheckBox(kTuneBackText, row);
+    _tuneBackCheck->setFont(QvKitStyle::font(14));
+    _tuneBackCheck->setStyleSheet(darkCheckBoxStyle());
+    const nlohmann::ordered_json stored = QvSharedPreferences::shared().getJsonNow(kTuneBackKey);
+    _tuneBackCheck->setChecked(stored.is_boolean() ? stored.get<bool>() : true);
+    connect(_tuneBackCheck, &QCheckBox::toggled, this, [](bool on) {
+        QvSharedPreferences::shared().setJson(kTuneBackKey, on);
+        QvSharedPreferences::shared().flush();
+    });
+    layout->addWidget(_tuneBackCheck);
+    for (size_t t = 0; t < kSpectrumTraceCount; ++t) {
+        const QColor c = FreqSpectrumChart::traceColors()[t];
+        auto* check = new QCheckBox(QString::fromLatin1(kTraceNames[t]), row);
+        check->setFont(QvKitStyle::font(14));
+        // The box is filled in the trace's own colour.
+        check->setStyleSheet(darkCheckBoxStyle()
+                             + QStringLiteral("QCheckBox::indicator:checked { background: %1; border-color: %1; }")
+                                   .arg(c.name()));
+        check->setChecked(_chart->traceVisible(static_cast<SpectrumTrace>(t)));
+        connect(check, &QCheckBox::toggled, this,
+                [this, t](bool on) { _chart->setTraceVisible(static_cast<SpectrumTrace>(t), on); });
+        _traceChecks[t] = check;
+        layout->addWidget(check);
+    }
+    _resetHoldsButton = VorelButtonFactory::buildFilledButton(kResetHoldsText, QSize(120, kOptionsRowHeight), {}, [this] {
+        if (auto* s = spectrum())
+            s->resetHolds();
+    }, row);
+    layout->addWidget(_resetHoldsButton);
+    _passesText = text(QString(), row, 14);
+    _passesText->setFont(VorelFonts::mono(14));
+    layout->addWidget(_passesText);
+    return row;
+}
+
 QWidget* FreqSpectrumHome::buildChartRow()
 {
     auto* row = new QWidget(this);
@@ -434,6 +525,7 @@ void FreqSpectrumHome::rebind()
             _readoutTimer.stop();
             refreshReadout();
             refreshClock();
+            refreshPasses();
         }
         refreshRunControls();
         refreshEnabled();
@@ -516,6 +608,7 @@ void FreqSpectrumHome::refreshAll()
     refreshEnabled();
     refreshChannel();
     refreshClock();
+    refreshPasses();
 }
 
 void FreqSpectrumHome::refreshReadout()
@@ -581,6 +674,26 @@ void FreqSpectrumHome::refreshChannel()
     _sqMeter->setLevel(c ? c->sqLevel : 0);
     _sqMeter->setToolTip(c && c->sqLevel < 0 ? VorelCommonUI::kSquelchUnknownTip : QString());
     _duvButton->setBlinking(c && c->isDUVing());
+}
+
+void FreqSpectrumHome::refreshPasses()
+{
+    auto* s = spectrum();
+    if (!s || s->traces.size() == 0) {
+        _passesText->setText(QString());
+        return;
+    }
+    const qint64 t = s->holdsSeconds();
+    const int passes = s->traces.passes();
+    const QString clock = t >= 3600 ? QStringLiteral("%1:%2:%3")
+                                          .arg(t / 3600)
+                                          .arg(t / 60 % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(t % 60, 2, 10, QLatin1Char('0'))
+                                    : QStringLiteral("%1:%2")
+                                          .arg(t / 60, 2, 10, QLatin1Char('0'))
+                                          .arg(t % 60, 2, 10, QLatin1Char('0'));
+    _passesText->setText(QStringLiteral("%1 \u00B7 holds %2")
+                             .arg(passes == 1 ? QStringLiteral("1 pass") : QStringLiteral("%1 passes").arg(passes), clock));
 }
 
 QString FreqSpectrumHome::elapsedText() const { return _clock->text(); }
@@ -658,11 +771,88 @@ void FreqSpectrumHome::onRun()
 QCoro::Task<> FreqSpectrumHome::_run(std::shared_ptr<VorelChannelNotifier> channel, bool continuous, int step)
 {
     QPointer<FreqSpectrumHome> self(this);
-    auto spectrumHolder = VorelProviders::getSpectrumProvider(_ref, _address)->shared();
+    if (_preparingRun)
+        co_return;
+    _preparingRun = true;
+    auto asking = _confirmSweepOf(channel);
+    const bool go = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _preparingRun = false;
+    if (!go)
+        co_return;
+    const int address = _address;
+    const QString who = receiverName(*channel, address);
+    auto spectrumHolder = VorelProviders::getSpectrumProvider(_ref, address)->shared();
+    const SweepTuning before = spectrumHolder->receiverTuning();
     auto sweep = spectrumHolder->runSpectrum(std::move(channel), continuous, step);
     const bool swept = co_await std::move(sweep);
-    if (self && !swept && !spectrumHolder->rangeKnown())
+    if (!self)
+        co_return;
+    if (!swept && !spectrumHolder->rangeKnown())
         QvSnackBar::showWarning(self, kRangeUnknownText, kWarningMs);
+    // A single sweep ends with the receiver back on air where it was; a
+    // continuous one measures on until it is stopped and tuned by hand.
+    if (!swept || continuous || !_tuneBackCheck->isChecked() || !before.known())
+        co_return;
+    // The holder is not kept alive past its container (a window closed meanwhile).
+    const std::weak_ptr<FreqSpectrumNotifier> weakSpectrum = spectrumHolder;
+    auto back = spectrumHolder->tuneBackAfterSweep(before);
+    spectrumHolder.reset();
+    const bool ok = co_await std::move(back);
+    const auto after = weakSpectrum.lock();
+    if (self && after && !ok)
+        QvSnackBar::showWarning(self,
+                                QStringLiteral("%1 was not tuned back to %2: it stands at %3 MHz.")
+                                    .arg(who, before.text())
+                                    .arg(after->frequency, 0, 'f', 3),
+                                kExportMessageMs);
+}
+
+QCoro::Task<bool> FreqSpectrumHome::_confirmSweepOf(std::shared_ptr<VorelChannelNotifier> channel)
+{
+    QPointer<FreqSpectrumHome> self(this);
+    const int address = _address;
+    auto reading = freshLevels(channel);
+    co_await std::move(reading);
+    if (!self || !transmitterHeard(*channel))
+        co_return static_cast<bool>(self);
+    auto searching = _quietReceiver(address);
+    const int quiet = co_await std::move(searching);
+    if (!self)
+        co_return false;
+    QString question = QStringLiteral("%1 is live: the sweep takes it off air.").arg(receiverName(*channel, address));
+    if (quiet > 0)
+        if (auto holder = VorelProviders::getChannelProvider(_ref, quiet))
+            question += QStringLiteral(" %1 has no transmitter heard.").arg(receiverName(holder->read(), quiet));
+    std::vector<QvQuestionDialog::Action> actions{
+        {kCancel, QvQuestionDialog::Action::Kind::flat, 0},
+        {kSweepAnyway, QvQuestionDialog::Action::Kind::filled, 1, QvQuestionDialog::kDangerRed}};
+    auto asking = QvQuestionDialog::ask(window(), kLiveTitle, question, std::move(actions));
+    const std::optional<int> answer = co_await std::move(asking);
+    co_return self && answer == 1;
+}
+
+QCoro::Task<int> FreqSpectrumHome::_quietReceiver(int address)
+{
+    QPointer<FreqSpectrumHome> self(this);
+    const RxChannelInfoList rows = _ref.read(VorelProviders::chInfoListProvider);
+    for (const std::shared_ptr<RxChannelInfo>& row : rows) {
+        const int a = row->address.toInt();
+        if (a == address || a < 1)
+            continue;
+        auto holder = VorelProviders::getChannelProvider(_ref, a);
+        if (!holder)
+            continue;
+        auto n = holder->shared();
+        auto reading = freshLevels(n);
+        co_await std::move(reading);
+        if (!self)
+            co_return 0;
+        if (!n->isOffline && !n->isDisposed && n->adcFailCount == 0 && !transmitterHeard(*n))
+            co_return a;
+    }
+    co_return 0;
 }
 
 void FreqSpectrumHome::onStop()

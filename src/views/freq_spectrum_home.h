@@ -55,6 +55,15 @@ public:
     static constexpr int kRunningReadoutMs = 40;
     static constexpr const char* kRangeUnknownText =
         "The receiver did not report its frequency range: nothing was swept. Check the link and try again.";
+    static constexpr int kOptionsRowHeight = 26;
+    static inline const QString kTuneBackKey = QStringLiteral("SpectrumTuneBack");
+    static inline const QString kTuneBackText = QStringLiteral("Tune back after a sweep");
+    static inline const std::array<const char*, 4> kTraceNames{"Live", "Max hold", "Average", "Min hold"};
+    static inline const QString kResetHoldsText = QStringLiteral("Reset holds");
+    static constexpr int kHoldsTickMs = 1000;
+    static inline const QString kLiveTitle = QStringLiteral("Receiver on Air");
+    static inline const QString kSweepAnyway = QStringLiteral("Sweep anyway");
+    static inline const QString kCancel = QStringLiteral("Cancel");
     static inline const QColor kStrengthColor = QColor::fromRgba(0xFF53FF59);
     static inline const std::array<int, 4> _stepValues{25, 50, 100, 125};
     static inline const std::array<const char*, 4> _stepOptions{"25", "50", "100", "125"};
@@ -94,6 +103,11 @@ public:
     QvToggleButtons* sweepToggles() const { return _sweepToggles; }
     QvToggleButtons* stepToggles() const { return _stepToggles; }
     QCheckBox* tvCheck() const { return _tvCheck; }
+    QCheckBox* tuneBackCheck() const { return _tuneBackCheck; }
+    QCheckBox* traceCheck(SpectrumTrace trace) const { return _traceChecks[static_cast<size_t>(trace)]; }
+    QvKitButton* resetHoldsButton() const { return _resetHoldsButton; }
+    // "12 passes · holds 03:25"
+    QLabel* passesText() const { return _passesText; }
     QvKitButton* runButton() const { return _runButton; }
     QvKitButton* stopButton() const { return _stopButton; }
     QvKitButton* clearButton() const { return _clearButton; }
@@ -121,6 +135,7 @@ private:
     QWidget* buildModeColumn();
     QWidget* buildRunColumn();
     QWidget* buildChartRow();
+    QWidget* buildOptionsRow();
     // The Free Channel Analysis group of `address`; empty until that group exists.
     QWidget* _buildFreeChannelAnalysisGroup(int address);
     void _showTvPlan();
@@ -137,10 +152,16 @@ private:
     void refreshEnabled();
     void refreshChannel();
     void refreshClock();
+    void refreshPasses();
     void placeChartOverlays();
 
     void onRun();
     QCoro::Task<> _run(std::shared_ptr<VorelChannelNotifier> channel, bool continuous, int step);
+    // Before the sweep of a receiver whose transmitter is heard: the operator's
+    // word that it may go off air. True when the sweep may run.
+    QCoro::Task<bool> _confirmSweepOf(std::shared_ptr<VorelChannelNotifier> channel);
+    // A receiver other than `address` whose transmitter is not heard, or 0.
+    QCoro::Task<int> _quietReceiver(int address);
     void onStop();
     void onExport();
 
@@ -172,6 +193,12 @@ private:
     QvToggleButtons* _sweepToggles = nullptr;
     QvToggleButtons* _stepToggles = nullptr;
     QCheckBox* _tvCheck = nullptr;
+    QCheckBox* _tuneBackCheck = nullptr;
+    std::array<QCheckBox*, kSpectrumTraceCount> _traceChecks{};
+    QvKitButton* _resetHoldsButton = nullptr;
+    QLabel* _passesText = nullptr;
+    QTimer _holdsTimer; // the time since the holds began goes on between sweeps
+    bool _preparingRun = false; // the levels are read and the question is open
     QvKitButton* _runButton = nullptr;
     QvKitButton* _stopButton = nullptr;
     QvKitButton* _clearButton = nullptr;

@@ -6,6 +6,7 @@
 
 #include "my_uikits/qv_blinking_button.h"
 #include "my_uikits/qv_line_chart.h"
+#include "my_uikits/qv_question_dialog.h"
 #include "my_uikits/qv_snack_bar.h"
 #include "my_uikits/qv_toggle_buttons.h"
 #include "my_uikits/qv_vertical_interval_progress_bar.h"
@@ -126,8 +127,13 @@ TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndE
     EXPECT_EQ(home->addressLabel()->text(), QStringLiteral("02"));
     EXPECT_TRUE(home->runButton()->isVisible());
     EXPECT_FALSE(home->clearButton()->isVisible());
+    // The first point is answered late, so that the running state can be seen.
+    rig->bus->delayNextReply(2, '#', 0, 300);
     click(home->runButton());
-    EXPECT_EQ(state(), SpectrumChartState::running);
+    // The receiver's levels are read first: no transmitter is heard, so no question.
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::running; }));
+    for (auto* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QvQuestionDialog*>(w) && w->isVisible());
     EXPECT_TRUE(home->stopButton()->isVisible());
     EXPECT_FALSE(home->runButton()->isVisible());
     EXPECT_FALSE(home->chart()->chart()->isInteractive()) << "no taps or tooltips while running";
@@ -137,14 +143,16 @@ TEST_F(SpectrumPageTest, ASingleSweepRunsFromTheRunButtonAndOffersPeaksClearAndE
         EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(home->exportButton()->isEnabled());
     EXPECT_TRUE(home->chart()->chart()->isInteractive());
-    EXPECT_EQ(home->frequencyText()->text(), QStringLiteral("471.000 MHz"));
+    // The receiver goes back to its preset, and the cursor with it.
+    ASSERT_TRUE(spinUntil([&] { return home->frequencyText()->text() == QStringLiteral("470.100 MHz"); }));
+    EXPECT_EQ(rig->bus->channel(2)->frequencyKhz(), 470100);
     EXPECT_FALSE(home->strengthLabel()->text().value_or(QString()).isEmpty());
     EXPECT_TRUE(home->dbmText()->text().endsWith(QStringLiteral(" dBm")));
     EXPECT_EQ(home->elapsedText().size(), 5);
     EXPECT_TRUE(home->elapsedText().startsWith(QStringLiteral("00:")));
 
     click(home->topPeakButton());
-    ASSERT_TRUE(spinUntil([&] { return spectrum(2).frequency < 471.0; }));
+    ASSERT_TRUE(spinUntil([&] { return spectrum(2).frequency > 470.3 && spectrum(2).frequency < 471.0; }));
     EXPECT_NEAR(spectrum(2).frequency, 470.5, 0.05);
     EXPECT_EQ(rig->bus->channel(2)->frequencyKhz(), std::lround(spectrum(2).frequency * 1000));
     ASSERT_EQ(home->chart()->chart()->markers().size(), 1u);
@@ -184,7 +192,8 @@ TEST_F(SpectrumPageTest, AtTheDefaultWindowSizeEveryControlOfAFinishedSweepIsOnS
         home->duvButton(),     home->leftButton(),     home->rightButton(),    home->frequencyText(),
         home->strengthLabel(), home->dbmText(),        home->sweepToggles(),   home->stepToggles(),
         home->runButton(),     home->clearButton(),    home->exportButton(),   home->topPeakButton(),
-        home->nextPeakButton(), home->tvCheck(),       home->sqUpButton(),     home->sqDownButton()};
+        home->nextPeakButton(), home->tvCheck(),       home->sqUpButton(),     home->sqDownButton(),
+        home->tuneBackCheck()};
     const QRect window = page->rect();
     std::vector<std::pair<QWidget*, QRect>> placed;
     for (QWidget* w : controls) {
@@ -208,7 +217,8 @@ TEST_F(SpectrumPageTest, WhileASweepRunsTheOperatorStaysOnThePageTheTabAndTheCha
     select(3);
     home->sweepToggles()->button(1)->click(); // continuous
     click(home->runButton());
-    ASSERT_EQ(state(), SpectrumChartState::running);
+    // The sweep starts once the receiver's levels are read.
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::running; }));
 
     // Leaving the Spectrum tab is undone at once, with the warning.
     page->setTabIndex(FrequencyAnalysisPage::rfMonitor);
@@ -293,7 +303,7 @@ TEST_F(SpectrumPageTest, TvBlocksFollowTheCountryChosenInTheControlDialog)
     EXPECT_EQ(chart->bands()[0].from, 470.0);
     EXPECT_EQ(chart->bands()[0].to, 476.0);
 
-    auto* tvCheck = home->findChild<QCheckBox*>();
+    QCheckBox* tvCheck = home->tvCheck();
     ASSERT_TRUE(tvCheck);
     tvCheck->setChecked(false);
     EXPECT_TRUE(chart->bands().empty());
@@ -411,3 +421,64 @@ TEST(SpectrumChartTitles, LeftInMicrovoltsBottomOnlyTheEndsAbove400Mhz)
 }
 
 } // namespace
+
+// Continuous sweeps feed the traces pass after pass: a carrier heard in the
+// first passes only stays in Max hold after Live has lost it; "Reset holds"
+// begins them anew, and a single sweep is one pass.
+TEST_F(SpectrumPageTest, MaxHoldKeepsACarrierThatLiveLostAndResetHoldsBeginsAnew)
+{
+    select(2);
+    constexpr size_t kCarrier = 20; // 470.500 MHz on the 25 kHz grid
+    FreqSpectrumNotifier& s = spectrum(2);
+    for (SpectrumTrace t : {SpectrumTrace::live, SpectrumTrace::maxHold, SpectrumTrace::average, SpectrumTrace::minHold})
+        ASSERT_TRUE(home->traceCheck(t)) << static_cast<int>(t);
+    home->traceCheck(SpectrumTrace::average)->setChecked(true);
+    home->traceCheck(SpectrumTrace::minHold)->setChecked(true);
+    EXPECT_EQ(home->chart()->chart()->series().size(), 4u) << "every trace checked is drawn";
+
+    home->sweepToggles()->button(1)->click(); // continuous
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return s.traces.passes() >= 1; }, 10000ms));
+    ASSERT_GT(s.traces.level(SpectrumTrace::maxHold, kCarrier), 35.0) << "the carrier was heard";
+    ASSERT_TRUE(rig->bus->setCarrierLevel(QStringLiteral("big"), -100));
+    const int passesWithout = s.traces.passes() + 2; // one may have begun with the carrier on
+    ASSERT_TRUE(spinUntil([&] { return s.traces.passes() >= passesWithout; }, 20000ms));
+    click(home->stopButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }));
+
+    const double live = (*s.traceList(SpectrumTrace::live))[kCarrier].y();
+    const double max = (*s.traceList(SpectrumTrace::maxHold))[kCarrier].y();
+    const double average = (*s.traceList(SpectrumTrace::average))[kCarrier].y();
+    const double min = (*s.traceList(SpectrumTrace::minHold))[kCarrier].y();
+    EXPECT_LT(live, 20.0) << "Live shows the last pass, without the carrier";
+    EXPECT_GT(max, 35.0) << "Max hold keeps it";
+    EXPECT_LT(min, 20.0);
+    EXPECT_GT(average, min);
+    EXPECT_LT(average, max);
+    EXPECT_EQ(max, s.traces.level(SpectrumTrace::maxHold, kCarrier)) << "the chart's list follows the arithmetic";
+    const int passes = s.traces.passes();
+    EXPECT_GE(passes, 3);
+    ASSERT_TRUE(spinUntil([&] { return home->passesText()->text().startsWith(QStringLiteral("%1 passes").arg(passes)); }));
+    EXPECT_TRUE(home->passesText()->text().contains(QStringLiteral("holds 00:"))) << home->passesText()->text().toStdString();
+
+    click(home->resetHoldsButton());
+    EXPECT_EQ(s.traces.passes(), 0);
+    EXPECT_EQ((*s.traceList(SpectrumTrace::maxHold))[kCarrier].y(), kUnmeasured);
+    EXPECT_EQ((*s.traceList(SpectrumTrace::live))[kCarrier].y(), live) << "Live stays";
+    EXPECT_TRUE(home->passesText()->text().startsWith(QStringLiteral("0 passes")));
+
+    // The holds follow the chart: the reset's new lists are drawn.
+    const auto& series = home->chart()->chart()->series();
+    ASSERT_EQ(series.size(), 4u);
+    EXPECT_TRUE(std::any_of(series.begin(), series.end(), [&](const QvChartSeries& x) {
+        return x.spots == s.traceList(SpectrumTrace::maxHold);
+    }));
+
+    home->sweepToggles()->button(0)->click(); // single
+    rig->bus->delayNextReply(2, '#', 0, 300); // the running state stays long enough to be seen
+    click(home->runButton());
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::running; }));
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::finish; }, 10000ms));
+    EXPECT_EQ(s.traces.passes(), 1) << "a single sweep is one pass";
+    EXPECT_LT(s.traces.level(SpectrumTrace::maxHold, kCarrier), 20.0);
+}
