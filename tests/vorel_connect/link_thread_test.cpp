@@ -155,7 +155,9 @@ TEST_F(LinkThreadSweep, AStopEndsTheSweepBetweenPointsAndHandsOverThePointOnTheW
 {
     // A busy machine may hold the device server past a point's usual 80 ms; a
     // point lost to that would read as one the stop failed to hand over.
-    auto job = sweepJob(470000, 500000);
+    // A long band: the worker runs on while a busy machine holds the UI thread
+    // back from the stop, and must still be far from the end when it comes.
+    auto job = sweepJob(470000, 952000);
     job.pointTimeoutMs = 2000;
     run(link->runSweep(job, control, [&](VorelSweepPoints points) {
         got.take(std::move(points));
@@ -163,7 +165,7 @@ TEST_F(LinkThreadSweep, AStopEndsTheSweepBetweenPointsAndHandsOverThePointOnTheW
             control->stop = true;
     }));
     const int sent = tunes(server.requests());
-    EXPECT_LT(sent, 1202) << "the stop ended the sweep early";
+    EXPECT_LT(sent, (952000 - 470000) / 25 + 2) << "the stop ended the sweep early";
     EXPECT_EQ(sent, control->tunesSent.load());
     EXPECT_EQ(got.points(), sent) << "every answered tune was handed over, the last one too";
     spin(50ms);
