@@ -41,7 +41,7 @@ public:
     static constexpr int kMicImageHeight = 36;
     static constexpr int kRow2Height = 80;
     // The chart keeps this much of a low window's height; the controls above wrap.
-    static constexpr int kChartMinHeight = 200;
+    static constexpr int kChartMinHeight = 168;
     static constexpr int kReadoutWidth = 300;
     static constexpr int kValueWidth = 90;
     static constexpr int kSweepToggleWidth = 140;

@@ -107,7 +107,8 @@ TEST_F(SpectrumPageTest, TheClockShowsTheShareDoneAndTheTimeLeftWhileASweepRuns)
     rig->bus->setTiming({60.0, false, 5000});
     select(2);
     click(home->runButton());
-    ASSERT_EQ(state(), SpectrumChartState::running);
+    // The receiver's levels are read first: no transmitter is heard, so no question.
+    ASSERT_TRUE(spinUntil([&] { return state() == SpectrumChartState::running; }, 5000ms));
     ASSERT_TRUE(spinUntil([&] { return home->elapsedText().contains(QStringLiteral(" %")); }, 10000ms));
     EXPECT_TRUE(home->elapsedText().endsWith(QStringLiteral(" left"))) << home->elapsedText().toStdString();
     // Once two seconds have passed the estimate stands in for the dashes.
