@@ -7,21 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target="${1:?TARGET: reply_assembler, scenario, settings, app_options, rack_file, scan_import or event_csv}"
 seconds="${2:-60}"
-bash scripts/install-deps.sh
-# clang and its libFuzzer runtime, when missing (only the fuzzing needs them).
-fuzz_packages=(clang libclang-rt-dev)
-missing=()
-for p in "${fuzz_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# clang and its libFuzzer runtime beside the rest (only the fuzzing needs them).
+bash scripts/install-deps.sh clang libclang-rt-dev
 # Repeated builds of the same sources come from the compiler cache when there
 # is one; paths are taken relative to the clone.
 if command -v ccache >/dev/null 2>&1 && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then

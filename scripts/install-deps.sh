@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Orvane needs to build, test and run.
 # Idempotent: only missing packages are installed, and the package lists are
-# refreshed once, only when something is missing.
+# refreshed once, only when something is missing. Packages named as arguments
+# are installed beside them (for example the fuzzing's compiler).
 set -euo pipefail
 
 PACKAGES=(
@@ -20,6 +21,7 @@ PACKAGES=(
   faketime  # the end-to-end test of a start with the clock set ahead
   desktop-file-utils appstream  # validators of the desktop entry and metadata (package test)
 )
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
